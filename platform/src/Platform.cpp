@@ -1,0 +1,4 @@
+// Placeholder until the stand-in modules are generated.
+namespace Qurvel::Platform {
+int placeholder = 0;
+}

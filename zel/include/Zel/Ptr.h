@@ -1,0 +1,203 @@
+// Counted objects and the counted pointer.
+//
+// Every framework object carries one 32-bit reference word:
+//   bits 0-28   the reference count proper (mask 0x1fffffff)
+//   bit  29     notification active (0x20000000)
+//   bit  30     unused; never set, so that the count tests 0x1fffffff and 0x5fffffff always agree
+//   bit  31     marked for deletion (set and cleared only by zelMarkedForDeletionIs)
+// An object is freed when the bits outside 0x20000000 and the top bit, that is (word & 0x5fffffff),
+// reach zero. Marking an object for deletion therefore never frees it.
+//
+// Counts change by one. They change atomically only while VFPtrInterface::enableThreadSafePointers is
+// set: a process that shares objects between threads must set it before it does.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+#include <utility>
+
+namespace Zel {
+
+class ZelType;
+
+class VFPtrInterface {
+public:
+  // Process-wide switch: when set, reference counts change with atomic operations.
+  static bool enableThreadSafePointers;
+
+  static void operator delete(void* storage, std::size_t size) noexcept;
+
+protected:
+  VFPtrInterface() = default;
+  virtual ~VFPtrInterface() = default;
+};
+
+class PtrInterface : public VFPtrInterface {
+public:
+  static constexpr std::uint32_t countMask = 0x1fffffffu;
+  static constexpr std::uint32_t notificationActiveBit = 0x20000000u;
+  static constexpr std::uint32_t reservedBit = 0x40000000u;
+  static constexpr std::uint32_t markedForDeletionBit = 0x80000000u;
+  static constexpr std::uint32_t freeTestMask = 0x5fffffffu;
+
+  class NotifieeConst;
+  class Notifiee;
+
+  static void* operator new(std::size_t size);
+  using VFPtrInterface::operator delete;
+
+  PtrInterface(PtrInterface const&) = delete;
+  PtrInterface& operator=(PtrInterface const&) = delete;
+
+  // Head of the table, in this order.
+  virtual void hasNotificationActiveIs(bool active);
+  virtual unsigned int zelAuditErrors(unsigned int level) const;
+  virtual unsigned int auditErrors(unsigned int level) const;
+  // Called when the last reference goes, while a guard reference keeps the object alive.
+  virtual void zeroReferencesIs(bool zero);
+  virtual ZelType const* fwkType() const;
+  ~PtrInterface() override;
+
+  static ZelType* _fwkType();
+
+  std::uint32_t referenceWord() const { return word_.load(std::memory_order_relaxed); }
+  std::uint32_t references() const { return referenceWord() & countMask; }
+  bool hasNotificationActive() const { return referenceWord() & notificationActiveBit; }
+  bool zelMarkedForDeletion() const { return referenceWord() & markedForDeletionBit; }
+  void zelMarkedForDeletionIs(bool marked);
+
+  // The object is never freed: type objects and other process-long state.
+  void referencesLeak() { leaked_ = true; }
+  bool referencesLeaked() const { return leaked_; }
+
+  void referencesInc() const;
+  void referencesDec() const;
+
+protected:
+  PtrInterface() = default;
+
+  // Sets or clears the notification-active bit; for the base rule of hasNotificationActiveIs.
+  void notificationActiveBitIs(bool active);
+
+private:
+  void updateWord(std::uint32_t clear, std::uint32_t set) const;
+  void handleZeroReferences() const;
+
+  mutable std::atomic<std::uint32_t> word_{notificationActiveBit};
+  bool leaked_ = false;
+};
+
+template <class T>
+class Ptr {
+public:
+  using element_type = T;
+
+  Ptr() noexcept = default;
+  Ptr(std::nullptr_t) noexcept {}
+  Ptr(T* object) noexcept : object_(object) { acquire(); }
+  Ptr(Ptr const& other) noexcept : object_(other.object_) { acquire(); }
+  Ptr(Ptr&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
+  template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
+  Ptr(Ptr<U> const& other) noexcept : object_(other.ptr()) {
+    acquire();
+  }
+  template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
+  Ptr(Ptr<U>&& other) noexcept : object_(other.release()) {}
+  ~Ptr() { releaseHeld(); }
+
+  Ptr& operator=(Ptr const& other) noexcept {
+    // Take the new reference before the old one goes: the old object may own the new one.
+    Ptr keep(other);
+    swap(keep);
+    return *this;
+  }
+  Ptr& operator=(Ptr&& other) noexcept {
+    Ptr keep(std::move(other));
+    swap(keep);
+    return *this;
+  }
+  Ptr& operator=(T* object) noexcept {
+    Ptr keep(object);
+    swap(keep);
+    return *this;
+  }
+  Ptr& operator=(std::nullptr_t) noexcept {
+    Ptr keep;
+    swap(keep);
+    return *this;
+  }
+
+  T* operator->() const { return object_; }
+  T& operator*() const { return *object_; }
+  T* ptr() const noexcept { return object_; }
+  T* get() const noexcept { return object_; }
+  explicit operator bool() const noexcept { return object_ != nullptr; }
+  bool operator!() const noexcept { return object_ == nullptr; }
+
+  void swap(Ptr& other) noexcept { std::swap(object_, other.object_); }
+
+  // Gives up the held reference without dropping it.
+  T* release() noexcept { return std::exchange(object_, nullptr); }
+
+  template <class U>
+  bool operator==(Ptr<U> const& other) const noexcept {
+    return static_cast<void const*>(object_) == static_cast<void const*>(other.ptr());
+  }
+  template <class U>
+  bool operator==(U const* other) const noexcept {
+    return static_cast<void const*>(object_) == static_cast<void const*>(other);
+  }
+  bool operator==(std::nullptr_t) const noexcept { return object_ == nullptr; }
+
+private:
+  void acquire() const noexcept {
+    if (object_) static_cast<PtrInterface const*>(object_)->referencesInc();
+  }
+  void releaseHeld() noexcept {
+    if (T* object = std::exchange(object_, nullptr)) static_cast<PtrInterface const*>(object)->referencesDec();
+  }
+
+  T* object_ = nullptr;
+};
+
+template <class To, class From>
+Ptr<To> dynamicPtrCast(Ptr<From> const& from) {
+  return Ptr<To>(dynamic_cast<To*>(from.ptr()));
+}
+
+template <class To, class From>
+Ptr<To> staticPtrCast(Ptr<From> const& from) {
+  return Ptr<To>(static_cast<To*>(from.ptr()));
+}
+
+template <class To, class From>
+Ptr<To> constPtrCast(Ptr<From> const& from) {
+  return Ptr<To>(const_cast<To*>(from.ptr()));
+}
+
+[[noreturn]] void throwNullValidPtr();
+
+// A counted pointer that is never null: building one from null raises RangeException "null ValidPtr".
+template <class T>
+class ValidPtr : public Ptr<T> {
+public:
+  ValidPtr(Ptr<T> const& from) : Ptr<T>(from) {
+    if (!from) throwNullValidPtr();
+  }
+  ValidPtr(T* from) : Ptr<T>(from) {
+    if (!from) throwNullValidPtr();
+  }
+  template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
+  ValidPtr(Ptr<U> const& from) : Ptr<T>(from) {
+    if (!from) throwNullValidPtr();
+  }
+};
+
+// Forces the named member-function pointer to be kept by the linker. Its only observable effect is
+// the count of calls, which tests read.
+void forcePointerAccessH(void const* memberFunctionPointer);
+unsigned long forcePointerAccessCount();
+
+} // namespace Zel

@@ -1,0 +1,136 @@
+// The framework's strings: String8 (a byte string) and Name (the key of every directory).
+#pragma once
+
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace Zel {
+
+class ZelType;
+
+// 32-bit FNV-1a over the bytes; the hash of every name-keyed map.
+std::uint32_t stringHash(std::string_view bytes);
+
+// The bits of `value` in reverse order; directory buckets are the top bits of the reversed hash.
+constexpr std::uint32_t bitReverse(std::uint32_t value) {
+  std::uint32_t result = 0;
+  for (int bit = 0; bit < 32; ++bit) {
+    result = (result << 1) | (value & 1u);
+    value >>= 1;
+  }
+  return result;
+}
+
+class String8 {
+public:
+  // A position in a text, for the parsers.
+  using IteratorConst = std::string::const_iterator;
+
+  // Builds a string that arrives in pieces: it knows how many bytes it still expects.
+  class Iterator {
+  public:
+    Iterator() = default;
+    explicit Iterator(std::size_t expectedSize) : expected_(expectedSize), started_(true) {
+      bytes_.reserve(expectedSize);
+    }
+
+    // True once the first piece announced the whole size.
+    bool started() const { return started_; }
+    bool expectingBytes() const { return started_ && bytes_.size() < expected_; }
+    std::size_t expectedSize() const { return expected_; }
+    std::size_t remaining() const { return expected_ - bytes_.size(); }
+    std::string const& received() const { return bytes_; }
+
+    void expectedSizeIs(std::size_t size) {
+      expected_ = size;
+      started_ = true;
+      bytes_.clear();
+      bytes_.reserve(size);
+    }
+    // Appends at most remaining() bytes; returns how many were taken.
+    std::size_t append(char const* data, std::size_t size) {
+      std::size_t const taken = size < remaining() ? size : remaining();
+      bytes_.append(data, taken);
+      return taken;
+    }
+
+  private:
+    std::string bytes_;
+    std::size_t expected_ = 0;
+    bool started_ = false;
+  };
+
+  String8() = default;
+  String8(char const* text) : bytes_(text ? text : "") {}
+  String8(char const* data, std::size_t size) : bytes_(data, size) {}
+  String8(std::string text) : bytes_(std::move(text)) {}
+  String8(std::string_view text) : bytes_(text) {}
+  explicit String8(Iterator const& complete) : bytes_(complete.received()) {}
+
+  std::string const& stdString() const { return bytes_; }
+  char const* charPtr() const { return bytes_.c_str(); }
+  std::size_t size() const { return bytes_.size(); }
+  bool empty() const { return bytes_.empty(); }
+  IteratorConst begin() const { return bytes_.begin(); }
+  IteratorConst end() const { return bytes_.end(); }
+  operator std::string_view() const { return bytes_; }
+
+  std::uint32_t hash() const { return stringHash(bytes_); }
+
+  String8& operator+=(String8 const& more) {
+    bytes_ += more.bytes_;
+    return *this;
+  }
+  friend String8 operator+(String8 left, String8 const& right) { return left += right; }
+
+  friend bool operator==(String8 const&, String8 const&) = default;
+  friend std::strong_ordering operator<=>(String8 const& a, String8 const& b) { return a.bytes_ <=> b.bytes_; }
+  friend std::ostream& operator<<(std::ostream& out, String8 const& s) { return out << s.bytes_; }
+
+private:
+  std::string bytes_;
+};
+
+// A record or directory name. Copies share one counted, immutable text; the hash is computed once.
+class Name {
+public:
+  Name() = default;
+  Name(char const* text) : Name(String8(text)) {}
+  Name(std::string text) : Name(String8(std::move(text))) {}
+  Name(String8 const& text);
+
+  String8 const& string() const;
+  std::string const& stdString() const { return string().stdString(); }
+  char const* charPtr() const { return string().charPtr(); }
+  std::size_t size() const { return data_ ? data_->text.size() : 0; }
+  bool empty() const { return size() == 0; }
+  std::uint32_t hash() const { return data_ ? data_->hash : emptyHash(); }
+
+  // True when both names share one text (a copy of the other).
+  bool sharesTextWith(Name const& other) const { return data_ == other.data_; }
+
+  friend bool operator==(Name const& a, Name const& b) {
+    return a.data_ == b.data_ || (a.hash() == b.hash() && a.string() == b.string());
+  }
+  friend std::strong_ordering operator<=>(Name const& a, Name const& b) { return a.string() <=> b.string(); }
+  friend std::ostream& operator<<(std::ostream& out, Name const& n) { return out << n.string(); }
+
+  // The type object of Name; may be null before the type registry made it.
+  static ZelType* _fwkType();
+
+private:
+  struct Data {
+    String8 text;
+    std::uint32_t hash;
+  };
+  static std::uint32_t emptyHash();
+
+  std::shared_ptr<Data const> data_;
+};
+
+} // namespace Zel

@@ -1,0 +1,104 @@
+#include <Zel/Exception.h>
+#include <Zel/Ptr.h>
+
+#include <new>
+
+namespace Zel {
+
+bool VFPtrInterface::enableThreadSafePointers = false;
+
+void* PtrInterface::operator new(std::size_t size) { return ::operator new(size); }
+
+void VFPtrInterface::operator delete(void* storage, std::size_t size) noexcept { ::operator delete(storage, size); }
+
+PtrInterface::~PtrInterface() = default;
+
+void PtrInterface::hasNotificationActiveIs(bool active) { notificationActiveBitIs(active); }
+
+unsigned int PtrInterface::zelAuditErrors(unsigned int) const { return 0; }
+
+unsigned int PtrInterface::auditErrors(unsigned int) const { return 0; }
+
+void PtrInterface::zeroReferencesIs(bool) {}
+
+ZelType const* PtrInterface::fwkType() const { return _fwkType(); }
+
+void PtrInterface::notificationActiveBitIs(bool active) {
+  if (active) {
+    updateWord(0, notificationActiveBit);
+  } else {
+    updateWord(notificationActiveBit, 0);
+  }
+}
+
+void PtrInterface::zelMarkedForDeletionIs(bool marked) {
+  if (marked) {
+    updateWord(0, markedForDeletionBit);
+  } else {
+    updateWord(markedForDeletionBit, 0);
+  }
+}
+
+void PtrInterface::updateWord(std::uint32_t clear, std::uint32_t set) const {
+  if (enableThreadSafePointers) {
+    std::uint32_t old = word_.load(std::memory_order_relaxed);
+    while (!word_.compare_exchange_weak(old, (old & ~clear) | set, std::memory_order_acq_rel)) {
+    }
+  } else {
+    word_.store((word_.load(std::memory_order_relaxed) & ~clear) | set, std::memory_order_relaxed);
+  }
+}
+
+void PtrInterface::referencesInc() const {
+  if (enableThreadSafePointers) {
+    word_.fetch_add(1, std::memory_order_relaxed);
+  } else {
+    word_.store(word_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  }
+}
+
+void PtrInterface::referencesDec() const {
+  std::uint32_t now;
+  if (enableThreadSafePointers) {
+    now = word_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  } else {
+    now = word_.load(std::memory_order_relaxed) - 1;
+    word_.store(now, std::memory_order_relaxed);
+  }
+  if ((now & freeTestMask) == 0 && !leaked_) handleZeroReferences();
+}
+
+void PtrInterface::handleZeroReferences() const {
+  auto* self = const_cast<PtrInterface*>(this);
+  // A guard reference: counted pointers made by the zero-reference reactors must not bring the
+  // count to zero a second time.
+  referencesInc();
+  try {
+    self->zeroReferencesIs(true);
+  } catch (...) {
+    // The object goes whatever its reactors did.
+  }
+  std::uint32_t now;
+  if (enableThreadSafePointers) {
+    now = word_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  } else {
+    now = word_.load(std::memory_order_relaxed) - 1;
+    word_.store(now, std::memory_order_relaxed);
+  }
+  // A reactor that kept a reference keeps the object alive; its last release comes back here.
+  if ((now & freeTestMask) == 0) delete self;
+}
+
+ZelType* PtrInterface::_fwkType() { return nullptr; }
+
+void throwNullValidPtr() { throwRangeException("null ValidPtr"); }
+
+namespace {
+std::atomic<unsigned long> forcedPointerAccesses{0};
+}
+
+void forcePointerAccessH(void const*) { forcedPointerAccesses.fetch_add(1, std::memory_order_relaxed); }
+
+unsigned long forcePointerAccessCount() { return forcedPointerAccesses.load(std::memory_order_relaxed); }
+
+} // namespace Zel

@@ -1,0 +1,26 @@
+#include <Zel/String.h>
+
+namespace Zel {
+
+std::uint32_t stringHash(std::string_view bytes) {
+  std::uint32_t hash = 2166136261u;
+  for (unsigned char byte : bytes) {
+    hash ^= byte;
+    hash *= 16777619u;
+  }
+  return hash;
+}
+
+Name::Name(String8 const& text) : data_(std::make_shared<Data const>(Data{text, text.hash()})) {}
+
+String8 const& Name::string() const {
+  static String8 const empty;
+  return data_ ? data_->text : empty;
+}
+
+std::uint32_t Name::emptyHash() {
+  static std::uint32_t const hash = stringHash({});
+  return hash;
+}
+
+} // namespace Zel

@@ -1,3 +1,43 @@
-# qurvel_generate: runs the schema compiler on module schemas at build time.
-# (Filled in together with the schema compiler.)
+# qurvel_generate(<target> SCHEMA <file> [MODULE <name>] [NO_INSTALL])
+#
+# Runs the schema compiler at build time on <file>, which declares module <name> (by default the
+# file's name without its extension), and adds the generated <name>.cpp to <target>. The generated
+# public header <name>.h goes to a directory of its own in the build tree, which becomes a public
+# include directory of <target>, and is installed with the other headers unless NO_INSTALL is given.
+# The command reruns when the schema or any source of the generator changes.
 set(QURVEL_GENERATOR_DIR ${PROJECT_SOURCE_DIR}/generator)
+file(GLOB QURVEL_GENERATOR_SOURCES CONFIGURE_DEPENDS ${QURVEL_GENERATOR_DIR}/qurvelgen/*.py)
+
+function(qurvel_generate target)
+  cmake_parse_arguments(PARSE_ARGV 1 GEN "NO_INSTALL" "SCHEMA;MODULE" "")
+  if(NOT GEN_SCHEMA)
+    message(FATAL_ERROR "qurvel_generate(${target}): SCHEMA is required")
+  endif()
+  get_filename_component(schema ${GEN_SCHEMA} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  if(NOT GEN_MODULE)
+    get_filename_component(GEN_MODULE ${schema} NAME_WE)
+  endif()
+
+  set(header_dir ${CMAKE_CURRENT_BINARY_DIR}/generated/${target}/include)
+  set(source_dir ${CMAKE_CURRENT_BINARY_DIR}/generated/${target}/src)
+  set(header ${header_dir}/${GEN_MODULE}.h)
+  set(source ${source_dir}/${GEN_MODULE}.cpp)
+  file(RELATIVE_PATH shown ${PROJECT_SOURCE_DIR} ${schema})
+
+  add_custom_command(
+    OUTPUT ${header} ${source}
+    COMMAND ${CMAKE_COMMAND} -E env PYTHONPATH=${QURVEL_GENERATOR_DIR} PYTHONDONTWRITEBYTECODE=1
+            ${Python3_EXECUTABLE} -m qurvelgen ${schema} --name ${shown} --module ${GEN_MODULE}
+            --header-dir ${header_dir} --source-dir ${source_dir}
+    # The generator writes only what changed; touching keeps the outputs newer than the inputs.
+    COMMAND ${CMAKE_COMMAND} -E touch_nocreate ${header} ${source}
+    DEPENDS ${schema} ${QURVEL_GENERATOR_SOURCES}
+    COMMENT "Generating ${GEN_MODULE} from ${shown}"
+    VERBATIM)
+
+  target_sources(${target} PRIVATE ${source} ${header})
+  target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${header_dir}>)
+  if(NOT GEN_NO_INSTALL)
+    install(FILES ${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  endif()
+endfunction()

@@ -11,6 +11,10 @@ void* PtrInterface::operator new(std::size_t size) { return ::operator new(size)
 
 void VFPtrInterface::operator delete(void* storage, std::size_t size) noexcept { ::operator delete(storage, size); }
 
+void PtrInterface::operator delete(void* storage, std::size_t size) noexcept {
+  VFPtrInterface::operator delete(storage, size);
+}
+
 PtrInterface::~PtrInterface() = default;
 
 void PtrInterface::hasNotificationActiveIs(bool active) { notificationActiveBitIs(active); }
@@ -86,10 +90,14 @@ void PtrInterface::handleZeroReferences() const {
     word_.store(now, std::memory_order_relaxed);
   }
   // A reactor that kept a reference keeps the object alive; its last release comes back here.
-  if ((now & freeTestMask) == 0) delete self;
+  if ((now & freeTestMask) == 0) {
+    // Dying: a count that the destructors take and drop again must never start a second destruction.
+    referencesInc();
+    delete self;
+  }
 }
 
-ZelType* PtrInterface::_fwkType() { return nullptr; }
+// PtrInterface::_fwkType() is defined with the framework's other type objects (Builtin.cpp).
 
 void throwNullValidPtr() { throwRangeException("null ValidPtr"); }
 

@@ -46,7 +46,8 @@ public:
   class Notifiee;
 
   static void* operator new(std::size_t size);
-  using VFPtrInterface::operator delete;
+  // The pair of operator new (out of line, so that the compiler sees matching allocation functions).
+  static void operator delete(void* storage, std::size_t size) noexcept;
 
   PtrInterface(PtrInterface const&) = delete;
   PtrInterface& operator=(PtrInterface const&) = delete;

@@ -1,0 +1,200 @@
+// Attribute-log records against a hand-written big-endian coder of the same bytes, and the
+// notification pass over 0, 1, 4 and 16 reactors.
+#include <Zel/NboAttrLog.h>
+#include <Zel/Notifiee.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+namespace {
+
+using namespace Zel;
+
+NboAttrLog::MsgHeader const header{5, 261, 0, 4, 0, 0};
+
+// One attribute record (header, token 1, u32, token 3) through Out; the sink takes everything.
+void BM_AttrLogEncodeRecord(benchmark::State& state) {
+  Ptr<NboAttrLog::Out> out = NboAttrLog::Out::outIs("bench");
+  std::size_t sent = 0;
+  out->sinkIs([&](std::uint8_t const*, std::size_t size) {
+    sent += size;
+    return size;
+  });
+  std::uint32_t value = 0;
+  for (auto _ : state) {
+    out->nextHeaderIs(header);
+    out << Connection::Out::beginToken << ++value << Connection::Out::endToken;
+  }
+  benchmark::DoNotOptimize(sent);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_AttrLogEncodeRecord);
+
+// The same with the output flushed every 64 records instead of after each one.
+void BM_AttrLogEncodeRecordBatched(benchmark::State& state) {
+  Ptr<NboAttrLog::Out> out = NboAttrLog::Out::outIs("bench");
+  out->autoFlushIs(false);
+  std::size_t sent = 0;
+  out->sinkIs([&](std::uint8_t const*, std::size_t size) {
+    sent += size;
+    return size;
+  });
+  std::uint32_t value = 0;
+  for (auto _ : state) {
+    out->nextHeaderIs(header);
+    out << Connection::Out::beginToken << ++value << Connection::Out::endToken;
+    if ((value & 63) == 0) out->flush();
+  }
+  benchmark::DoNotOptimize(sent);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_AttrLogEncodeRecordBatched);
+
+inline std::uint8_t* put32(std::uint8_t* at, std::uint32_t v) {
+  at[0] = std::uint8_t(v >> 24);
+  at[1] = std::uint8_t(v >> 16);
+  at[2] = std::uint8_t(v >> 8);
+  at[3] = std::uint8_t(v);
+  return at + 4;
+}
+
+// The same bytes by hand into a growing buffer that is drained after each record.
+void BM_HandEncodeRecord(benchmark::State& state) {
+  std::vector<std::uint8_t> buffer;
+  std::size_t sent = 0;
+  std::uint32_t value = 0;
+  for (auto _ : state) {
+    std::size_t const at = buffer.size();
+    buffer.resize(at + 32);
+    std::uint8_t* p = buffer.data() + at;
+    p = put32(p, 28);
+    p = put32(p, std::uint32_t(header.entityId >> 32));
+    p = put32(p, std::uint32_t(header.entityId));
+    p = put32(p, std::uint32_t(header.attrId));
+    *p++ = header.variableSize;
+    p = put32(p, header.fixedSize);
+    p = put32(p, header.auxWord);
+    *p++ = header.tailFlag;
+    *p++ = 1;
+    p = put32(p, ++value);
+    *p++ = 3;
+    sent += buffer.size();
+    buffer.clear();
+  }
+  benchmark::DoNotOptimize(sent);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_HandEncodeRecord);
+
+// The same, each record handed to a sink function as the Out does: framing and hand-over cost included.
+void BM_HandEncodeRecordToSink(benchmark::State& state) {
+  std::vector<std::uint8_t> buffer(32);
+  std::size_t sent = 0;
+  std::function<std::size_t(std::uint8_t const*, std::size_t)> sink = [&](std::uint8_t const*, std::size_t size) {
+    sent += size;
+    return size;
+  };
+  std::uint32_t value = 0;
+  for (auto _ : state) {
+    std::uint8_t* p = buffer.data();
+    p = put32(p, 28);
+    p = put32(p, std::uint32_t(header.entityId >> 32));
+    p = put32(p, std::uint32_t(header.entityId));
+    p = put32(p, std::uint32_t(header.attrId));
+    *p++ = header.variableSize;
+    p = put32(p, header.fixedSize);
+    p = put32(p, header.auxWord);
+    *p++ = header.tailFlag;
+    *p++ = 1;
+    p = put32(p, ++value);
+    *p++ = 3;
+    benchmark::ClobberMemory();
+    sink(buffer.data(), 32);
+  }
+  benchmark::DoNotOptimize(sent);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_HandEncodeRecordToSink);
+
+std::vector<std::uint8_t> oneRecord() {
+  std::vector<std::uint8_t> bytes;
+  Ptr<NboAttrLog::Out> out = NboAttrLog::Out::outIs("bench");
+  out->sinkIs([&](std::uint8_t const* data, std::size_t size) {
+    bytes.insert(bytes.end(), data, data + size);
+    return size;
+  });
+  out->nextHeaderIs(header);
+  out << Connection::Out::beginToken << 77u << Connection::Out::endToken;
+  return bytes;
+}
+
+// Receiving one record: into the input buffer, frame and header checks, the value, the record end.
+void BM_AttrLogDecodeRecord(benchmark::State& state) {
+  std::vector<std::uint8_t> const bytes = oneRecord();
+  Ptr<NboAttrLog::In> in(new NboAttrLog::In());
+  std::uint64_t sum = 0;
+  for (auto _ : state) {
+    in->feed(bytes.data(), bytes.size());
+    NboAttrLog::MsgHeader const h = in->frameBegin();
+    sum += in->nextU32() + std::uint64_t(h.attrId);
+    in->frameEnd();
+  }
+  benchmark::DoNotOptimize(sum);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_AttrLogDecodeRecord);
+
+inline std::uint32_t get32(std::uint8_t const* at) {
+  return (std::uint32_t(at[0]) << 24) | (std::uint32_t(at[1]) << 16) | (std::uint32_t(at[2]) << 8) | at[3];
+}
+
+// The same by hand: copy into a buffer, check length and tokens, read the header and the value.
+void BM_HandDecodeRecord(benchmark::State& state) {
+  std::vector<std::uint8_t> const bytes = oneRecord();
+  std::vector<std::uint8_t> buffer(bytes.size());
+  std::uint64_t sum = 0;
+  for (auto _ : state) {
+    std::memcpy(buffer.data(), bytes.data(), bytes.size());
+    benchmark::ClobberMemory();
+    std::uint8_t const* p = buffer.data();
+    std::uint32_t const length = get32(p);
+    if (length + 4 > buffer.size() || p[26] != 1 || p[4 + length - 1] != 3) state.SkipWithError("bad frame");
+    std::uint64_t const entity = (std::uint64_t(get32(p + 4)) << 32) | get32(p + 8);
+    auto const attrId = static_cast<std::int32_t>(get32(p + 12));
+    sum += get32(p + 27) + std::uint64_t(attrId) + entity + p[16] + get32(p + 17) + get32(p + 21) + p[25];
+  }
+  benchmark::DoNotOptimize(sum);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_HandDecodeRecord);
+
+class BenchReactor : public PtrInterface::NotifieeConst {
+public:
+  BenchReactor* zelListLink = nullptr;
+  unsigned long hits = 0;
+};
+
+// One notification pass (snapshot, Expect scope per reactor) over n registered reactors.
+void BM_NotificationPass(benchmark::State& state) {
+  std::vector<Ptr<BenchReactor>> reactors;
+  ListRaw<BenchReactor> list;
+  for (int i = 0; i < state.range(0); ++i) {
+    reactors.emplace_back(new BenchReactor);
+    list.append(reactors.back().ptr());
+  }
+  for (auto _ : state) {
+    notificationPass(list, 261, [](BenchReactor& reactor) { ++reactor.hits; });
+  }
+  unsigned long total = 0;
+  for (auto const& r : reactors) total += r->hits;
+  benchmark::DoNotOptimize(total);
+  list.deleteAll();
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_NotificationPass)->Arg(0)->Arg(1)->Arg(4)->Arg(16);
+
+} // namespace

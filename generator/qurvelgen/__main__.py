@@ -1,0 +1,55 @@
+"""Command line: python3 -m qurvelgen SCHEMA --header-dir DIR --source-dir DIR
+
+Writes <Module>.h into the header directory and <Module>.cpp into the source directory, only when
+their text changed (so that an unchanged schema does not rebuild its dependents). A schema fault
+prints "file:line: message" and exits with status 1.
+"""
+
+import argparse
+import os
+import sys
+
+from .emit import emit
+from .schema import SchemaError, load
+
+
+def _write_if_changed(path: str, text: str) -> None:
+    try:
+        with open(path, encoding="utf-8") as stream:
+            if stream.read() == text:
+                return
+    except FileNotFoundError:
+        pass
+    os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
+    with open(path, "w", encoding="utf-8") as stream:
+        stream.write(text)
+
+
+def main(argv=None) -> int:
+    parser = argparse.ArgumentParser(prog="qurvelgen")
+    parser.add_argument("schema")
+    parser.add_argument("--header-dir", required=True)
+    parser.add_argument("--source-dir", required=True)
+    parser.add_argument("--name", help="the schema's name in diagnostics (default: its path)")
+    parser.add_argument("--module", help="fail unless the schema declares this module")
+    args = parser.parse_args(argv)
+    try:
+        module = load(args.schema, args.name)
+    except SchemaError as error:
+        print(error, file=sys.stderr)
+        return 1
+    except OSError as error:
+        print(f"{args.schema}: {error.strerror}", file=sys.stderr)
+        return 1
+    if args.module and module.name != args.module:
+        print(f"{args.name or args.schema}:{module.line}: the schema declares module {module.name},"
+              f" expected {args.module}", file=sys.stderr)
+        return 1
+    header, source = emit(module, f"{module.name}.h")
+    _write_if_changed(os.path.join(args.header_dir, f"{module.name}.h"), header)
+    _write_if_changed(os.path.join(args.source_dir, f"{module.name}.cpp"), source)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

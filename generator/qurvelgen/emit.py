@@ -1,0 +1,229 @@
+"""Per-kind emitters: the model in, formatted C++ out (one header and one source per module)."""
+
+from __future__ import annotations
+
+from . import templates as t
+from .model import Declaration, Entity, Enum, Module, Namespace, Value
+
+
+def _indent(text: str, levels: int) -> str:
+    pad = "  " * levels
+    return "".join(pad + line if line.strip() else line for line in text.splitlines(keepends=True))
+
+
+def _cpp_string(text: str) -> str:
+    return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
+
+
+def _rows(rows) -> str:
+    """Template arguments: one a line when there are several."""
+    rows = list(rows)
+    if len(rows) <= 1:
+        return "".join(rows)
+    return "\n      " + ",\n      ".join(rows)
+
+
+def _registration(module: Module) -> str:
+    return f"::zelInit{module.name}"
+
+
+def _relative(node) -> str:
+    """The node's name as its namespace sees it (a class member keeps its class prefix)."""
+    owner = node.enclosing_class
+    return f"{owner.name}::{node.name}" if owner else node.name
+
+
+def _flat(node) -> str:
+    return "_".join(node.path)
+
+
+class _Emitter:
+    def __init__(self, module: Module, header: str):
+        self.module = module
+        self.header = header
+
+    # --- header -----------------------------------------------------------------------------
+
+    def header_text(self) -> str:
+        includes = ["<cstdint>", "<ostream>", "<Zel/Runtime/Value.h>", "<Zel/Runtime/Enum.h>"]
+        if any(True for _ in self.module.walk(Entity)):
+            includes.append("<Zel/Runtime/EntityType.h>")
+        includes += self.module.includes
+        out = [t.HEADER_PROLOGUE.substitute(
+            schema=self._schema_name(), includes="\n".join(f"#include {i}" for i in includes))]
+        out.append(t.MODULE_REGISTRATION_DECL.substitute(module=self.module.name))
+        out.append(self._scope_header(self.module))
+        return "\n".join(part.rstrip("\n") + "\n" for part in out if part)
+
+    def _scope_header(self, scope) -> str:
+        parts = []
+        for node in scope.members:
+            if isinstance(node, Namespace):
+                body = self._scope_header(node)
+                parts.append(f"namespace {node.name} {{\n\n{body}\n}} // namespace {node.name}\n")
+            elif isinstance(node, Enum):
+                parts.append(self._enum_header(node))
+            elif isinstance(node, Value):
+                parts.append(self._value_header(node))
+            elif isinstance(node, Entity):
+                parts.append(self._entity_header(node))
+            elif isinstance(node, Declaration):
+                parts.append(node.name + "\n")
+        return "\n".join(parts)
+
+    def _enum_header(self, node: Enum, in_class: bool = False) -> str:
+        enumerators = ",\n".join(f"  {e.name} = {e.value:#x}" for e in node.enumerators)
+        text = t.ENUM_DECL.substitute(name=node.name, enumerators=enumerators)
+        text += t.ENUM_FAMILY_DECL.substitute(
+            name=node.name, static="static " if in_class else "", friend="friend " if in_class else "")
+        if not in_class:
+            text += "\n" + self._enum_classes(node)
+        return text
+
+    def _enum_classes(self, node: Enum) -> str:
+        owner = node.enclosing_class
+        return t.ENUM_CLASSES_DECL.substitute(
+            name=node.name, qualified=_relative(node), scope=f"{owner.name}::" if owner else "")
+
+    def _value_params(self, node: Value) -> dict:
+        name = node.name
+        members = "\n".join(f"  {f.type.cpp} {f.name}_ = {{}};" for f in node.fields)
+        field_rows = _rows(
+            f'Zel::Runtime::Field<&{name}::{f.name}_, "{f.name}", {f.attribute_id}, {str(f.settable).lower()}>'
+            for f in node.fields)
+        alias_rows = _rows(
+            f'Zel::Runtime::Alias<&{name}::{a.field.name}_, "{a.name}", {a.attribute_id}>' for a in node.aliases)
+        constant_rows = _rows(
+            f'Zel::Runtime::Constant<{c.type.cpp}, {c.value:#x}, "{c.name}", {c.attribute_id}>'
+            for c in node.constants)
+        keyed_rows = _rows(
+            f'Zel::Runtime::Keyed<{k.type.cpp}, "{k.name}", {k.attribute_id}, &{k.key}::_fwkType>'
+            for k in node.keyed)
+        return dict(
+            name=name, members=members, field_rows=field_rows, constant_rows=constant_rows,
+            keyed_rows=keyed_rows, alias_rows=alias_rows, lists_attributes=str(self.module.imported).lower(),
+            text_form=node.text_form, full_name=node.full_name,
+            limit_message=_cpp_string(node.limit_message()) if node.bounded is not None else "nullptr",
+            read_limit_message=(_cpp_string(node.read_limit_message())
+                                if node.read_limit is not None else "nullptr"),
+            limit=f"{node.bounded:#x}" if node.bounded is not None else "~0ull",
+            read_limit=f"{node.read_limit:#x}" if node.read_limit is not None else "~0ull",
+            param=name if node.size <= 8 else f"{name} const&")
+
+    def _value_header(self, node: Value) -> str:
+        p = self._value_params(node)
+        # A bounded type takes any number and refuses it before it could be cut to the field's width.
+        wide = "unsigned long long" if node.bounded is not None else None
+        args = ", ".join(f"{wide or f.type.cpp} {f.name}" for f in node.fields)
+        # Only a one-field constructor converts; it does so implicitly only when the schema says so.
+        explicit = "explicit " if len(node.fields) == 1 and not node.implicit else ""
+        if wide:
+            first = node.first_field
+            constructors = (f"  {explicit}{node.name}({args})\n"
+                            f"      : {first.name}_(Zel::Runtime::checkLimit<{node.name}>({first.name})) {{}}\n")
+        else:
+            inits = ", ".join(f"{f.name}_({f.name})" for f in node.fields)
+            constructors = f"  {explicit}{node.name}({args}) : {inits} {{}}\n"
+        accessors = []
+        for f in node.fields:
+            accessors.append(f"  {f.type.cpp} {f.name}() const {{ return {f.name}_; }}")
+            if wide:
+                accessors.append(f"  void {f.name}Is({wide} {f.name}) {{ {f.name}_ = Zel::Runtime::checkLimit<{node.name}>({f.name}); }}")
+            else:
+                accessors.append(f"  void {f.name}Is({f.type.cpp} {f.name}) {{ {f.name}_ = {f.name}; }}")
+        for c in node.constants:
+            accessors.append(f"  static constexpr {c.type.cpp} {c.name} = {c.value:#x};")
+        order = t.VALUE_ORDER.substitute(param=p["param"]) if node.ordered else ""
+        extras = "".join(f"  {d}\n" for d in node.declarations)
+        if extras:
+            extras = "\n  // Hand-written, defined beside the schema.\n" + extras
+        text = t.VALUE_CLASS_OPEN.substitute(
+            p, constructors=constructors, accessors="\n".join(accessors) + "\n", order=order, extras=extras)
+        text += "\n" + t.VALUE_FREE_DECL.substitute(name=node.name, param=p["param"])
+        if node.enclosing_class is None:
+            text += "\n" + t.VALUE_CLASSES_DECL.substitute(
+                name=node.name, qualified=node.name, param=p["param"])
+        return text
+
+    def _entity_header(self, node: Entity) -> str:
+        nested = []
+        for member in node.members:
+            if isinstance(member, Enum):
+                nested.append(_indent(self._enum_header(member, in_class=True), 1))
+        text = t.ENTITY_CLASS.substitute(
+            name=node.name, base=node.base, lower=node.name[:1].lower() + node.name[1:],
+            nested=("\n" + "\n".join(nested)) if nested else "")
+        text += "\n" + t.ENTITY_CLASSES_DECL.substitute(name=node.name, qualified=node.name)
+        for member in node.members:
+            if isinstance(member, Enum):
+                text += "\n" + self._enum_classes(member)
+        return text
+
+    # --- source -----------------------------------------------------------------------------
+
+    def source_text(self) -> str:
+        out = [t.SOURCE_PROLOGUE.substitute(schema=self._schema_name(), header=self.header)]
+        out.append(t.MODULE_REGISTRATION_DEF.substitute(module=self.module.name))
+        out.append(self._scope_source(self.module))
+        out.append(self._load_time())
+        return "\n".join(part.rstrip("\n") + "\n" for part in out if part)
+
+    def _load_time(self) -> str:
+        bindings = []
+        for node in self.module.walk((Value, Enum, Entity)):
+            owner = "::".join(node.path[:-1])
+            if isinstance(node, Enum):
+                accessor = f"{owner}::_fwkType_{node.name}()" if owner else f"_fwkType_{node.name}()"
+            else:
+                accessor = f"{node.full_name}::_fwkType()"
+            bindings.append(f'    Zel::ZelType::typeNodeIs({accessor}, Zel::Name("{node.full_name}"));')
+        return t.LOAD_TIME.substitute(bindings="\n".join(bindings), module=self.module.name)
+
+    def _scope_source(self, scope) -> str:
+        parts = []
+        for node in scope.members:
+            if isinstance(node, Namespace):
+                body = self._scope_source(node)
+                parts.append(f"namespace {node.name} {{\n\n{body}\n}} // namespace {node.name}\n")
+            elif isinstance(node, Enum):
+                parts.append(self._enum_source(node))
+            elif isinstance(node, Value):
+                parts.append(self._value_source(node))
+            elif isinstance(node, Entity):
+                parts.append(self._entity_source(node))
+        return "\n".join(parts)
+
+    def _enum_source(self, node: Enum) -> str:
+        owner = node.enclosing_class
+        qualified = _relative(node)
+        prefix = f"{owner.name}::" if owner else ""
+        rows = ",\n".join(f'    {{"{e.name}", {prefix}{e.name}}}' for e in node.enumerators)
+        sorted_rows = ",\n".join(f'    {{"{e.name}", {prefix}{e.name}}}' for e in node.by_value)
+        return t.ENUM_FAMILY_DEF.substitute(
+            name=node.name, flat=_flat(node), qualified=qualified, scope=prefix, rows=rows, sorted_rows=sorted_rows,
+            lists_attributes=str(self.module.imported).lower(),
+            registration=_registration(self.module))
+
+    def _value_source(self, node: Value) -> str:
+        p = self._value_params(node)
+        return t.VALUE_FREE_DEF.substitute(
+            qualified=_relative(node), param=p["param"].replace(node.name, _relative(node)),
+            flat=_flat(node), registration=_registration(self.module))
+
+    def _entity_source(self, node: Entity) -> str:
+        text = t.ENTITY_DEF.substitute(
+            qualified=node.name, flat=_flat(node), registration=_registration(self.module))
+        for member in node.members:
+            if isinstance(member, Enum):
+                text += "\n" + self._enum_source(member)
+        return text
+
+    def _schema_name(self) -> str:
+        import os
+        return os.path.basename(self.module.file)
+
+
+def emit(module: Module, header_name: str) -> tuple[str, str]:
+    """Returns (header text, source text); header_name is how the source includes the header."""
+    emitter = _Emitter(module, header_name)
+    return emitter.header_text(), emitter.source_text()

@@ -1,0 +1,215 @@
+"""The schema model: what a module declares, after the loader has checked it.
+
+Every node remembers the schema line it came from, so that later checks can still report
+"file:line: message". Names the schema need not spell (capitalised names, identifiers, header
+sizes, fallback texts) are derived here, in one place.
+"""
+
+from __future__ import annotations
+
+from dataclasses import dataclass, field
+
+
+@dataclass(frozen=True)
+class Builtin:
+    """A framework value type that fields may have."""
+
+    schema_name: str
+    cpp: str
+    size: int  # bytes on the attribute log
+    unsigned: bool = True
+
+
+BUILTINS = {
+    "U8": Builtin("U8", "std::uint8_t", 1),
+    "U16": Builtin("U16", "std::uint16_t", 2),
+    "U32": Builtin("U32", "std::uint32_t", 4),
+    "bool": Builtin("bool", "bool", 1),
+    "double": Builtin("double", "double", 8, unsigned=False),
+}
+
+
+def capitalised(name: str) -> str:
+    return name[:1].upper() + name[1:]
+
+
+@dataclass
+class Node:
+    name: str
+    line: int
+    parent: "Scope | None" = field(default=None, repr=False)
+
+    @property
+    def path(self) -> list[str]:
+        names = [self.name]
+        scope = self.parent
+        while scope is not None and scope.parent is not None:
+            names.append(scope.name)
+            scope = scope.parent
+        return list(reversed(names))
+
+    @property
+    def full_name(self) -> str:
+        return "::".join(self.path)
+
+    @property
+    def namespace_path(self) -> list[str]:
+        """The namespaces around this node, outermost first (classes excluded)."""
+        names = []
+        scope = self.parent
+        while scope is not None and scope.parent is not None:
+            if isinstance(scope, Namespace):
+                names.append(scope.name)
+            scope = scope.parent
+        return list(reversed(names))
+
+    @property
+    def enclosing_class(self) -> "Entity | None":
+        return self.parent if isinstance(self.parent, Entity) else None
+
+
+@dataclass
+class Scope(Node):
+    members: list[Node] = field(default_factory=list)
+
+    def add(self, node: Node) -> None:
+        node.parent = self
+        self.members.append(node)
+
+    def find(self, name: str) -> Node | None:
+        for member in self.members:
+            if member.name == name:
+                return member
+        return None
+
+
+@dataclass
+class Namespace(Scope):
+    pass
+
+
+@dataclass
+class Enumerator(Node):
+    value: int = 0
+
+    @property
+    def attribute_id(self) -> int:
+        # An enumerator's identifier is its value.
+        return self.value
+
+
+@dataclass
+class Enum(Node):
+    enumerators: list[Enumerator] = field(default_factory=list)
+
+    @property
+    def fallback_format(self) -> str:
+        return f"{self.name}(%d)"
+
+    @property
+    def by_value(self) -> list[Enumerator]:
+        """Enumerators sorted by value, first declared first among equals."""
+        return sorted(self.enumerators, key=lambda e: e.value)
+
+    @property
+    def size(self) -> int:
+        return 4
+
+
+@dataclass
+class Field(Node):
+    type: Builtin | None = None
+    attribute_id: int = 0
+    constructor_arg: bool = False
+    settable: bool | None = None  # through reflection; derived when the schema does not say
+
+
+@dataclass
+class Constant(Node):
+    type: Builtin | None = None
+    value: int = 0
+    attribute_id: int = 0
+
+
+@dataclass
+class Alias(Node):
+    """A read-only reflection attribute that reads a field under another name."""
+
+    field: Field | None = None
+    attribute_id: int = 0
+
+
+@dataclass
+class Keyed(Node):
+    """A reflection attribute keyed by a value of an own type (as a register's bit ranges)."""
+
+    type: Builtin | None = None
+    key: str = ""
+    attribute_id: int = 0
+
+
+@dataclass
+class Declaration(Node):
+    """A hand-written declaration at namespace scope; `name` holds its text."""
+
+
+@dataclass
+class Value(Node):
+    """A value type: fields, named constants, comparisons, text form, encoding, reflection."""
+
+    fields: list[Field] = field(default_factory=list)
+    aliases: list[Alias] = field(default_factory=list)
+    constants: list[Constant] = field(default_factory=list)
+    keyed: list[Keyed] = field(default_factory=list)
+    text_form: str = "plain"  # "plain": the one field's text; "record": Value('Path', ** {...})
+    ordered: bool = False  # <, <=, >, >= besides == and !=
+    implicit: bool = False  # built implicitly from its one field
+    bounded: int | None = None  # every construction refuses values above
+    read_limit: int | None = None  # only the reading constructor refuses values above
+    declarations: list[str] = field(default_factory=list)  # hand-written members
+
+    @property
+    def size(self) -> int:
+        return sum(f.type.size for f in self.fields)
+
+    @property
+    def first_field(self) -> Field:
+        return self.fields[0]
+
+    def limit_message(self) -> str | None:
+        if self.bounded is not None:
+            digits = 2 * self.first_field.type.size
+            return f"{self.name}::value < 0 or > 0x{self.bounded:0{digits}x} not allowed"
+        return None
+
+    def read_limit_message(self) -> str | None:
+        if self.read_limit is not None:
+            digits = 2 * self.first_field.type.size
+            return f"{self.name}::value > 0x{self.read_limit:0{digits}x} not allowed"
+        return None
+
+
+@dataclass
+class Entity(Scope):
+    """An entity type held by counted reference: name, type object, type test, creation."""
+
+    base: str = "Zel::Entity"
+
+
+@dataclass
+class Module(Scope):
+    file: str = ""
+    includes: list[str] = field(default_factory=list)
+    imported: bool = False
+
+    def walk(self, kinds=None):
+        """Every node of the module in declaration order, depth first."""
+
+        def visit(scope):
+            for member in scope.members:
+                if kinds is None or isinstance(member, kinds):
+                    yield member
+                if isinstance(member, Scope):
+                    yield from visit(member)
+
+        yield from visit(self)

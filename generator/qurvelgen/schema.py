@@ -1,0 +1,386 @@
+"""The schema language: one statement a line, blocks by indentation, '#' comments.
+
+    module PlatformValues
+    include <Hal/BitRange.h>
+    namespace Hal
+      value Reg16
+        field value U16
+      enum Side
+        line = 0
+        system = 1
+    value U1 bounded=0x01 implicit
+      field value U8
+
+Statements and where they may stand:
+    module NAME [imported]      first statement, once; imported: the types stand for another
+                                library's, which nobody registers, so their type objects list
+                                their attributes themselves
+    include HEADER              top level; a header the generated header includes
+    namespace NAME              top level or in a namespace; opens a block
+    enum NAME                   in a namespace or an entity; a block of `NAME = NUMBER`
+    value NAME OPTION...        in a namespace or an entity; a block of fields and constants
+      field NAME TYPE [ctor] [settable|readonly]
+      alias NAME of FIELD       a read-only reflection attribute that reads the field
+      const NAME TYPE = NUMBER
+      keyed NAME TYPE key=VALUE a reflection attribute keyed by an own value type
+      declare "MEMBER;"        a hand-written member, defined in a source beside the schema
+    declare "DECLARATION;"      in a namespace: a hand-written function, defined beside the schema
+    entity NAME [base=TYPE]     in a namespace; a block of nested enums and values
+
+Value options: order (the four order comparisons), implicit (built implicitly from its one field),
+bounded=N (every construction refuses values above N), readlimit=N (the reading constructor does),
+text=plain|record (the text form; record is the default for more than one field).
+"""
+
+from __future__ import annotations
+
+import re
+import shlex
+
+from .model import (BUILTINS, Alias, Constant, Declaration, Entity, Enum, Enumerator, Field, Keyed, Module,
+                    Namespace, Scope, Value)
+
+IDENTIFIER = re.compile(r"[A-Za-z_][A-Za-z0-9_]*\Z")
+QUALIFIED = re.compile(r"[A-Za-z_][A-Za-z0-9_]*(::[A-Za-z_][A-Za-z0-9_]*)*\Z")
+VALUE_OPTIONS = {"order", "implicit", "bounded", "readlimit", "text"}
+
+
+class SchemaError(Exception):
+    """A schema fault, reported as "file:line: message"."""
+
+    def __init__(self, file: str, line: int, message: str):
+        super().__init__(f"{file}:{line}: {message}")
+        self.file = file
+        self.line = line
+        self.message = message
+
+
+class _Line:
+    def __init__(self, number: int, indent: int, words: list[str]):
+        self.number = number
+        self.indent = indent
+        self.words = words
+
+
+class _Loader:
+    def __init__(self, text: str, file: str):
+        self.file = file
+        self.lines = self._split(text)
+        self.module: Module | None = None
+
+    def fail(self, line: int, message: str):
+        raise SchemaError(self.file, line, message)
+
+    def _split(self, text: str) -> list[_Line]:
+        lines = []
+        for number, raw in enumerate(text.splitlines(), start=1):
+            if "\t" in raw[: len(raw) - len(raw.lstrip())]:
+                self.fail(number, "indent with spaces, not tabs")
+            try:
+                words = shlex.split(raw, comments=True)
+            except ValueError as error:
+                self.fail(number, f"cannot split the line: {error}")
+            if words:
+                lines.append(_Line(number, len(raw) - len(raw.lstrip(" ")), words))
+        return lines
+
+    # Blocks: a statement that opens one may be followed by lines indented deeper than itself.
+    def load(self) -> Module:
+        if not self.lines:
+            self.fail(1, "empty schema: expected 'module NAME'")
+        first = self.lines[0]
+        if first.words[0] != "module" or first.indent != 0:
+            self.fail(first.number, "the schema must begin with 'module NAME'")
+        self.module = Module(self._name(first, 1, "module"), first.number, file=self.file)
+        for flag in first.words[2:]:
+            if flag != "imported":
+                self.fail(first.number, f"unknown module option '{flag}'")
+            self.module.imported = True
+        # Stack of (indent of the block's statements, node that owns them).
+        stack: list[tuple[int, object]] = [(0, self.module)]
+        opened: object | None = None  # the node the previous statement opened
+        previous_indent = 0
+        for line in self.lines[1:]:
+            if line.indent > stack[-1][0]:
+                if opened is None or line.indent <= previous_indent:
+                    self.fail(line.number, "unexpected indent")
+                stack.append((line.indent, opened))
+            else:
+                while line.indent < stack[-1][0]:
+                    stack.pop()
+                if line.indent != stack[-1][0]:
+                    self.fail(line.number, "indent does not match any open block")
+            opened = self._statement(line, stack[-1][1])
+            previous_indent = line.indent
+        for node in self.module.walk((Enum, Value)):
+            if isinstance(node, Enum) and not node.enumerators:
+                self.fail(node.line, f"enum {node.name} has no enumerators")
+            if isinstance(node, Value):
+                self._finish_value(node)
+        return self.module
+
+    def _name(self, line: _Line, index: int, what: str) -> str:
+        if len(line.words) <= index:
+            self.fail(line.number, f"{what} needs a name")
+        name = line.words[index]
+        if not IDENTIFIER.match(name):
+            self.fail(line.number, f"'{name}' is not a valid name")
+        return name
+
+    def _number(self, line: _Line, text: str, what: str) -> int:
+        try:
+            return int(text, 0)
+        except ValueError:
+            self.fail(line.number, f"{what} '{text}' is not a number")
+
+    def _declare(self, line: _Line, scope: Scope, node) -> None:
+        if scope.find(node.name) is not None:
+            self.fail(line.number, f"'{node.name}' is already declared in this scope")
+        scope.add(node)
+
+    def _statement(self, line: _Line, owner):
+        keyword = line.words[0]
+        if isinstance(owner, Enum):
+            return self._enumerator(line, owner)
+        if isinstance(owner, Value):
+            if keyword == "field":
+                return self._field(line, owner)
+            if keyword == "const":
+                return self._constant(line, owner)
+            if keyword == "keyed":
+                return self._keyed(line, owner)
+            if keyword == "alias":
+                return self._alias(line, owner)
+            if keyword == "declare":
+                if len(line.words) != 2:
+                    self.fail(line.number, "declare takes one quoted member declaration")
+                owner.declarations.append(line.words[1])
+                return None
+            self.fail(line.number,
+                      f"'{keyword}' cannot stand in value {owner.name}: expected field, alias, const, keyed or declare")
+        if keyword == "declare" and isinstance(owner, Namespace):
+            if len(line.words) != 2:
+                self.fail(line.number, "declare takes one quoted declaration")
+            owner.add(Declaration(line.words[1], line.number))
+            return None
+        handler = {
+            "module": self._module_again,
+            "include": self._include,
+            "namespace": self._namespace,
+            "enum": self._enum,
+            "value": self._value,
+            "entity": self._entity,
+        }.get(keyword)
+        if handler is None:
+            if keyword in ("field", "const", "keyed", "alias"):
+                self.fail(line.number, f"'{keyword}' stands only in a value")
+            if keyword == "declare":
+                self.fail(line.number, "declare stands in a value or a namespace")
+            self.fail(line.number, f"unknown statement '{keyword}'")
+        return handler(line, owner)
+
+    def _module_again(self, line, owner):
+        self.fail(line.number, "a schema declares one module")
+
+    def _include(self, line, owner):
+        if owner is not self.module:
+            self.fail(line.number, "include stands at the top level")
+        if len(line.words) != 2:
+            self.fail(line.number, "include takes one header, as <Dir/Name.h>")
+        self.module.includes.append(line.words[1])
+        return None
+
+    def _namespace(self, line, owner):
+        if not isinstance(owner, (Module, Namespace)):
+            self.fail(line.number, "a namespace stands at the top level or in a namespace")
+        name = self._name(line, 1, "namespace")
+        self._no_options(line, 2)
+        existing = owner.find(name)
+        if isinstance(existing, Namespace):
+            return existing  # reopened
+        node = Namespace(name, line.number)
+        self._declare(line, owner, node)
+        return node
+
+    def _enum(self, line, owner):
+        node = Enum(self._name(line, 1, "enum"), line.number)
+        self._no_options(line, 2)
+        self._declare(line, owner, node)
+        return node
+
+    def _entity(self, line, owner):
+        if not isinstance(owner, Namespace):
+            self.fail(line.number, "an entity stands in a namespace")
+        node = Entity(self._name(line, 1, "entity"), line.number)
+        for option, value in self._options(line, 2, {"base"}).items():
+            if value is None or not QUALIFIED.match(value):
+                self.fail(line.number, "base needs a qualified type name, as base=Zel::Entity")
+            node.base = value
+        self._declare(line, owner, node)
+        return node
+
+    def _value(self, line, owner):
+        node = Value(self._name(line, 1, "value"), line.number)
+        options = self._options(line, 2, VALUE_OPTIONS)
+        for flag in ("order", "implicit"):
+            if flag in options:
+                if options[flag] is not None:
+                    self.fail(line.number, f"option {flag} takes no value")
+                setattr(node, flag if flag != "order" else "ordered", True)
+        for limit, attribute in (("bounded", "bounded"), ("readlimit", "read_limit")):
+            if limit in options:
+                if options[limit] is None:
+                    self.fail(line.number, f"option {limit} needs a limit, as {limit}=0x7f")
+                setattr(node, attribute, self._number(line, options[limit], limit))
+        if "text" in options:
+            if options["text"] not in ("plain", "record"):
+                self.fail(line.number, "text is plain or record")
+            node.text_form = options["text"]
+            node.text_given = True
+        self._declare(line, owner, node)
+        return node
+
+    def _enumerator(self, line, owner: Enum):
+        words = line.words
+        if len(words) != 3 or words[1] != "=":
+            self.fail(line.number, f"expected 'NAME = NUMBER' in enum {owner.name}")
+        name = self._name(line, 0, "an enumerator")
+        value = self._number(line, words[2], "enumerator value")
+        if not 0 <= value <= 0xFFFFFFFF:
+            self.fail(line.number, f"enumerator {name} = {words[2]} does not fit in 32 unsigned bits")
+        for other in owner.enumerators:
+            if other.name == name:
+                self.fail(line.number, f"enumerator '{name}' is already declared in enum {owner.name}")
+            if other.value == value:
+                self.fail(line.number, f"enumerator {name} repeats the value of {other.name}")
+        node = Enumerator(name, line.number, value=value)
+        node.parent = owner
+        owner.enumerators.append(node)
+        return None
+
+    def _type(self, line, text):
+        builtin = BUILTINS.get(text)
+        if builtin is None:
+            known = ", ".join(BUILTINS)
+            self.fail(line.number, f"unknown field type '{text}' (known: {known})")
+        return builtin
+
+    def _field(self, line, owner: Value):
+        name = self._name(line, 1, "field")
+        if len(line.words) < 3:
+            self.fail(line.number, f"field {name} needs a type")
+        node = Field(name, line.number, type=self._type(line, line.words[2]))
+        for flag in line.words[3:]:
+            if flag == "ctor":
+                node.constructor_arg = True
+            elif flag == "readonly":
+                node.settable = False
+            elif flag == "settable":
+                node.settable = True
+            else:
+                self.fail(line.number, f"unknown field option '{flag}'")
+        if owner.constants:
+            self.fail(line.number, "fields come before the constants")
+        self._unique_member(line, owner, name)
+        node.parent = owner
+        owner.fields.append(node)
+        return None
+
+    def _constant(self, line, owner: Value):
+        name = self._name(line, 1, "const")
+        words = line.words
+        if len(words) != 5 or words[3] != "=":
+            self.fail(line.number, "expected 'const NAME TYPE = NUMBER'")
+        node = Constant(name, line.number, type=self._type(line, words[2]),
+                        value=self._number(line, words[4], "constant"))
+        self._unique_member(line, owner, name)
+        node.parent = owner
+        owner.constants.append(node)
+        return None
+
+    def _alias(self, line, owner: Value):
+        name = self._name(line, 1, "alias")
+        words = line.words
+        if len(words) != 4 or words[2] != "of":
+            self.fail(line.number, "expected 'alias NAME of FIELD'")
+        target = next((f for f in owner.fields if f.name == words[3]), None)
+        if target is None:
+            self.fail(line.number, f"alias {name}: value {owner.name} has no field '{words[3]}'")
+        self._unique_member(line, owner, name)
+        node = Alias(name, line.number, field=target)
+        node.parent = owner
+        owner.aliases.append(node)
+        return None
+
+    def _keyed(self, line, owner: Value):
+        name = self._name(line, 1, "keyed")
+        words = line.words
+        if len(words) != 4 or not words[3].startswith("key="):
+            self.fail(line.number, "expected 'keyed NAME TYPE key=VALUE'")
+        key = words[3][len("key="):]
+        if not IDENTIFIER.match(key):
+            self.fail(line.number, f"'{key}' is not a valid key type")
+        self._unique_member(line, owner, name)
+        node = Keyed(name, line.number, type=self._type(line, words[2]), key=key)
+        node.parent = owner
+        owner.keyed.append(node)
+        return None
+
+    def _unique_member(self, line, owner: Value, name: str):
+        if any(m.name == name for m in owner.fields + owner.aliases + owner.constants + owner.keyed):
+            self.fail(line.number, f"'{name}' is already declared in value {owner.name}")
+
+    def _options(self, line, start, allowed) -> dict:
+        options = {}
+        for word in line.words[start:]:
+            key, _, value = word.partition("=")
+            if key not in allowed:
+                self.fail(line.number, f"unknown option '{key}'")
+            options[key] = value if "=" in word else None
+        return options
+
+    def _no_options(self, line, start):
+        if len(line.words) > start:
+            self.fail(line.number, f"unexpected '{line.words[start]}'")
+
+    def _finish_value(self, node: Value) -> None:
+        """Checks what needs the whole block, and derives identifiers and defaults."""
+        if not node.fields:
+            self.fail(node.line, f"value {node.name} has no fields")
+        # A value type's first field is 2; further fields and the constants follow from 3.
+        next_id = 2
+        for member in node.fields + node.aliases + node.constants + node.keyed:
+            member.attribute_id = next_id
+            next_id += 1
+        single = len(node.fields) == 1
+        if not getattr(node, "text_given", False):
+            node.text_form = "plain" if single else "record"
+        if node.text_form == "plain" and not single:
+            self.fail(node.line, f"value {node.name}: text=plain needs exactly one field")
+        if single and not any(f.constructor_arg for f in node.fields):
+            node.fields[0].constructor_arg = True  # the one field is the constructor argument
+        for f in node.fields:
+            # Reflection sets the fields of a record-form value; a wrapper's one field is its identity.
+            if f.settable is None:
+                f.settable = not single
+        for option in ("implicit", "bounded", "read_limit", "ordered"):
+            if getattr(node, option) not in (None, False) and not single:
+                spelled = {"read_limit": "readlimit", "ordered": "order"}.get(option, option)
+                self.fail(node.line, f"value {node.name}: option {spelled} needs exactly one field")
+        field = node.fields[0]
+        for limit, spelled in ((node.bounded, "bounded"), (node.read_limit, "readlimit")):
+            if limit is None:
+                continue
+            if field.type.schema_name not in ("U8", "U16", "U32"):
+                self.fail(node.line, f"value {node.name}: {spelled} needs an unsigned field")
+            if not 0 <= limit < (1 << (8 * field.type.size)):
+                self.fail(node.line, f"value {node.name}: {spelled}={limit:#x} does not fit {field.type.schema_name}")
+
+
+def load_text(text: str, file: str) -> Module:
+    return _Loader(text, file).load()
+
+
+def load(path: str, display_name: str | None = None) -> Module:
+    with open(path, encoding="utf-8") as stream:
+        return load_text(stream.read(), display_name or path)

@@ -1,0 +1,231 @@
+"""Tests of the schema compiler: diagnostics with file and line, derived facts, emitted code.
+
+Each diagnostics/NAME.schema has the one diagnostic it must give in diagnostics/NAME.err.
+Run with QURVELGEN_UPDATE_GOLDEN=1 to rewrite the .err files from the compiler's answers.
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+GENERATOR = os.path.join(HERE, "..", "..", "generator")
+sys.dont_write_bytecode = True
+sys.path.insert(0, GENERATOR)
+
+from qurvelgen import SchemaError, emit, load_text  # noqa: E402
+from qurvelgen.model import Enum, Value  # noqa: E402
+from qurvelgen.registration import accessor_order, plan  # noqa: E402
+
+DIAGNOSTICS = os.path.join(HERE, "diagnostics")
+GOLDEN = os.path.join(HERE, "golden")
+UPDATE = os.environ.get("QURVELGEN_UPDATE_GOLDEN") == "1"
+
+
+def run_generator(schema_path, name, out_dir):
+    env = dict(os.environ, PYTHONPATH=GENERATOR, PYTHONDONTWRITEBYTECODE="1")
+    return subprocess.run(
+        [sys.executable, "-m", "qurvelgen", schema_path, "--name", name,
+         "--header-dir", out_dir, "--source-dir", out_dir],
+        env=env, capture_output=True, text=True)
+
+
+class GoldenDiagnostics(unittest.TestCase):
+    def test_every_faulty_schema_gives_its_diagnostic(self):
+        schemas = sorted(f for f in os.listdir(DIAGNOSTICS) if f.endswith(".schema"))
+        self.assertGreater(len(schemas), 10)
+        for schema in schemas:
+            with self.subTest(schema=schema), tempfile.TemporaryDirectory() as out:
+                result = run_generator(os.path.join(DIAGNOSTICS, schema), schema, out)
+                golden = os.path.join(DIAGNOSTICS, schema[: -len(".schema")] + ".err")
+                if UPDATE:
+                    with open(golden, "w") as stream:
+                        stream.write(result.stderr)
+                with open(golden) as stream:
+                    expected = stream.read()
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stderr, expected)
+                self.assertEqual(os.listdir(out), [], "a faulty schema must write nothing")
+
+
+class GoldenOutput(unittest.TestCase):
+    """The emitted text of golden/Tiny.schema, kept in golden/Tiny.h and golden/Tiny.cpp: a change to
+    a template shows up here as a reviewable difference."""
+
+    def test_emitted_text_matches_the_golden_files(self):
+        with tempfile.TemporaryDirectory() as out:
+            result = run_generator(os.path.join(GOLDEN, "Tiny.schema"), "Tiny.schema", out)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            for name in ("Tiny.h", "Tiny.cpp"):
+                with self.subTest(file=name):
+                    with open(os.path.join(out, name)) as stream:
+                        emitted = stream.read()
+                    golden = os.path.join(GOLDEN, name)
+                    if UPDATE:
+                        with open(golden, "w") as stream:
+                            stream.write(emitted)
+                    with open(golden) as stream:
+                        self.assertEqual(emitted, stream.read())
+
+
+class Diagnostics(unittest.TestCase):
+    def fault(self, text):
+        with self.assertRaises(SchemaError) as caught:
+            load_text(text, "x.schema")
+        return caught.exception
+
+    def test_positions_count_comment_and_blank_lines(self):
+        error = self.fault("# heading\n\nmodule M\n\n# a comment\nnamespace A\n  enum E\n    a = 1\n    b = 1\n")
+        self.assertEqual((error.file, error.line), ("x.schema", 9))
+        self.assertEqual(str(error), "x.schema:9: enumerator b repeats the value of a")
+
+    def test_a_check_of_the_whole_block_names_the_block_line(self):
+        error = self.fault("module M\nvalue V order\n  field a U8\n  field b U8\n")
+        self.assertEqual(str(error), "x.schema:2: value V: option order needs exactly one field")
+
+    def test_module_name_mismatch_is_reported_at_the_module_line(self):
+        with tempfile.TemporaryDirectory() as out:
+            path = os.path.join(out, "Other.schema")
+            with open(path, "w") as stream:
+                stream.write("# x\nmodule Mine\n")
+            env = dict(os.environ, PYTHONPATH=GENERATOR)
+            result = subprocess.run(
+                [sys.executable, "-m", "qurvelgen", path, "--name", "Other.schema", "--module", "Other",
+                 "--header-dir", out, "--source-dir", out], env=env, capture_output=True, text=True)
+            self.assertEqual(result.returncode, 1)
+            self.assertEqual(result.stderr, "Other.schema:2: the schema declares module Mine, expected Other\n")
+
+
+class Derivations(unittest.TestCase):
+    def test_identifiers_start_at_two_and_constants_follow_the_fields(self):
+        module = load_text("module M\nnamespace A\n  value Version\n    field value U16\n"
+                           "    const unknown U16 = 0\n    const a0 U16 = 0xa0\n", "x")
+        value = next(module.walk(Value))
+        self.assertEqual([f.attribute_id for f in value.fields], [2])
+        self.assertEqual([(c.name, c.attribute_id, c.value) for c in value.constants],
+                         [("unknown", 3, 0), ("a0", 4, 0xa0)])
+        self.assertTrue(value.fields[0].constructor_arg)
+        self.assertEqual(value.full_name, "A::Version")
+        self.assertEqual(value.size, 2)
+
+    def test_aliases_take_identifiers_after_the_fields(self):
+        module = load_text("module M\nvalue ChipId\n  field value U16\n  alias hash of value\n"
+                           "  const top U16 = 9\n", "x")
+        value = next(module.walk(Value))
+        self.assertEqual([(a.name, a.attribute_id, a.field.name) for a in value.aliases], [("hash", 3, "value")])
+        self.assertEqual(value.constants[0].attribute_id, 4)
+        with self.assertRaises(SchemaError) as caught:
+            load_text("module M\nvalue ChipId\n  field value U16\n  alias hash of nothing\n", "x")
+        self.assertEqual(str(caught.exception), "x:4: alias hash: value ChipId has no field 'nothing'")
+
+    def test_text_form_follows_the_field_count(self):
+        module = load_text("module M\nvalue One\n  field value U16\nvalue Three\n  field a U16\n"
+                           "  field b U16\n  field c U16\n", "x")
+        one, three = list(module.walk(Value))
+        self.assertEqual((one.text_form, three.text_form), ("plain", "record"))
+        self.assertFalse(any(f.constructor_arg for f in three.fields))
+        self.assertEqual([f.settable for f in one.fields + three.fields], [False, True, True, True])
+        self.assertEqual([f.attribute_id for f in three.fields], [2, 3, 4])
+
+    def test_limit_messages_spell_the_limit_in_the_width_of_the_field(self):
+        module = load_text("module M\nvalue U1 bounded=1\n  field value U8\nvalue U22 bounded=0x3fffff\n"
+                           "  field value U32\nvalue Accel readlimit=0x7f\n  field value U8\n", "x")
+        u1, u22, accel = list(module.walk(Value))
+        self.assertEqual(u1.limit_message(), "U1::value < 0 or > 0x01 not allowed")
+        self.assertEqual(u22.limit_message(), "U22::value < 0 or > 0x003fffff not allowed")
+        self.assertIsNone(accel.limit_message())
+        self.assertEqual(accel.read_limit_message(), "Accel::value > 0x7f not allowed")
+
+    def test_enumerators_keep_declaration_order_and_sort_by_value_for_lookups(self):
+        module = load_text("module M\nnamespace N\n  enum Address\n    high = 0x80008018\n"
+                           "    low = 0x8164\n    middle = 0x1c841\n", "x")
+        enum = next(module.walk(Enum))
+        self.assertEqual([e.name for e in enum.enumerators], ["high", "low", "middle"])
+        self.assertEqual([e.name for e in enum.by_value], ["low", "middle", "high"])
+        self.assertEqual(enum.fallback_format, "Address(%d)")
+        self.assertEqual(enum.enumerators[0].attribute_id, 0x80008018)
+
+    def test_a_reopened_namespace_is_one_scope(self):
+        module = load_text("module M\nnamespace A\n  enum E\n    a = 0\nnamespace A\n  enum F\n    b = 0\n", "x")
+        self.assertEqual(len(module.members), 1)
+        self.assertEqual([m.name for m in module.members[0].members], ["E", "F"])
+
+    def test_an_enumeration_nested_in_an_entity_is_a_class_member(self):
+        module = load_text("module M\nnamespace Hw\n  entity Status\n    enum State\n      up = 1\n", "x")
+        enum = next(module.walk(Enum))
+        self.assertEqual(enum.full_name, "Hw::Status::State")
+        self.assertEqual(enum.namespace_path, ["Hw"])
+        self.assertEqual(enum.enclosing_class.name, "Status")
+
+
+class Emission(unittest.TestCase):
+    SCHEMA = ("module Demo\nnamespace Outer\n  namespace Inner\n    value Id order\n      field value U16\n"
+              "    enum Mode\n      off = 0\n      on = 1\n  entity Thing\n    enum State\n      idle = 0\n")
+
+    def test_output_is_deterministic_and_names_follow_the_schema(self):
+        first = emit(load_text(self.SCHEMA, "demo.schema"), "Demo.h")
+        second = emit(load_text(self.SCHEMA, "demo.schema"), "Demo.h")
+        self.assertEqual(first, second)
+        header, source = first
+        for expected in ("namespace Outer {", "namespace Inner {", "class Id {", "enum Mode : std::uint32_t {",
+                         "ModeInstance(unsigned int number);", "class Mode_GenericIf_", "class Mode__Type",
+                         "_fwkType_Mode();", "static State StateInstance(unsigned int number);",
+                         "class Thing::State_GenericIf_", "void zelInitDemo();",
+                         'static constexpr char const* zelFullName = "Outer::Inner::Id";'):
+            self.assertIn(expected, header)
+        self.assertIn('#include <Demo.h>', source)
+        self.assertIn('{"on", on}', source)
+        self.assertIn('{"idle", Thing::idle}', source)
+
+    def test_unchanged_output_is_not_rewritten(self):
+        with tempfile.TemporaryDirectory() as out:
+            path = os.path.join(out, "Demo.schema")
+            with open(path, "w") as stream:
+                stream.write(self.SCHEMA)
+            self.assertEqual(run_generator(path, "Demo.schema", out).returncode, 0)
+            header = os.path.join(out, "Demo.h")
+            os.utime(header, (1, 1))
+            self.assertEqual(run_generator(path, "Demo.schema", out).returncode, 0)
+            self.assertEqual(os.stat(header).st_mtime, 1)
+
+
+class RegistrationPlan(unittest.TestCase):
+    SCHEMA = ("module Types\nnamespace Hardware\n  namespace Qurvel\n    value Version\n      field value U16\n"
+              "      const a0 U16 = 0xa0\n    enum Kind\n      none = 0\n      some = 5\n"
+              "    value Drive\n      field a U16\n      field b U16\n    entity Serdes\n"
+              "  namespace Phy\n    enum Clause\n      c22 = 0\n")
+
+    def test_accessors_run_in_byte_order_of_full_paths_with_the_entity_base_last(self):
+        module = load_text(self.SCHEMA, "x")
+        self.assertEqual(accessor_order(module), [
+            "Hardware::Phy::Clause", "Hardware::Qurvel::Drive", "Hardware::Qurvel::Kind",
+            "Hardware::Qurvel::Serdes", "Hardware::Qurvel::Version", "Zel::Entity"])
+
+    def test_declarations_follow_the_frame(self):
+        steps = plan(load_text(self.SCHEMA, "x"))
+        names = [s[0] for s in steps]
+        # Pointer accesses only after entity accessors.
+        self.assertEqual(names.count("forcePointerAccessH"), 4)
+        scopes = [s for s in steps if s[0] in ("handleNameSpace", "handleScopeExit") and s[1] in
+                  ("Hardware", "Qurvel", "Phy")]
+        self.assertEqual(scopes, [("handleNameSpace", "Hardware"), ("handleNameSpace", "Qurvel"),
+                                  ("handleScopeExit", "Qurvel"), ("handleNameSpace", "Phy"),
+                                  ("handleScopeExit", "Phy"), ("handleScopeExit", "Hardware")])
+        version = [s for s in steps if len(s) > 1 and s[1] == "Hardware::Qurvel::Version"][1:]
+        self.assertEqual([s[0] for s in version], [
+            "handleType", "sizeIs", "isValueIs", "hasGenericIfSupportIs", "defNoninstantiatingAttr",
+            "defNoninstantiatingAttr", "valAttrIs", "handleScopeExit"])
+        self.assertEqual(version[4][2].flags, (0x220109, 0x40000400, 2))
+        self.assertEqual(version[5][2].flags, (0x220001, 0x40000410, 0))
+        kind = [s for s in steps if s[0] == "defNoninstantiatingAttr" and s[1] == "Hardware::Qurvel::Kind"]
+        self.assertEqual([(s[2].name, s[2].attribute_id, s[2].type) for s in kind],
+                         [("none", 0, "Hardware::Qurvel::Kind"), ("some", 5, "Hardware::Qurvel::Kind")])
+        self.assertIn(("constructorArgNameQEnq", "value"), steps)
+        self.assertNotIn(("valAttrIs", "Hardware::Qurvel::Drive", "value"), steps)
+        self.assertIn(("cloneBaseAttributes", "Hardware::Qurvel::Serdes", "Zel::Entity"), steps)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,347 @@
+// The byte layer: what an Out writes, byte for byte, and how an In reads it back or refuses it.
+#include <Zel/NboAttrLog.h>
+#include <Zel/Testing/AttrLogTesting.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace Zel;
+using Bytes = std::vector<std::uint8_t>;
+using NboAttrLog::MsgHeader;
+using Testing::CapturedOut;
+
+constexpr std::size_t frameHead = 4 + MsgHeader::encodedSize + 1; // length, header, token 1
+
+// Writes one record whose payload is produced by `payload`; returns the whole frame.
+Bytes record(MsgHeader const& header, std::function<void(Ptr<NboAttrLog::Out> const&)> const& payload) {
+  CapturedOut captured;
+  captured.out->nextHeaderIs(header);
+  captured.out << Connection::Out::beginToken;
+  payload(captured.out);
+  captured.out << Connection::Out::endToken;
+  return captured.bytes;
+}
+
+Bytes payloadOf(Bytes const& frame) { return Bytes(frame.begin() + frameHead, frame.end() - 1); }
+
+TEST(AttrLogEncoding, HeaderAndTokensAreBigEndianWithALengthPrefix) {
+  Bytes const frame = record(MsgHeader{0x0102030405060708ull, -2, 1, 0x0a0b0c0d, 0x11121314, 0x7f}, [](auto const&) {});
+  Bytes const expected = {0,    0,    0,    24,                                 // length of the rest
+                          0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,       // entityId
+                          0xff, 0xff, 0xff, 0xfe,                               // attrId -2
+                          0x01,                                                 // variableSize
+                          0x0a, 0x0b, 0x0c, 0x0d, 0x11, 0x12, 0x13, 0x14, 0x7f, // fixed, aux, tail
+                          0x01, 0x03};                                          // tokens
+  EXPECT_EQ(frame, expected);
+
+  Ptr<NboAttrLog::In> in = Testing::scriptedIn(frame);
+  ASSERT_TRUE(in->frameReady());
+  MsgHeader const h = in->frameBegin();
+  EXPECT_EQ(h, (MsgHeader{0x0102030405060708ull, -2, 1, 0x0a0b0c0d, 0x11121314, 0x7f}));
+  EXPECT_EQ(in->payloadUnread(), 0u);
+  in->frameEnd();
+  EXPECT_EQ(in->buffered(), 0u);
+}
+
+struct ValueCase {
+  char const* name;
+  std::function<void(Ptr<NboAttrLog::Out> const&)> write;
+  Bytes bytes;
+  std::function<bool(NboAttrLog::In&)> readsBack;
+};
+
+TEST(AttrLogEncoding, EveryValueKindInNetworkByteOrderAndBack) {
+  double const seconds = 1.5; // 0x3ff8000000000000
+  std::vector<ValueCase> const cases = {
+      {"u8", [](auto const& o) { o << static_cast<unsigned char>(0xab); }, {0xab},
+       [](NboAttrLog::In& in) { return in.nextU8() == 0xab; }},
+      {"bool", [](auto const& o) { o << true << false; }, {1, 0},
+       [](NboAttrLog::In& in) { return in.nextbool() && !in.nextbool(); }},
+      {"u16", [](auto const& o) { o << static_cast<unsigned short>(0x1234); }, {0x12, 0x34},
+       [](NboAttrLog::In& in) { return in.nextU16() == 0x1234; }},
+      {"u32", [](auto const& o) { o << 0xdeadbeefu; }, {0xde, 0xad, 0xbe, 0xef},
+       [](NboAttrLog::In& in) { return in.nextU32() == 0xdeadbeefu; }},
+      {"int", [](auto const& o) { o << -3; }, {0xff, 0xff, 0xff, 0xfd},
+       [](NboAttrLog::In& in) { return in.nextint() == -3; }},
+      {"double", [&](auto const& o) { o << seconds; }, {0x3f, 0xf8, 0, 0, 0, 0, 0, 0},
+       [](NboAttrLog::In& in) { return in.nextSeconds() == 1.5; }},
+      {"u64", [](auto const& o) { o << 0x0102030405060708ull; }, {1, 2, 3, 4, 5, 6, 7, 8},
+       [](NboAttrLog::In& in) { return in.nextU64() == 0x0102030405060708ull; }},
+      {"String8", [](auto const& o) { o << String8("abc"); }, {0, 0, 0, 3, 'a', 'b', 'c'},
+       [](NboAttrLog::In& in) { return in.nextString() == String8("abc"); }},
+      {"empty String8", [](auto const& o) { o << String8(); }, {0, 0, 0, 0},
+       [](NboAttrLog::In& in) { return in.nextString().empty(); }},
+      {"TypeId", [](auto const& o) { o << TypeId(String8("A::B")); }, {0, 0, 0, 4, 'A', ':', ':', 'B'},
+       [](NboAttrLog::In& in) { return in.nextTypeId() == TypeId(String8("A::B")); }},
+      {"EntityId", [](auto const& o) { o << EntityId(0x0000000100000007ull); }, {0, 0, 0, 1, 0, 0, 0, 7},
+       [](NboAttrLog::In& in) { return in.nextEntityId() == EntityId(0x0000000100000007ull); }},
+  };
+  for (ValueCase const& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes const frame = record(MsgHeader{5, 261, 0, 0, 0, 0}, c.write);
+    EXPECT_EQ(payloadOf(frame), c.bytes);
+    Ptr<NboAttrLog::In> in = Testing::scriptedIn(frame);
+    in->frameBegin();
+    EXPECT_TRUE(c.readsBack(*in));
+    EXPECT_EQ(in->payloadUnread(), 0u);
+    // Nothing more is there to read: the next read is refused.
+    EXPECT_THROW(in->nextU8(), RangeException);
+    in->frameEnd();
+  }
+}
+
+TEST(AttrLogEncoding, DoublesKeepEveryBit) {
+  for (double v : {0.0, -0.0, 1e-300, -2.5e300, std::nan(""), HUGE_VAL}) {
+    Bytes const frame = record(MsgHeader{5, 268, 1, 0, 0, 0}, [&](auto const& o) { o << v; });
+    Ptr<NboAttrLog::In> in = Testing::scriptedIn(frame);
+    in->frameBegin();
+    double const back = in->nextdouble();
+    EXPECT_EQ(std::memcmp(&back, &v, sizeof v), 0);
+  }
+}
+
+TEST(AttrLogEncoding, TapRecordsStructuredEvents) {
+  CapturedOut captured;
+  Testing::RecordingTap tap;
+  captured.out->tapIs(&tap);
+  captured.out->nextHeaderIs(MsgHeader{1, 136, 1, 0, 0, 0});
+  captured.out << Connection::Out::beginToken;
+  captured.out->currentPayloadSectionIs(1);
+  captured.out << TypeId(String8("T"));
+  captured.out->currentPayloadSectionIs(3);
+  captured.out << 7u;
+  captured.out->currentPayloadSectionIs(4);
+  captured.out << EntityId(9) << Connection::Out::endToken;
+  std::vector<std::string> const expected = {"H{1,136,1,0,0,0}", "T1", "S1", "type:T", "S3", "u32:7",
+                                             "S4",               "eid:9", "T3", "commit"};
+  EXPECT_EQ(tap.events, expected);
+}
+
+TEST(AttrLogEncoding, SectionsCarryTheirLengths) {
+  Bytes const frame = record(MsgHeader{1, 136, 1, 0, 0, 0}, [](auto const& o) {
+    o->currentPayloadSectionIs(1);
+    o << TypeId(String8("A")) << TypeId(String8("BB"));
+    o->currentPayloadSectionIs(3);
+    o << 1u << true;
+    o->currentPayloadSectionIs(4);
+    o << EntityId(5);
+  });
+  Ptr<NboAttrLog::In> in = Testing::scriptedIn(frame);
+  in->frameBegin();
+  EXPECT_EQ(in->nextSection(1), 4u + 1 + 4 + 2);
+  in->nextBytes(11);
+  EXPECT_THROW(in->nextSection(4), RangeException); // section 3 comes first
+}
+
+TEST(AttrLogEncoding, StringArrivesInPiecesOverSeveralRecords) {
+  String8 const text("hello, world");
+  CapturedOut captured;
+  std::size_t const pieces[][2] = {{0, 5}, {5, 4}, {9, 3}};
+  for (auto const& piece : pieces) {
+    captured.out->nextHeaderIs(MsgHeader{5, 262, 1, 0, 0, 0});
+    captured.out << Connection::Out::beginToken;
+    captured.out->stringPieceAppend(text, piece[0], piece[1]);
+    captured.out << Connection::Out::endToken;
+  }
+  Ptr<NboAttrLog::In> in = Testing::scriptedIn(captured.bytes);
+  String8::Iterator it;
+  int records = 0;
+  while (in->frameReady()) {
+    in->frameBegin();
+    ++records;
+    std::size_t const size = in->payloadUnread();
+    {
+      ConnectionInSizeAnchor anchor(Ptr<Connection::In>(in), size);
+      Ptr<Connection::In>(in) >> it;
+    }
+    EXPECT_EQ(it.expectingBytes(), records < 3);
+    in->frameEnd();
+  }
+  EXPECT_EQ(records, 3);
+  EXPECT_EQ(String8(it), text);
+}
+
+TEST(AttrLogEncoding, SizeAnchorBoundsAPieceAndIsLiftedAfterwards) {
+  Bytes const frame = record(MsgHeader{5, 262, 1, 0, 0, 0}, [](auto const& o) { o << String8("abcdef") << 9u; });
+  Ptr<NboAttrLog::In> in = Testing::scriptedIn(frame);
+  in->frameBegin();
+  String8::Iterator it;
+  {
+    ConnectionInSizeAnchor anchor(Ptr<Connection::In>(in), 6); // the length and two bytes
+    Ptr<Connection::In>(in) >> it;
+    EXPECT_EQ(in->unread(), 0u);
+    EXPECT_THROW(in->nextU8(), RangeException);
+  }
+  EXPECT_EQ(it.received(), "ab");
+  EXPECT_TRUE(it.expectingBytes());
+  {
+    ConnectionInSizeAnchor anchor(Ptr<Connection::In>(in), 4);
+    Ptr<Connection::In>(in) >> it;
+  }
+  EXPECT_EQ(String8(it), String8("abcdef"));
+  EXPECT_EQ(in->nextU32(), 9u);
+}
+
+// Malformed input: each case raises RangeException, reads nothing beyond what it was given, and the
+// record after it (when the stream survives) reads normally.
+TEST(AttrLogEncoding, MalformedFramesAreRefused) {
+  Bytes const good = record(MsgHeader{5, 261, 0, 4, 0, 0}, [](auto const& o) { o << 77u; });
+  struct Case {
+    char const* name;
+    Bytes bytes;
+    bool streamSurvives;
+  };
+  Bytes badToken = good;
+  badToken[frameHead - 1] = 2;
+  Bytes badEnd = good;
+  badEnd.back() = 1;
+  std::vector<Case> const cases = {
+      {"length below a header", {0, 0, 0, 3, 1, 1, 3}, false},
+      {"length beyond the limit", {0x7f, 0xff, 0xff, 0xff}, false},
+      {"token 1 missing", badToken, true},
+      {"token 3 missing", badEnd, true},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes stream = c.bytes;
+    stream.insert(stream.end(), good.begin(), good.end());
+    Ptr<NboAttrLog::In> in = Testing::scriptedIn(stream);
+    ASSERT_TRUE(in->frameReady());
+    EXPECT_THROW(in->frameBegin(), RangeException);
+    if (!c.streamSurvives) {
+      EXPECT_TRUE(in->broken());
+      EXPECT_FALSE(in->frameReady());
+      continue;
+    }
+    ASSERT_TRUE(in->frameReady());
+    in->frameBegin();
+    EXPECT_EQ(in->nextU32(), 77u);
+    in->frameEnd();
+  }
+}
+
+TEST(AttrLogEncoding, TruncatedFrameWaitsAndShortPayloadRaises) {
+  Bytes const good = record(MsgHeader{5, 261, 0, 4, 0, 0}, [](auto const& o) { o << 77u; });
+  // Every proper prefix is not yet a record: nothing is read, nothing raises.
+  for (std::size_t cut = 0; cut < good.size(); ++cut) {
+    Ptr<NboAttrLog::In> in = Testing::scriptedIn(Bytes(good.begin(), good.begin() + static_cast<long>(cut)));
+    EXPECT_FALSE(in->frameReady()) << cut;
+  }
+  // A record whose payload is shorter than its reader expects.
+  Bytes const shortOne = record(MsgHeader{5, 261, 0, 4, 0, 0}, [](auto const& o) { o << static_cast<unsigned short>(1); });
+  Ptr<NboAttrLog::In> in = Testing::scriptedIn(shortOne);
+  in->frameBegin();
+  EXPECT_THROW(in->nextU32(), RangeException);
+  EXPECT_EQ(in->nextU16(), 1u); // the refused read consumed nothing
+  EXPECT_THROW(in->nextString(), RangeException);
+}
+
+TEST(AttrLogEncoding, HostileStringLengthsAreRefused) {
+  Bytes const frame = record(MsgHeader{5, 262, 1, 0, 0, 0}, [](auto const& o) {
+    o << 0xfffffff0u << static_cast<unsigned char>('x');
+  });
+  Ptr<NboAttrLog::In> in = Testing::scriptedIn(frame);
+  in->frameBegin();
+  auto const before = in->position();
+  EXPECT_THROW(in->nextString(), RangeException);
+  EXPECT_EQ(in->position(), before);
+  String8::Iterator it;
+  EXPECT_THROW(Ptr<Connection::In>(in) >> it, RangeException);
+  EXPECT_FALSE(it.started());
+}
+
+TEST(AttrLogEncoding, ConsumedBytesAreOverwrittenInPlaceAcrossTheBufferEnd) {
+  Ptr<NboAttrLog::In> in(new NboAttrLog::In(16));
+  ASSERT_EQ(in->capacity(), 16u);
+  Bytes const filler(12, 0xee);
+  in->feed(filler.data(), filler.size());
+  in->nextBytes(12);
+  Bytes const id = {1, 2, 3, 4, 5, 6, 7, 8}; // lands at ring positions 12..15 and 0..3
+  in->feed(id.data(), id.size());
+  in->recordBoundsIs(in->position(), in->position() + 8);
+  auto const at = in->position();
+  EXPECT_EQ(in->nextU64(), 0x0102030405060708ull);
+  std::uint64_t const mine = 0x1122334455667788ull;
+  in->consumedBytesIs(&mine, 8);
+  in->positionIs(at);
+  std::uint64_t back;
+  in->bytesRead(&back, 8);
+  EXPECT_EQ(back, mine);
+  EXPECT_EQ(in->capacity(), 16u); // no growth: the write wrapped
+  // Bytes before the record are not writable.
+  EXPECT_THROW(in->consumedBytesIs(&mine, 8 + 1), RangeException);
+}
+
+TEST(AttrLogEncoding, PeekPutsThePositionBack) {
+  Bytes const frame = record(MsgHeader{5, 297, 1, 0, 0, 0}, [](auto const& o) { o << EntityId(13); });
+  Ptr<NboAttrLog::In> in = Testing::scriptedIn(frame);
+  in->frameBegin();
+  EXPECT_EQ(in->peekEntityId(), EntityId(13));
+  EXPECT_EQ(in->nextEntityId(), EntityId(13));
+  EXPECT_THROW(in->positionIs(in->recordEnd() + 1), RangeException);
+}
+
+TEST(AttrLogEncoding, RefusedRecordLeavesNoBytesAndTheRetryGoesOut) {
+  CapturedOut captured;
+  captured.out->recordExceptionCountdownIs(1);
+  auto write = [&] {
+    captured.out->nextHeaderIs(MsgHeader{5, 261, 0, 4, 0, 0});
+    captured.out << Connection::Out::beginToken << 3u << Connection::Out::endToken;
+  };
+  EXPECT_THROW(write(), AttrLogRecordException);
+  EXPECT_TRUE(captured.bytes.empty());
+  write();
+  EXPECT_EQ(captured.bytes, record(MsgHeader{5, 261, 0, 4, 0, 0}, [](auto const& o) { o << 3u; }));
+}
+
+TEST(AttrLogEncoding, AbandonedRecordNeverReachesThePeer) {
+  CapturedOut captured;
+  captured.out->nextHeaderIs(MsgHeader{5, 261, 0, 4, 0, 0});
+  captured.out << Connection::Out::beginToken << 1u; // the writer stops here (an exception)
+  EXPECT_TRUE(captured.bytes.empty());
+  captured.out->nextHeaderIs(MsgHeader{5, 262, 0, 4, 0, 0});
+  captured.out << Connection::Out::beginToken << 2u << Connection::Out::endToken;
+  EXPECT_EQ(captured.bytes, record(MsgHeader{5, 262, 0, 4, 0, 0}, [](auto const& o) { o << 2u; }));
+  EXPECT_EQ(captured.out->abandonedRecords(), 1u);
+}
+
+TEST(AttrLogEncoding, BufferBoundAnswersRoomAndFlushDrains) {
+  Ptr<NboAttrLog::Out> out = NboAttrLog::Out::outIs("peer");
+  out->capacityIs(64, 16);
+  std::size_t accept = 0;
+  Bytes sent;
+  out->sinkIs([&](std::uint8_t const* data, std::size_t size) {
+    std::size_t const n = std::min(size, accept);
+    sent.insert(sent.end(), data, data + n);
+    return n;
+  });
+  EXPECT_TRUE(out->hasSufficientBuffer());
+  for (int i = 0; i < 2; ++i) {
+    out->nextHeaderIs(MsgHeader{5, 261, 0, 4, 0, 0});
+    out << Connection::Out::beginToken << 1u << Connection::Out::endToken;
+  }
+  EXPECT_EQ(out->pendingBytes(), 2 * (frameHead + 4 + 1));
+  EXPECT_FALSE(out->hasSufficientBuffer());
+  // Past the hard bound a new record is refused, whole, until the sink drains.
+  while (out->pendingBytes() <= out->capacity() * NboAttrLog::Out::hardBoundFactor) {
+    out->nextHeaderIs(MsgHeader{5, 261, 0, 4, 0, 0});
+    out << Connection::Out::beginToken << 1u << Connection::Out::endToken;
+  }
+  std::size_t const full = out->pendingBytes();
+  EXPECT_THROW(out->nextHeaderIs(MsgHeader{5, 261, 0, 4, 0, 0}), AttrLogRecordException);
+  EXPECT_EQ(out->pendingBytes(), full);
+  EXPECT_FALSE(out->recordOpen());
+  accept = 1u << 20;
+  EXPECT_EQ(out->flush(), full);
+  EXPECT_TRUE(out->hasSufficientBuffer());
+  EXPECT_EQ(sent.size(), full);
+}
+
+} // namespace

@@ -1,0 +1,319 @@
+// One u32 attribute replicated end to end through two demultiplexers in one process.
+#include "Counter.h"
+
+#include <Zel/Testing/AttrLogTesting.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace Zel;
+using attrlogtest::Counter;
+using Testing::ConnectedPair;
+using Testing::PolicyScope;
+
+class Replication : public ::testing::Test {
+protected:
+  void SetUp() override {
+    NboAttrLog::Demuxer::typeFactoryIs(Counter::typePath, &Counter::fromCreationRecord);
+  }
+  void TearDown() override { NboAttrLog::Demuxer::typeFactoryDel(Counter::typePath); }
+
+  // Mounts a counter on each side under the mount identifier.
+  void mount() {
+    adapterA = pair.a->mountIs(Ptr<Entity>(a));
+    adapterB = pair.b->mountIs(Ptr<Entity>(b));
+    pair.pump();
+  }
+  Counter::Adapter* sideA() const { return static_cast<Counter::Adapter*>(adapterA.ptr()); }
+
+  PolicyScope policy;
+  ConnectedPair pair;
+  Ptr<Counter> a{new Counter("root", 0)};
+  Ptr<Counter> b{new Counter("root", 0)};
+  Ptr<Entity::ZelNboAttrLogSa> adapterA;
+  Ptr<Entity::ZelNboAttrLogSa> adapterB;
+};
+
+TEST_F(Replication, ChangeReachesThePeerWithoutEcho) {
+  a->valueIs(1);
+  mount();
+  EXPECT_EQ(b->value(), 1u); // the mount's pass sent the state
+  auto const recordsFromB = pair.outB->committedRecords();
+
+  a->valueIs(7);
+  pair.pump();
+  EXPECT_EQ(b->value(), 7u);
+  EXPECT_EQ(b->notifications, 2u);
+  EXPECT_EQ(pair.outB->committedRecords(), recordsFromB); // B applied it and wrote nothing back
+  EXPECT_FALSE(adapterB->flagsHave(StreamAdapter::echoBit));
+
+  b->valueIs(9); // and the other way
+  pair.pump();
+  EXPECT_EQ(a->value(), 9u);
+}
+
+TEST_F(Replication, MountBindsBothRootsUnderOneIdentifier) {
+  mount();
+  EXPECT_EQ(adapterA->entityId(), EntityId(NboAttrLog::Demuxer::mountEntityId));
+  EXPECT_EQ(pair.b->adapter(EntityId(NboAttrLog::Demuxer::mountEntityId)), adapterB);
+  EXPECT_EQ(a->zelNboAttrLogSa(Ptr<NboAttrLog::Out const>(pair.outA)), adapterA);
+  // Asking again with the same mask gives the same adapter.
+  EXPECT_EQ(a->zelNboAttrLogSaIs(pair.a->defaultMask(), 0, pair.outA, nullptr).ptr(), adapterA.ptr());
+  EXPECT_THROW(a->zelNboAttrLogSaIs(pair.a->defaultMask(), 0, Ptr<NboAttrLog::Out>(), nullptr), RangeException);
+}
+
+TEST_F(Replication, NoRoomSuspendsTheFlowOutAndRoomResumesIt) {
+  mount();
+  bool room = false;
+  pair.outA->sufficientBufferHookIs([&] { return room; });
+  a->valueIs(5); // on-demand discipline without room: the writer opens a FlowOut and marks the value
+  ASSERT_NE(sideA()->counterFlowOut(), nullptr);
+  EXPECT_TRUE(sideA()->counterFlowOut()->dirty);
+  EXPECT_TRUE(policy.logged("createFlowOut(2147483647)"));
+  pair.pump();
+  EXPECT_EQ(b->value(), 0u);
+  EXPECT_GE(pair.a->flowOutSuspends(), 1u);
+
+  a->valueIs(6); // still deferred; the FlowOut is reused, not replaced
+  EXPECT_EQ(pair.a->flowOutCount(), 1u);
+
+  room = true;
+  pair.a->flowOutResume();
+  EXPECT_EQ(pair.a->flowOutResumes(), 1u);
+  pair.pump();
+  EXPECT_EQ(b->value(), 6u);              // one record with the last value
+  EXPECT_EQ(pair.a->flowOutCount(), 0u);  // the pass ended and dropped its FlowOut
+  EXPECT_FALSE(adapterA->flagsHave(StreamAdapter::scheduledFlowOutBit));
+}
+
+TEST_F(Replication, ContinueFlowOutNoStopsThePassAtTheAttribute) {
+  mount();
+  pair.outA->sufficientBufferHookIs([] { return false; });
+  a->valueIs(5);
+  pair.outA->sufficientBufferHookIs(std::function<bool()>());
+  policy->continueFlowOut = [](StreamAdapter const&) { return false; };
+  // A step from below the type's range asks continueFlowOut before the attribute and stops there.
+  EXPECT_EQ(adapterA->handleAttrFlowOut(1), Counter::valueId);
+  EXPECT_TRUE(sideA()->counterFlowOut()->dirty);
+  // A step at the attribute writes it without asking.
+  EXPECT_EQ(adapterA->handleAttrFlowOut(Counter::valueId), 0);
+  EXPECT_EQ(adapterA->handleAttrFlowOut(Counter::valueId + 1), 0);
+  policy->continueFlowOut = nullptr;
+  pair.pump();
+  EXPECT_EQ(b->value(), 5u);
+}
+
+TEST_F(Replication, StandingFlowOutWhenTheFlowOutModeBitIsClear) {
+  pair.a->adapterFrameworkBitsIs(0);
+  mount();
+  ASSERT_FALSE(adapterA->flagsHave(StreamAdapter::flowOutModeBit));
+  EXPECT_EQ(pair.a->flowOutCount(), 1u); // kept after the mount's pass
+  ASSERT_NE(sideA()->counterFlowOut(), nullptr);
+
+  policy->prepareImmediateTransmission = [](StreamAdapter const&, AttributeId, bool) { return false; };
+  a->valueIs(4);
+  EXPECT_TRUE(sideA()->counterFlowOut()->dirty);
+  EXPECT_TRUE(policy.logged("prepareImmediateTransmission(261,0)=0"));
+  pair.pump();
+  EXPECT_EQ(b->value(), 0u);
+
+  policy->prepareImmediateTransmission = nullptr;
+  pair.pump();
+  EXPECT_EQ(b->value(), 4u);
+
+  EXPECT_FALSE(sideA()->counterFlowOut()->dirty);
+  EXPECT_EQ(pair.a->flowOutCount(), 1u);
+}
+
+TEST_F(Replication, CreateFlowOutKeepsAnOpenFlowOut) {
+  mount();
+  Ptr<NboAttrLog::FlowOut> first =
+      pair.a->createFlowOut(Ptr<StreamAdapter>(adapterA), ConnectDesc(), false, 0x7fffffff);
+  NboAttrLog::zelFlowOutBookmarkEnq<Name>(first, Name("k"));
+  first->pendingAbortIs(258, true);
+  Ptr<NboAttrLog::FlowOut> second = pair.a->createFlowOut(Ptr<StreamAdapter>(adapterA), ConnectDesc(), false, 0);
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(NboAttrLog::zelFlowOutBookmarkDeq<Name>(second), Name("k"));
+  EXPECT_EQ(NboAttrLog::zelFlowOutBookmarkDeq<Name>(second), Name());
+  EXPECT_TRUE(second->pendingAbort(258));
+  // The next pass sends the pending abort to the peer and empties the map.
+  pair.pump();
+  EXPECT_EQ(first->pendingAbortCount(), 0u);
+  EXPECT_TRUE(policy.logged("handleAttrTransaction(258,1,0)"));
+}
+
+TEST_F(Replication, TransactionMarkerReachesThePeersAdapter) {
+  mount();
+  policy->log.clear();
+  adapterA->sendTransactionMarker(258, 2, 0);
+  pair.pump();
+  EXPECT_TRUE(policy.logged("handleAttrTransaction(258,2,0)"));
+}
+
+TEST_F(Replication, UnknownEntityGoesAsACreationRecordFirst) {
+  mount();
+  Ptr<Counter> orphan(new Counter("orphan", 11));
+  std::uint64_t const id = orphan->entityId(Ptr<NboAttrLog::Out const>(pair.outA), false, true, true);
+  EXPECT_EQ(id % 4, 1u); // side 0 identifiers: 5, 9, 13, ...
+  EXPECT_EQ(orphan->entityId(Ptr<NboAttrLog::Out const>(pair.outA), false, true, true), id);
+  pair.pump();
+  Ptr<StreamAdapter> peer = pair.b->adapter(EntityId(id));
+  ASSERT_TRUE(peer);
+  auto* copy = dynamic_cast<Counter*>(peer->zelNotifierEntity());
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->name(), Name("orphan"));
+  EXPECT_EQ(copy->value(), 11u);
+  EXPECT_TRUE(policy.logged("doThis"));
+
+  orphan->valueIs(12);
+  pair.pump();
+  EXPECT_EQ(copy->value(), 12u);
+}
+
+TEST_F(Replication, CreationRecordOfAnUnknownTypeIsRefusedAndTheStreamGoesOn) {
+  mount();
+  pair.outA->nextHeaderIs(NboAttrLog::MsgHeader{1, NboAttrLog::Demuxer::creationRecordId, 1, 0, 0, 0});
+  pair.outA << Connection::Out::beginToken;
+  pair.outA->currentPayloadSectionIs(1);
+  pair.outA << TypeId(String8("No::Such"));
+  pair.outA->currentPayloadSectionIs(3);
+  pair.outA << String8("x") << 1u;
+  pair.outA->currentPayloadSectionIs(4);
+  pair.outA << EntityId(21) << Connection::Out::endToken;
+  a->valueIs(6);
+  EXPECT_THROW(pair.b->processInput(), RangeException);
+  EXPECT_FALSE(pair.b->adapter(EntityId(21)));
+  EXPECT_EQ(pair.b->processInput(), 1u);
+  EXPECT_EQ(b->value(), 6u);
+}
+
+TEST_F(Replication, NextEntityResolvesIdentifiersAndTestsTheType) {
+  mount();
+  Ptr<NboAttrLog::In> in = pair.outB->reverseLog();
+  std::uint8_t const ids[] = {0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0,
+                              0, 0, 0, 0, 0, 0, 0, 99};
+  in->feed(ids, sizeof ids);
+  EXPECT_EQ(in->nextEntity<Counter>().ptr(), b.ptr());
+  try {
+    in->nextEntity<Dir>();
+    ADD_FAILURE() << "no exception";
+  } catch (AttrLogEntityException const& e) {
+    EXPECT_STREQ(e.what(), "Entity is the wrong type");
+  }
+  EXPECT_FALSE(in->nextEntity()); // 0
+  EXPECT_FALSE(in->nextEntity()); // unknown
+}
+
+TEST_F(Replication, EntityIdRefusedByPolicyRaises) {
+  mount();
+  policy->entityIdAvailable = [](Entity const&, NboAttrLog::Out const&) { return false; };
+  Ptr<Counter> orphan(new Counter("orphan", 1));
+  EXPECT_THROW(orphan->entityId(Ptr<NboAttrLog::Out const>(pair.outA), false, true, true),
+               EntityIdUnavailableException);
+  EXPECT_EQ(orphan->entityId(Ptr<NboAttrLog::Out const>(pair.outA), false, true, false), 0u);
+  // Assigning is not subject to the policy.
+  EXPECT_NE(orphan->entityId(Ptr<NboAttrLog::Out const>(pair.outA), true, false, true) & 1u, 0u);
+}
+
+TEST_F(Replication, MalformedRecordRaisesAndTheNextOneApplies) {
+  mount();
+  auto const mountId = NboAttrLog::Demuxer::mountEntityId;
+  // A value record two bytes short, then a good one.
+  pair.outA->nextHeaderIs(NboAttrLog::MsgHeader{mountId, Counter::valueId, 0, 4, 0, 0});
+  pair.outA << Connection::Out::beginToken << static_cast<unsigned short>(3) << Connection::Out::endToken;
+  pair.outA->nextHeaderIs(NboAttrLog::MsgHeader{mountId, Counter::valueId, 0, 4, 0, 0});
+  pair.outA << Connection::Out::beginToken << 8u << Connection::Out::endToken;
+  EXPECT_THROW(pair.b->processInput(), RangeException);
+  EXPECT_EQ(b->value(), 0u);
+  EXPECT_FALSE(adapterB->flagsHave(StreamAdapter::echoBit));
+  EXPECT_EQ(pair.b->processInput(), 1u);
+  EXPECT_EQ(b->value(), 8u);
+}
+
+TEST_F(Replication, RecordsForUnknownIdsAndUnknownAttributesAreSkipped) {
+  mount();
+  pair.outA->nextHeaderIs(NboAttrLog::MsgHeader{99, Counter::valueId, 0, 4, 0, 0});
+  pair.outA << Connection::Out::beginToken << 1u << Connection::Out::endToken;
+  pair.outA->nextHeaderIs(NboAttrLog::MsgHeader{NboAttrLog::Demuxer::mountEntityId, 300, 0, 4, 0, 0});
+  pair.outA << Connection::Out::beginToken << 1u << Connection::Out::endToken;
+  EXPECT_EQ(pair.b->processInput(), 2u);
+  EXPECT_EQ(pair.b->recordsWithoutAdapter(), 1u);
+  EXPECT_EQ(adapterB->baseMsgCount(), 1u);
+  EXPECT_TRUE(policy.logged("doBaseZelNboAttrLogSaMsg(300,4)"));
+}
+
+TEST_F(Replication, ReaderReentryAndReadOnlyOutput) {
+  mount();
+  adapterB->frameworkFlagIs(StreamAdapter::echoBit, true);
+  EXPECT_THROW(adapterB->handleAttrDeserialization(Counter::valueId, {}, 4, Ptr<NboAttrLog::In>()),
+               InternalException);
+  adapterB->frameworkFlagIs(StreamAdapter::echoBit, false);
+
+  adapterA->frameworkFlagIs(StreamAdapter::readOnlyBit, true);
+  EXPECT_THROW(a->valueIs(3), ReadOnlyException);
+  EXPECT_FALSE(adapterA->flagsHave(StreamAdapter::echoBit));
+  policy->convertedToWritable = [](StreamAdapter const&, bool) { return true; };
+  a->valueIs(4);
+  pair.pump();
+  EXPECT_EQ(b->value(), 4u);
+}
+
+TEST_F(Replication, HandlingScheduledFlowOutAnchorRestoresTheBit) {
+  mount();
+  ASSERT_EQ(adapterA->flowOut(), nullptr);
+  {
+    adapterA->frameworkFlagIs(StreamAdapter::scheduledFlowOutBit, true);
+    Entity::ZelNboAttrLogSa::HandlingScheduledFlowOutAnchor anchor(adapterA.ptr());
+    EXPECT_FALSE(adapterA->flagsHave(StreamAdapter::scheduledFlowOutBit)); // no FlowOut: cleared
+  }
+  EXPECT_TRUE(adapterA->flagsHave(StreamAdapter::scheduledFlowOutBit));
+  adapterA->frameworkFlagIs(StreamAdapter::scheduledFlowOutBit, false);
+  pair.a->createFlowOut(Ptr<StreamAdapter>(adapterA), ConnectDesc(), false, 0x7fffffff);
+  try {
+    Entity::ZelNboAttrLogSa::HandlingScheduledFlowOutAnchor anchor(adapterA.ptr());
+    EXPECT_TRUE(adapterA->flagsHave(StreamAdapter::scheduledFlowOutBit));
+    throw RangeException("x");
+  } catch (RangeException const&) {
+  }
+  EXPECT_FALSE(adapterA->flagsHave(StreamAdapter::scheduledFlowOutBit));
+}
+
+TEST_F(Replication, RemovingTheAdapterStopsReplication) {
+  mount();
+  Ptr<Entity::ZelNboAttrLogSa> removed = b->zelNboAttrLogSaDel(Ptr<NboAttrLog::Out const>(pair.outB));
+  EXPECT_EQ(removed, adapterB);
+  EXPECT_FALSE(pair.b->adapter(EntityId(NboAttrLog::Demuxer::mountEntityId)));
+  a->valueIs(2);
+  pair.pump();
+  EXPECT_EQ(b->value(), 0u);
+  EXPECT_EQ(pair.b->recordsWithoutAdapter(), 1u);
+}
+
+TEST_F(Replication, SyncModeRecordReachesThePeerAndTheQuietBitIsRestored) {
+  mount();
+  EXPECT_EQ(pair.a->state(), 2u);
+  adapterA->syncModeRecordIs(2);
+  pair.pump();
+  EXPECT_EQ(unsigned(adapterB->syncMode()), 2u);
+  EXPECT_FALSE(adapterB->flagsHave(StreamAdapter::syncModeBit));
+  // A mode the framework does not know raises, and the bit is clear afterwards all the same.
+  pair.outA->nextHeaderIs(NboAttrLog::MsgHeader{NboAttrLog::Demuxer::mountEntityId, 135, 0, 4, 0, 0});
+  pair.outA << Connection::Out::beginToken << 77u << Connection::Out::endToken;
+  EXPECT_THROW(pair.b->processInput(), RangeException);
+  EXPECT_FALSE(adapterB->flagsHave(StreamAdapter::syncModeBit));
+  EXPECT_EQ(unsigned(adapterB->syncMode()), 2u);
+}
+
+TEST_F(Replication, SyncModeInstanceRangeAndManager) {
+  EXPECT_EQ(unsigned(StreamAdapter::SyncModeInstance(2)), 2u);
+  EXPECT_THROW(StreamAdapter::SyncModeInstance(9), RangeException);
+  std::size_t seen = 0;
+  for (auto it = globalNboAttrLogDemuxerManager()->nboDemuxerIterator(); it; ++it) {
+    if (dynamic_cast<NboAttrLog::Demuxer*>(it.ptr())) ++seen;
+  }
+  EXPECT_EQ(seen, 2u);
+  EXPECT_EQ(demuxFor(Ptr<NboAttrLog::In const>(pair.outA->reverseLog())), pair.a);
+}
+
+} // namespace

@@ -1,0 +1,84 @@
+// The same replication between two processes over a socket pair.
+#include "Counter.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+
+namespace {
+
+using namespace Zel;
+using attrlogtest::Counter;
+
+struct Side {
+  Ptr<NboAttrLog::Out> out = NboAttrLog::Out::outIs("peer");
+  Ptr<NboAttrLog::Demuxer> demux;
+  int fd;
+
+  Side(int socket, unsigned side) : demux(new NboAttrLog::Demuxer(out, side)), fd(socket) {
+    ByteConnection::fdSinkIs(*out, fd);
+  }
+  // Runs the connection until `done` holds; false on timeout or when the peer went away.
+  bool runUntil(std::function<bool()> const& done) {
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      demux->flush();
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 50) > 0) {
+        if (ByteConnection::fdReceive(*out->reverseLog(), fd) < 0) return done();
+        demux->processInput();
+      }
+      demux->flowOutRun();
+    }
+    while (out->pendingBytes() != 0) demux->flush();
+    return true;
+  }
+};
+
+TEST(AttrLogTwoProcesses, CounterReplicatesBothWays) {
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  for (int fd : fds) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+
+  pid_t const child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(fds[0]);
+    int code = 1;
+    {
+      Side side(fds[1], 1);
+      Ptr<Counter> mine(new Counter("root", 0));
+      side.demux->mountIs(Ptr<Entity>(mine));
+      if (side.runUntil([&] { return mine->value() == 42; })) {
+        mine->valueIs(43); // the answer travels back on the same connection
+        code = side.runUntil([] { return true; }) ? 0 : 2;
+      }
+    }
+    ::close(fds[1]);
+    ::_exit(code);
+  }
+  ::close(fds[1]);
+  {
+    Side side(fds[0], 0);
+    Ptr<Counter> mine(new Counter("root", 0));
+    side.demux->mountIs(Ptr<Entity>(mine));
+    mine->valueIs(42);
+    EXPECT_TRUE(side.runUntil([&] { return mine->value() == 43; }));
+    EXPECT_EQ(mine->value(), 43u);
+  }
+  ::close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+} // namespace

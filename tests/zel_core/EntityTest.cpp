@@ -1,0 +1,128 @@
+#include <Zel/Entity.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Zel::Dir;
+using Zel::Entity;
+using Zel::Name;
+using Zel::Ptr;
+using Zel::String8;
+
+class Leaf : public Entity {
+public:
+  explicit Leaf(Name name) : Entity(std::move(name)) {}
+};
+
+TEST(Entity, NameParentAndFullName) {
+  Ptr<Dir> root(new Dir("phy"));
+  Ptr<Dir> sub(new Dir("configs"));
+  Ptr<Leaf> leaf(new Leaf("lane0"));
+  root->entryIs(sub);
+  sub->entryIs(leaf);
+  EXPECT_EQ(leaf->name(), Name("lane0"));
+  EXPECT_EQ(leaf->parent().ptr(), sub.ptr());
+  EXPECT_EQ(leaf->fullName(), String8("/phy/configs/lane0"));
+  EXPECT_EQ(leaf->uriPath().path(), String8("/phy/configs/lane0"));
+  EXPECT_EQ(root->fullName(), String8("/phy"));
+
+  // Parents are not counted: the directory holds the child, not the other way round.
+  EXPECT_EQ(root->references(), 1u);
+  EXPECT_EQ(sub->references(), 2u);
+}
+
+TEST(Entity, EmptyNameIsAllowed) {
+  Ptr<Leaf> leaf(new Leaf(Name()));
+  EXPECT_TRUE(leaf->name().empty());
+  EXPECT_EQ(leaf->fullName(), String8("/"));
+}
+
+TEST(Entity, CountersOnlyGrowWhenAsked) {
+  Ptr<Leaf> leaf(new Leaf("x"));
+  EXPECT_EQ(leaf->writeCount(), 0u);
+  EXPECT_EQ(leaf->readCount(), 0u);
+  leaf->writeCountInc();
+  leaf->readCountInc();
+  leaf->readCountInc();
+  EXPECT_EQ(leaf->writeCount(), 1u);
+  EXPECT_EQ(leaf->readCount(), 2u);
+}
+
+TEST(Entity, AttributeStringBaseAnswer) {
+  Ptr<Leaf> leaf(new Leaf("x"));
+  EXPECT_EQ(leaf->attributeString(154), String8("zelHasAttrLogInterface"));
+  EXPECT_EQ(leaf->attributeString(9999), String8());
+}
+
+TEST(Entity, ParentAttrNamesTheParentsAttribute) {
+  class Holder : public Entity {
+  public:
+    Holder() : Entity("holder") {}
+    String8 attributeString(Zel::AttributeId id) const override {
+      return id == 392 ? String8("lineSerdesConfig") : Entity::attributeString(id);
+    }
+  };
+  Ptr<Holder> holder(new Holder);
+  Ptr<Leaf> child(new Leaf("child"));
+  EXPECT_EQ(child->parentAttr(), String8());
+  child->parentIs(holder);
+  child->parentAttrIdIs(392);
+  EXPECT_EQ(child->parentAttrId(), 392);
+  EXPECT_EQ(child->parentAttr(), String8("lineSerdesConfig"));
+  child->parentIs(nullptr);
+}
+
+TEST(Dir, EntryLookupAndSyncState) {
+  Ptr<Dir> dir(new Dir("dir"));
+  Ptr<Leaf> leaf(new Leaf("a"));
+  dir->entryIs(leaf);
+  Ptr<Dir::Entry> entry = dir->entry("a");
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->entity().ptr(), leaf.ptr());
+  entry->syncStateIs(3);
+  EXPECT_EQ(dir->entry("a")->syncState(), 3u);
+  EXPECT_EQ(entry->syncStateCalls(), 1u);
+  EXPECT_FALSE(dir->entry("missing"));
+
+  EXPECT_TRUE(dir->entryDel("a"));
+  EXPECT_EQ(leaf->parent(), nullptr);
+  EXPECT_FALSE(dir->entryDel("a"));
+}
+
+TEST(Dir, DestroyedDirectoryLeavesNoDanglingParent) {
+  Ptr<Leaf> leaf(new Leaf("a"));
+  {
+    Ptr<Dir> dir(new Dir("dir"));
+    dir->entryIs(leaf);
+  }
+  EXPECT_EQ(leaf->parent(), nullptr);
+  EXPECT_EQ(leaf->references(), 1u);
+}
+
+TEST(EntityNotifiee, NotifierIsAlwaysCounts) {
+  class Watcher : public Entity::NotifieeConst {};
+  Ptr<Leaf> leaf(new Leaf("a"));
+  Ptr<Watcher> watcher(new Watcher);
+  watcher->isWeakReferenceIs(true);
+  watcher->notifierIs(leaf);
+  EXPECT_EQ(leaf->references(), 2u);
+  EXPECT_EQ(watcher->entity().ptr(), leaf.ptr());
+  watcher->notifierIs(nullptr);
+  EXPECT_EQ(leaf->references(), 1u);
+  watcher->isWeakReferenceIs(false);
+  watcher->notifierIs(leaf);
+  watcher = nullptr;
+  EXPECT_EQ(leaf->references(), 1u);
+}
+
+TEST(EntityId, AssignedBit) {
+  EXPECT_FALSE(Zel::EntityId(4).assigned());
+  EXPECT_TRUE(Zel::EntityId(5).assigned());
+  EXPECT_EQ(Zel::EntityId(5).value(), 5u);
+  Zel::ConnectDesc desc{Zel::EntityUriPath(String8()), Zel::EntityUriPath(String8())};
+  EXPECT_TRUE(desc.local().path().empty());
+  EXPECT_EQ(Zel::TypeId(String8("Zel::Entity")).fullPath(), String8("Zel::Entity"));
+}
+
+} // namespace

@@ -1,0 +1,438 @@
+#include <Zel/Entity.h>
+#include <Zel/Notifiee.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Zel::AttributeId;
+using Zel::Entity;
+using Zel::Expect;
+using Zel::ListRaw;
+using Zel::Name;
+using Zel::NotificationGate;
+using Zel::Ptr;
+using Zel::PtrInterface;
+using Bits = PtrInterface::NotifieeConst::Zel_BitSet;
+
+class Reactor;
+
+// A notifier with a reactor list, as the generated entities keep one.
+class Source : public Entity {
+public:
+  explicit Source(Name name) : Entity(std::move(name)) {}
+  ~Source() override { reactors.deleteAll(); }
+
+  void notify(AttributeId id, std::function<void(Reactor&)> const& call) {
+    Zel::notificationPass(reactors, id, [&](Reactor& reactor) { call(reactor); });
+  }
+
+  ListRaw<Reactor> reactors;
+};
+
+// Registers the way the generated reactors do: linked once it has a notifier and is registered.
+class Reactor : public Entity::NotifieeConst {
+public:
+  explicit Reactor(std::vector<std::string>* log, std::string name, bool front = false)
+      : log_(log), name_(std::move(name)), front_(front) {}
+  ~Reactor() override {
+    if (notifierRaw() && isWeakReference()) notifierRaw()->referencesInc();
+    if (auto* source = currentSource(); source && isRegisteredNotifiee()) source->reactors.unlink(this);
+  }
+
+  void isRegisteredNotifieeIs(bool registered) const override {
+    if (registered == isRegisteredNotifiee()) return;
+    registeredFlagIs(registered);
+    Source* source = currentSource();
+    if (!source) return;
+    auto* self = const_cast<Reactor*>(this);
+    if (registered) {
+      link(source, self);
+    } else {
+      source->reactors.unlink(self);
+    }
+  }
+
+  void notifierIs(Ptr<PtrInterface const> const& notifier) override {
+    Ptr<Source> fresh(const_cast<Source*>(dynamic_cast<Source const*>(notifier.ptr())));
+    if (fresh.ptr() == currentSource()) return;
+    Ptr<Source> old(currentSource());
+    Entity::NotifieeConst::notifierIs(fresh);
+    if (isWeakReference()) {
+      if (old) old->referencesInc();
+      if (fresh) fresh->referencesDec();
+    }
+    if (!isRegisteredNotifiee()) return;
+    if (old) old->reactors.unlink(this);
+    if (fresh) link(fresh.ptr(), this);
+  }
+
+  void onNotificationException(AttributeId id) override {
+    log_->push_back(name_ + " exception " + std::to_string(id));
+    if (throwFromException) throw std::runtime_error("again");
+  }
+
+  void handle(AttributeId id) {
+    log_->push_back(name_ + " " + std::to_string(id));
+    if (action) action();
+  }
+
+  std::function<void()> action;
+  bool throwFromException = false;
+  Reactor* zelListLink = nullptr;
+
+private:
+  Source* currentSource() const { return const_cast<Source*>(dynamic_cast<Source const*>(notifierRaw())); }
+  void link(Source* source, Reactor* self) const {
+    if (front_) {
+      source->reactors.linkAtHead(self);
+    } else {
+      source->reactors.append(self);
+    }
+  }
+
+  std::vector<std::string>* log_;
+  std::string name_;
+  bool front_;
+};
+
+class ReactorFixture : public ::testing::Test {
+protected:
+  void SetUp() override {
+    Expect::countersReset();
+    Expect::openHookIs(nullptr);
+    NotificationGate::reset();
+  }
+  void TearDown() override {
+    Expect::openHookIs(nullptr);
+    NotificationGate::reset();
+  }
+
+  Ptr<Reactor> listening(std::string name, bool front = false) {
+    Ptr<Reactor> reactor(new Reactor(&log, std::move(name), front));
+    reactor->isRegisteredNotifieeIs(true);
+    reactor->notifierIs(source);
+    return reactor;
+  }
+
+  void notify(AttributeId id = 7) {
+    source->notify(id, [&](Reactor& reactor) { reactor.handle(id); });
+  }
+
+  std::vector<std::string> log;
+  Ptr<Source> source{new Source("source")};
+};
+
+TEST_F(ReactorFixture, NewReactorState) {
+  Ptr<Reactor> reactor(new Reactor(&log, "r"));
+  EXPECT_EQ(reactor->zel_bitSet(), Bits(0x04000000u));
+  EXPECT_TRUE(reactor->hasNotificationActive());
+  EXPECT_FALSE(reactor->isRegisteredNotifiee());
+  EXPECT_FALSE(reactor->isWeakReference());
+  EXPECT_EQ(reactor->notifierRaw(), nullptr);
+  EXPECT_EQ(reactor->pendingAttributeId(), 0);
+  EXPECT_EQ(reactor->zelReactor(), nullptr);
+  EXPECT_TRUE(reactor->name().empty());
+  reactor->notifierIs(source);
+  EXPECT_EQ(reactor->name(), Name("source"));
+}
+
+TEST_F(ReactorFixture, NotificationFlagsKeepFrameworkBits) {
+  Ptr<Reactor> reactor(new Reactor(&log, "r"));
+  EXPECT_EQ(Bits::notificationBitMask(), Bits(0xfa8fffffu));
+  reactor->notificationFlagsIs(Bits(0xffffffffu));
+  EXPECT_EQ(reactor->zel_bitSet(), Bits(0xfa8fffffu | 0x04000000u));
+  reactor->notificationFlagsIs(Bits(0x10u));
+  EXPECT_EQ(reactor->zel_bitSet(), Bits(0x04000010u));
+  reactor->zel_bitSetIs(Bits(0x00100000u));
+  reactor->notificationFlagsIs(Bits(0));
+  EXPECT_EQ(reactor->zel_bitSet(), Bits(0x00100000u));
+}
+
+TEST_F(ReactorFixture, HeadTailRuleAndListCounters) {
+  Ptr<Reactor> a = listening("a");
+  Ptr<Reactor> b = listening("b");
+  Ptr<Reactor> log1 = listening("log1", true);
+  Ptr<Reactor> log2 = listening("log2", true);
+  Ptr<Reactor> c = listening("c");
+  EXPECT_EQ(source->reactors.memberCount(), 5u);
+  EXPECT_EQ(source->reactors.modificationCount(), 5u);
+  EXPECT_EQ(source->reactors.tail(), c.ptr());
+  notify();
+  EXPECT_EQ(log, (std::vector<std::string>{"log2 7", "log1 7", "a 7", "b 7", "c 7"}));
+
+  // Unlinking the tail moves the tail back; unlinking a stranger changes nothing.
+  EXPECT_TRUE(source->reactors.unlink(c.ptr()));
+  EXPECT_EQ(source->reactors.tail(), b.ptr());
+  EXPECT_FALSE(source->reactors.unlink(c.ptr()));
+  EXPECT_EQ(source->reactors.memberCount(), 4u);
+  EXPECT_EQ(source->reactors.modificationCount(), 6u);
+  c->isRegisteredNotifieeIs(false);
+
+  source->reactors.deleteAll();
+  EXPECT_EQ(source->reactors.memberCount(), 0u);
+  EXPECT_EQ(source->reactors.modificationCount(), 7u);
+  EXPECT_EQ(source->reactors.head(), nullptr);
+  EXPECT_EQ(a->zelListLink, nullptr);
+  for (auto* r : {a.ptr(), b.ptr(), log1.ptr(), log2.ptr()}) r->isRegisteredNotifieeIs(false);
+}
+
+TEST_F(ReactorFixture, RegistrationInEitherOrderLinksOnce) {
+  Ptr<Reactor> first(new Reactor(&log, "first"));
+  first->notifierIs(source);
+  EXPECT_EQ(source->reactors.memberCount(), 0u);
+  first->isRegisteredNotifieeIs(true);
+  first->isRegisteredNotifieeIs(true);
+  EXPECT_EQ(source->reactors.memberCount(), 1u);
+  first->notifierIs(source);
+  EXPECT_EQ(source->reactors.modificationCount(), 1u);
+  first = nullptr;
+  EXPECT_EQ(source->reactors.memberCount(), 0u);
+}
+
+TEST_F(ReactorFixture, ReactorDroppedDuringPassIsSkippedUnlessHeldElsewhere) {
+  Ptr<Reactor> a = listening("a");
+  Ptr<Reactor> b = listening("b");
+  Ptr<Reactor> c = listening("c");
+  a->action = [&] {
+    b->isRegisteredNotifieeIs(false);
+    b = nullptr;  // Only the snapshot holds b now.
+    c->isRegisteredNotifieeIs(false);  // c is still held by the test.
+  };
+  notify();
+  EXPECT_EQ(log, (std::vector<std::string>{"a 7", "c 7"}));
+}
+
+TEST_F(ReactorFixture, FirstEntryIsVisitedEvenWhenOnlyTheSnapshotHoldsIt) {
+  // Two listed reactors that nobody but the snapshot will hold.
+  auto* first = new Reactor(&log, "first");
+  auto* second = new Reactor(&log, "second");
+  source->reactors.append(first);
+  source->reactors.append(second);
+  first->action = [&] {
+    log.push_back("refs " + std::to_string(first->references()));
+    source->reactors.unlink(first);
+    source->reactors.unlink(second);
+  };
+  second->action = [&] { log.push_back("second called"); };
+  notify();
+  // The skip rule applies only after the first entry; both were freed when the snapshot let go.
+  EXPECT_EQ(log, (std::vector<std::string>{"first 7", "refs 1"}));
+  EXPECT_EQ(source->reactors.memberCount(), 0u);
+}
+
+TEST_F(ReactorFixture, ReactorAddedDuringPassIsNotCalled) {
+  Ptr<Reactor> late;
+  Ptr<Reactor> a = listening("a");
+  a->action = [&] { late = listening("late"); };
+  notify();
+  EXPECT_EQ(log, (std::vector<std::string>{"a 7"}));
+  EXPECT_EQ(source->reactors.memberCount(), 2u);
+  log.clear();
+  a->action = nullptr;
+  notify();
+  EXPECT_EQ(log, (std::vector<std::string>{"a 7", "late 7"}));
+}
+
+TEST_F(ReactorFixture, ThrowingReactorGetsExceptionCallAndPassGoesOn) {
+  Ptr<Reactor> a = listening("a");
+  Ptr<Reactor> b = listening("b");
+  a->action = [] { throw std::runtime_error("boom"); };
+  notify(391);
+  EXPECT_EQ(log, (std::vector<std::string>{"a 391", "a exception 391", "b 391"}));
+  EXPECT_EQ(Expect::openedCount(Zel::Exception::Id(0)), 2u);
+  EXPECT_EQ(Expect::closedCount(), 2u);
+  EXPECT_EQ(Expect::depth(), 0u);
+}
+
+TEST_F(ReactorFixture, ExpectOpeningThatThrowsCountsAsAThrowingReactor) {
+  Ptr<Reactor> a = listening("a");
+  Ptr<Reactor> b = listening("b");
+  int opens = 0;
+  Expect::openHookIs([&](Zel::Exception::Id) {
+    if (++opens == 1) throw std::runtime_error("no scope");
+  });
+  notify(258);
+  EXPECT_EQ(log, (std::vector<std::string>{"a exception 258", "b 258"}));
+  EXPECT_EQ(Expect::openedCount(), 1u);
+  EXPECT_EQ(Expect::depth(), 0u);
+}
+
+TEST_F(ReactorFixture, ThrowFromExceptionHandlerLeavesThePass) {
+  Ptr<Reactor> a = listening("a");
+  Ptr<Reactor> b = listening("b");
+  a->action = [] { throw std::runtime_error("boom"); };
+  a->throwFromException = true;
+  EXPECT_THROW(notify(5), std::runtime_error);
+  EXPECT_EQ(log, (std::vector<std::string>{"a 5", "a exception 5"}));
+  // The snapshot was released.
+  EXPECT_EQ(a->references(), 1u);
+  EXPECT_EQ(b->references(), 1u);
+}
+
+TEST_F(ReactorFixture, EmptyListTakesNoSnapshotAndOpensNoScope) {
+  notify();
+  EXPECT_EQ(Expect::openedCount(), 0u);
+}
+
+TEST_F(ReactorFixture, SwitchingNotificationOffAndOnRestoresRegistration) {
+  Ptr<Reactor> a = listening("a");
+  a->hasNotificationActiveIs(false);
+  EXPECT_FALSE(a->hasNotificationActive());
+  EXPECT_TRUE(a->zel_bitSet().has(PtrInterface::NotifieeConst::registeredWhenSwitchedOffBit));
+  EXPECT_FALSE(a->isRegisteredNotifiee());
+  EXPECT_EQ(source->reactors.memberCount(), 0u);
+  a->hasNotificationActiveIs(false);  // Same value: nothing.
+  EXPECT_TRUE(a->zel_bitSet().has(PtrInterface::NotifieeConst::registeredWhenSwitchedOffBit));
+  a->hasNotificationActiveIs(true);
+  EXPECT_TRUE(a->isRegisteredNotifiee());
+  EXPECT_EQ(source->reactors.memberCount(), 1u);
+
+  // Not registered when switched off: switching on does not register.
+  Ptr<Reactor> b(new Reactor(&log, "b"));
+  b->notifierIs(source);
+  b->hasNotificationActiveIs(false);
+  EXPECT_FALSE(b->zel_bitSet().has(PtrInterface::NotifieeConst::registeredWhenSwitchedOffBit));
+  b->hasNotificationActiveIs(true);
+  EXPECT_FALSE(b->isRegisteredNotifiee());
+  EXPECT_EQ(source->reactors.memberCount(), 1u);
+}
+
+TEST_F(ReactorFixture, CountedNotifierIsReleasedByTheReactor) {
+  Ptr<Reactor> a(new Reactor(&log, "a"));
+  a->notifierIs(source);
+  EXPECT_EQ(source->references(), 2u);
+  Ptr<Source> other(new Source("other"));
+  a->notifierIs(other);
+  EXPECT_EQ(source->references(), 1u);
+  EXPECT_EQ(other->references(), 2u);
+  a = nullptr;
+  EXPECT_EQ(other->references(), 1u);
+}
+
+TEST_F(ReactorFixture, WeakReactorHoldsNoCountAndBalancesOnDestruction) {
+  Ptr<Reactor> a = listening("a");
+  EXPECT_EQ(source->references(), 2u);
+  a->isWeakReferenceIs(true);
+  EXPECT_EQ(source->references(), 1u);
+  a->isWeakReferenceIs(true);
+  EXPECT_EQ(source->references(), 1u);
+  // A weak move keeps both counts.
+  Ptr<Source> other(new Source("other"));
+  a->notifierIs(other);
+  EXPECT_EQ(source->references(), 1u);
+  EXPECT_EQ(other->references(), 1u);
+  a->isWeakReferenceIs(false);
+  EXPECT_EQ(other->references(), 2u);
+  a->isWeakReferenceIs(true);
+  a = nullptr;
+  EXPECT_EQ(other->references(), 1u);
+  EXPECT_EQ(other->reactors.memberCount(), 0u);
+}
+
+TEST_F(ReactorFixture, WeakReactorOutlivingItsNotifierForgetsIt) {
+  Ptr<Reactor> a = listening("a");
+  a->isWeakReferenceIs(true);
+  Ptr<Reactor> b(new Reactor(&log, "b"));
+  b->notifierIs(source);
+  b->isWeakReferenceIs(true);
+  source = nullptr;  // The last count: the reactors hold none.
+  EXPECT_EQ(a->notifierRaw(), nullptr);
+  EXPECT_EQ(b->notifierRaw(), nullptr);
+  EXPECT_TRUE(a->name().empty());
+  // Neither a later move nor the destructors touch the freed notifier.
+  Ptr<Source> other(new Source("other"));
+  a->notifierIs(other);
+  EXPECT_EQ(other->references(), 1u);
+  EXPECT_EQ(other->reactors.memberCount(), 1u);
+  a = nullptr;
+  b = nullptr;
+  EXPECT_EQ(other->references(), 1u);
+  EXPECT_EQ(other->reactors.memberCount(), 0u);
+}
+
+TEST_F(ReactorFixture, BaseNotifierIsCountsUnlessWeak) {
+  struct Plain : PtrInterface::NotifieeConst {};
+  Ptr<Plain> plain(new Plain);
+  plain->notifierIs(source);
+  EXPECT_EQ(source->references(), 2u);
+  plain->isWeakReferenceIs(true);
+  Ptr<Source> other(new Source("other"));
+  plain->notifierIs(other);
+  EXPECT_EQ(source->references(), 1u);
+  EXPECT_EQ(other->references(), 1u);
+  plain->isWeakReferenceIs(false);
+  EXPECT_EQ(other->references(), 2u);
+  plain = nullptr;
+  EXPECT_EQ(other->references(), 1u);
+}
+
+// The gate: held-back notifications and later delivery.
+class GatedReactor : public PtrInterface::NotifieeConst {
+public:
+  void handleNotification(Zel::ActivityConfig* config) override {
+    delivered.push_back(pendingAttributeId());
+    pendingAttributeIdIs(0);
+    NotifieeConst::handleNotification(config);
+  }
+  std::vector<AttributeId> delivered;
+};
+
+TEST_F(ReactorFixture, GateDeliversAtOnceByDefault) {
+  Ptr<GatedReactor> reactor(new GatedReactor);
+  unsigned char count = 0;
+  EXPECT_FALSE(reactor->zelOnAttribute(258, &count));
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(NotificationGate::heldCount(), 0u);
+  EXPECT_EQ(NotificationGate::askedCount(), 1u);
+}
+
+TEST_F(ReactorFixture, GateHoldsBackAndDeliversOncePerReactorAndId) {
+  Ptr<GatedReactor> reactor(new GatedReactor);
+  NotificationGate::holdIs(true);
+  EXPECT_TRUE(reactor->zelOnAttribute(391, nullptr));
+  EXPECT_TRUE(reactor->zelOnAttribute(391, nullptr));
+  EXPECT_TRUE(reactor->zelOnAttribute(392, nullptr));
+  EXPECT_EQ(NotificationGate::heldCount(), 2u);
+  EXPECT_TRUE(reactor->delivered.empty());
+  NotificationGate::holdIs(false);
+  NotificationGate::deliverHeld();
+  EXPECT_EQ(reactor->delivered, (std::vector<AttributeId>{391, 392}));
+  EXPECT_EQ(NotificationGate::heldCount(), 0u);
+  NotificationGate::deliver(*reactor, -2);
+  EXPECT_EQ(reactor->delivered.back(), -2);
+  EXPECT_EQ(reactor->handleNotificationCalls(), 3u);
+}
+
+TEST_F(ReactorFixture, HeldBackCountSaturatesInsteadOfWrapping) {
+  struct Case {
+    int held;
+    unsigned char expected;
+  };
+  for (Case const& c : {Case{1, 1}, Case{2, 2}, Case{255, 255}, Case{256, 255}, Case{300, 255}}) {
+    NotificationGate::reset();
+    NotificationGate::holdIs(true);
+    Ptr<GatedReactor> reactor(new GatedReactor);
+    unsigned char count = 0;
+    for (int i = 0; i < c.held; ++i) EXPECT_TRUE(reactor->zelOnAttribute(258, &count));
+    EXPECT_EQ(count, c.expected) << c.held;
+    // Many held-back changes never read as "none" or as "one keyed change".
+    EXPECT_EQ(count > 1, c.held > 1) << c.held;
+    EXPECT_EQ(NotificationGate::heldCount(), 1u);
+  }
+}
+
+TEST_F(ReactorFixture, DeciderChoosesPerReactorAndId) {
+  Ptr<GatedReactor> reactor(new GatedReactor);
+  NotificationGate::deciderIs([](PtrInterface::NotifieeConst&, AttributeId id) { return id == 258; });
+  EXPECT_FALSE(reactor->zelOnAttribute(391, nullptr));
+  EXPECT_TRUE(reactor->zelOnAttribute(258, nullptr));
+  EXPECT_EQ(NotificationGate::heldBackCount(), 1u);
+}
+
+} // namespace

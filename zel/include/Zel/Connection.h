@@ -1,0 +1,361 @@
+// The byte layer of the attribute log: one Connection per peer, with an output side (Connection::Out)
+// and an input side (Connection::In).
+//
+// Output. Bytes are appended to a bounded buffer. A record is open from its first byte until it is
+// committed; only committed bytes are ever handed to the sink, so a record abandoned half way (an
+// exception while writing it) never reaches the peer: the next record discards it. The sink is a
+// function that takes what it can (an in-memory pipe, a file descriptor).
+//
+// Input. Received bytes land in a circular buffer. Every read is bounded by the current limit (the end
+// of the record being read, or a narrower ConnectionInSizeAnchor); a read past it raises
+// RangeException and consumes nothing. The bytes of the record being read stay in the buffer until the
+// record is done, so the read position may be put back (after a peek) and consumed bytes may be
+// overwritten in place (consumedBytesIs).
+#pragma once
+
+#include <Zel/Exception.h>
+#include <Zel/Ptr.h>
+#include <Zel/String.h>
+
+#include <cstddef>
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+namespace Zel {
+
+namespace NboAttrLog {
+class Out;
+class In;
+class Demuxer;
+} // namespace NboAttrLog
+
+class Connection : public PtrInterface {
+public:
+  class Out;
+  class In;
+
+  explicit Connection(String8 peerName = String8());
+  ~Connection() override;
+
+  String8 const& peerName() const { return peerName_; }
+  void peerNameIs(String8 const& name) { peerName_ = name; }
+
+  // The input side: the stream that carries what the peer sends back.
+  Ptr<In> in() const;
+  void inIs(Ptr<In> const& in);
+  // The output side, without a count (the output holds the connection).
+  Out* out() const { return out_; }
+
+private:
+  friend class Out;
+  String8 peerName_;
+  Ptr<In> in_;
+  Out* out_ = nullptr;
+};
+
+class Connection::Out : public PtrInterface {
+public:
+  // Delimits the parts of one record: 1 after the header, 3 at its end (which commits it).
+  enum TransactToken : std::uint8_t { beginToken = 1, endToken = 3 };
+
+  // Takes up to `size` bytes, returns how many it took.
+  using Sink = std::function<std::size_t(std::uint8_t const* data, std::size_t size)>;
+
+  static constexpr std::size_t defaultCapacity = 64 * 1024;
+
+  explicit Out(Ptr<Connection> const& connection, std::size_t capacity = defaultCapacity);
+  ~Out() override;
+
+  Connection* connection() const { return connection_.ptr(); }
+  Ptr<Connection::In> inputSide() const;
+
+  // Soft bound: hasSufficientBuffer() turns false when fewer than `reserve` bytes are free.
+  std::size_t capacity() const { return capacity_; }
+  void capacityIs(std::size_t capacity, std::size_t reserve);
+  std::size_t reserve() const { return reserve_; }
+  // Committed bytes not yet taken by the sink.
+  std::size_t pendingBytes() const { return committed_ - sent_; }
+  // True while a record is open (started and not committed).
+  bool recordOpen() const { return recordStart_ != noRecord; }
+  std::size_t openRecordBytes() const { return recordOpen() ? buffer_.size() - recordStart_ : 0; }
+
+  void sinkIs(Sink sink) { sink_ = std::move(sink); }
+  // Hands pending bytes to the sink; returns how many it took. Calls the room reactors when room returns.
+  std::size_t flush();
+  bool autoFlush() const { return autoFlush_; }
+  void autoFlushIs(bool on) { autoFlush_ = on; }
+
+  // Called (in order of registration) after a flush freed room.
+  void roomReactorIs(std::function<void()> reactor) { roomReactors_.push_back(std::move(reactor)); }
+
+  // Raw bytes into the open record (or, outside a record, as a record of their own when committed).
+  void bytesAppend(void const* data, std::size_t size) {
+    if (size != 0) std::memcpy(buffer_.grow(size), data, size);
+  }
+  void u8Append(std::uint8_t v) { *buffer_.grow(1) = v; }
+  void u16Append(std::uint16_t v) {
+    std::uint8_t* at = buffer_.grow(2);
+    at[0] = std::uint8_t(v >> 8);
+    at[1] = std::uint8_t(v);
+  }
+  void u32Append(std::uint32_t v) { put32(buffer_.grow(4), v); }
+  void u64Append(std::uint64_t v) {
+    std::uint8_t* at = buffer_.grow(8);
+    put32(at, std::uint32_t(v >> 32));
+    put32(at + 4, std::uint32_t(v));
+  }
+  // Overwrites 4 bytes at an offset of the open record (for lengths known only later).
+  void u32Patch(std::size_t recordOffset, std::uint32_t v) {
+    if (!recordOpen() || recordOffset + 4 > buffer_.size() - recordStart_) throwPatchOutside();
+    put32(buffer_.data() + recordStart_ + recordOffset, v);
+  }
+
+  // Starts a record: drops an abandoned open record first.
+  void recordBegin() {
+    if (recordOpen()) recordAbandon();
+    recordStart_ = buffer_.size();
+  }
+  // Commits the open record: its bytes become visible to the sink.
+  void recordCommit() {
+    if (!recordOpen()) return;
+    committedTotal_ += buffer_.size() - recordStart_;
+    ++committedRecords_;
+    committed_ = buffer_.size();
+    recordStart_ = noRecord;
+    if (autoFlush_) flush();
+  }
+  // Drops the open record, if any.
+  void recordAbandon();
+  // Takes the open record's bytes out (so another record may go first) and puts them back.
+  std::vector<std::uint8_t> openRecordSuspend();
+  void openRecordResume(std::vector<std::uint8_t> const& bytes);
+
+  // Total bytes and records committed since construction.
+  std::uint64_t committedBytesTotal() const { return committedTotal_; }
+  std::uint64_t committedRecords() const { return committedRecords_; }
+  std::uint64_t abandonedRecords() const { return abandonedRecords_; }
+
+protected:
+  // Room for n more bytes of the open record, to be written in place.
+  std::uint8_t* headerSpace(std::size_t n) { return buffer_.grow(n); }
+  static void put32(std::uint8_t* at, std::uint32_t v) {
+    at[0] = std::uint8_t(v >> 24);
+    at[1] = std::uint8_t(v >> 16);
+    at[2] = std::uint8_t(v >> 8);
+    at[3] = std::uint8_t(v);
+  }
+  // Called after a flush freed room.
+  virtual void roomReturned() {}
+  bool roomByDefault() const { return pendingBytes() + openRecordBytes() + reserve_ <= capacity_; }
+
+private:
+  // A byte array whose size may shrink and grow without clearing bytes.
+  class Bytes {
+  public:
+    std::size_t size() const { return used_; }
+    std::uint8_t* data() { return storage_.data(); }
+    std::uint8_t const* data() const { return storage_.data(); }
+    std::uint8_t* grow(std::size_t n) {
+      if (used_ + n > storage_.size()) storage_.resize(std::max(storage_.size() * 2, used_ + n + 256));
+      std::uint8_t* at = storage_.data() + used_;
+      used_ += n;
+      return at;
+    }
+    void shrink(std::size_t n) { used_ = n < used_ ? n : used_; }
+    void eraseFront(std::size_t n) {
+      std::memmove(storage_.data(), storage_.data() + n, used_ - n);
+      used_ -= n;
+    }
+
+  private:
+    std::vector<std::uint8_t> storage_;
+    std::size_t used_ = 0;
+  };
+  static constexpr std::size_t noRecord = static_cast<std::size_t>(-1);
+  void compact();
+  [[noreturn]] static void throwPatchOutside();
+
+  Ptr<Connection> connection_;
+  Bytes buffer_;
+  std::size_t sent_ = 0;
+  std::size_t committed_ = 0;
+  std::size_t recordStart_ = noRecord;
+  std::size_t capacity_;
+  std::size_t reserve_;
+  bool autoFlush_ = true;
+  bool wasFull_ = false;
+  Sink sink_;
+  std::vector<std::function<void()>> roomReactors_;
+  std::uint64_t committedTotal_ = 0;
+  std::uint64_t committedRecords_ = 0;
+  std::uint64_t abandonedRecords_ = 0;
+};
+
+class Connection::In : public PtrInterface {
+public:
+  static constexpr std::size_t defaultCapacity = 64 * 1024;
+  // No single buffer grows past this; more input is refused.
+  static constexpr std::size_t maxCapacity = std::size_t{64} * 1024 * 1024;
+
+  // A read position; valid while the record it was taken in is being read.
+  using Position = std::uint64_t;
+
+  explicit In(std::size_t capacity = defaultCapacity);
+  ~In() override;
+
+  Connection* connection() const { return connection_; }
+
+  // The framework's stream flag byte: set on connected streams.
+  bool streamFlag() const { return streamFlag_; }
+  void streamFlagIs(bool flag) { streamFlag_ = flag; }
+
+  // Receiving. `room()` is what the buffer accepts without growing; feed() grows it when needed and
+  // raises RangeException past maxCapacity (taking nothing).
+  std::size_t room() const;
+  std::size_t capacity() const { return ring_.size(); }
+  void feed(void const* data, std::size_t size);
+  // Bytes received and not yet consumed, whatever the limit.
+  std::size_t buffered() const { return static_cast<std::size_t>(tail_ - head_); }
+
+  // Reading, bounded by the current limit.
+  std::size_t unread() const { return static_cast<std::size_t>(limit() - head_); }
+  Position position() const { return head_; }
+  // Puts the read position back (or forward) within the bytes the current record holds.
+  void positionIs(Position position);
+  // Skips `n` bytes forward.
+  void nextBytes(std::size_t n);
+  void bytesRead(void* into, std::size_t n);
+  std::uint8_t peekU8() const;
+  // Overwrites the `n` bytes just consumed, where they were read from (wrapping at the buffer's end).
+  void consumedBytesIs(void const* bytes, std::size_t n);
+
+  // Limits. limitPush narrows the limit to `n` more bytes (never widens it) and returns the old one.
+  Position limit() const { return limit_ == noLimit ? tail_ : limit_; }
+  Position limitPush(std::size_t n);
+  void limitPop(Position saved) { limit_ = saved; }
+
+  // Record bounds, set by the frame reader: reads stop at the record end, positions stay within it.
+  void recordBoundsIs(Position start, Position end);
+  void recordBoundsDel();
+  bool inRecord() const { return recordEnd_ != noLimit; }
+  Position recordStart() const { return recordStart_; }
+  Position recordEnd() const { return recordEnd_; }
+
+  // Bytes at absolute positions (for frame headers); raise RangeException when not received.
+  std::uint8_t byteAt(Position p) const;
+
+  // The 4 bytes at the read position as a big-endian u32, whatever the limit; the caller has checked
+  // that they were received.
+  std::uint32_t peekU32Unbounded() const {
+    std::size_t const mask = ring_.size() - 1;
+    return (std::uint32_t(ring_[head_ & mask]) << 24) | (std::uint32_t(ring_[(head_ + 1) & mask]) << 16) |
+           (std::uint32_t(ring_[(head_ + 2) & mask]) << 8) | ring_[(head_ + 3) & mask];
+  }
+  std::uint8_t byteAtUnchecked(Position p) const { return ring_[p & (ring_.size() - 1)]; }
+
+  // Consumes n readable bytes that lie in one piece of the buffer and returns them; null (consuming
+  // nothing) when fewer are readable or they wrap. For the typed readers' fast path.
+  std::uint8_t const* contiguousTake(std::size_t n) {
+    std::size_t const at = static_cast<std::size_t>(head_ & (ring_.size() - 1));
+    if (n > unread() || at + n > ring_.size()) return nullptr;
+    head_ += n;
+    return ring_.data() + at;
+  }
+
+  [[noreturn]] void throwShort(std::size_t wanted) const;
+
+private:
+  friend class Connection;
+  static constexpr Position noLimit = ~Position{0};
+  void grow(std::size_t needed);
+  void check(std::size_t n) const {
+    if (n > unread()) throwShort(n);
+  }
+  Position keepFrom() const { return inRecord() ? recordStart_ : head_; }
+
+  std::vector<std::uint8_t> ring_;
+  Position head_ = 0;
+  Position tail_ = 0;
+  Position limit_ = noLimit;
+  Position recordStart_ = 0;
+  Position recordEnd_ = noLimit;
+  Connection* connection_ = nullptr;
+  bool streamFlag_ = false;
+};
+
+// Limits reading from `in` to the next `n` bytes while it lives.
+class ConnectionInSizeAnchor {
+public:
+  ConnectionInSizeAnchor(Ptr<Connection::In> const& in, std::size_t n);
+  ConnectionInSizeAnchor(Connection::In* in, std::size_t n);
+  ~ConnectionInSizeAnchor();
+  ConnectionInSizeAnchor(ConnectionInSizeAnchor const&) = delete;
+  ConnectionInSizeAnchor& operator=(ConnectionInSizeAnchor const&) = delete;
+
+private:
+  Connection::In* in_;
+  Connection::In::Position saved_;
+};
+
+namespace ByteConnection {
+
+// Typed reads in network byte order.
+class In : public Connection::In {
+public:
+  using Connection::In::In;
+
+  std::uint8_t nextU8() {
+    if (std::uint8_t const* p = contiguousTake(1)) return p[0];
+    return slowU8();
+  }
+  std::uint16_t nextU16() {
+    if (std::uint8_t const* p = contiguousTake(2)) return std::uint16_t((p[0] << 8) | p[1]);
+    return slowU16();
+  }
+  std::uint32_t nextU32() {
+    if (std::uint8_t const* p = contiguousTake(4)) return get32(p);
+    return slowU32();
+  }
+  std::uint64_t nextU64() {
+    if (std::uint8_t const* p = contiguousTake(8)) return (std::uint64_t(get32(p)) << 32) | get32(p + 4);
+    return slowU64();
+  }
+  std::int32_t nextint() { return static_cast<std::int32_t>(nextU32()); }
+  bool nextbool() { return nextU8() != 0; }
+  double nextdouble() {
+    std::uint64_t const bits = nextU64();
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+  }
+  // A whole string: a u32 length, then the bytes (as a single record carries it).
+  String8 nextString();
+
+private:
+  static std::uint32_t get32(std::uint8_t const* p) {
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
+  }
+  std::uint8_t slowU8();
+  std::uint16_t slowU16();
+  std::uint32_t slowU32();
+  std::uint64_t slowU64();
+};
+
+// Transports. pipeIs: `out`'s sink feeds `peer` directly (an in-memory pipe; the peer's buffer grows
+// as needed, so the output never has to wait). fdSinkIs: `out`'s sink writes to
+// a file descriptor without blocking. fdReceive: reads what the descriptor has into `in`, without
+// blocking; returns the bytes read, or -1 at end of stream.
+void pipeIs(Connection::Out& out, Ptr<Connection::In> const& peer);
+void fdSinkIs(Connection::Out& out, int fd);
+long fdReceive(Connection::In& in, int fd);
+
+} // namespace ByteConnection
+
+// Reads the next piece of a string into `it`: the first piece starts with the u32 total length; later
+// pieces are bare bytes. Reads what the current limit allows, up to what the iterator still expects.
+Ptr<Connection::In> const& operator>>(Ptr<Connection::In> const& in, String8::Iterator& it);
+
+} // namespace Zel

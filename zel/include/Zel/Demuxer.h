@@ -1,0 +1,429 @@
+// The demultiplexer of one connection, flow-out and flow-in state, and the message channel.
+//
+// A Demuxer sits on a connection: it reads the records of the input side and hands each one to the
+// adapter registered under the record's entity identifier; it assigns the entity identifiers of its
+// output and holds every adapter and FlowOut of the connection.
+//
+// Policies:
+//   - Room. An output has room while its committed, unsent bytes plus a reserve fit its capacity
+//     (Out::hasSufficientBuffer). A flow-out pass may go on (continueFlowOut) while there is room.
+//   - Transmit now (prepareImmediateTransmission) when there is room; otherwise the writer defers and
+//     the next pass writes the attribute.
+//   - Flow-out passes run when an adapter is mounted or installed with a FlowOut (flowOutIs), and again
+//     whenever the output reports room after a flush (resume). A pass calls zelInstantiateSerialize
+//     once for a new FlowOut, then handleAttrFlowOut from the FlowOut's resume id until it returns 0,
+//     suspending when continueFlowOut() says no or the output has no room. A finished pass calls
+//     freeResyncState and drops the FlowOut, except for an adapter whose flow-out mode bit (0x100000)
+//     is clear: it keeps a standing FlowOut at all times.
+//   - createFlowOut returns the adapter's current FlowOut when it has one (its bookmark, dirty bits
+//     and pending aborts are kept); otherwise it installs flowOutIs(...) and schedules a pass.
+//   - Entity identifiers. Assigned per output from a counter: odd numbers from 3 (bit 0 = assigned);
+//     1 is reserved for connection-level records (creation records). An entity without an identifier
+//     on an output gets one when the caller asks to assign, and otherwise when AttrLogPolicy does not
+//     refuse it (then EntityIdUnavailableException). A new identifier for an entity that the peer
+//     does not know goes with a creation record (doSerializeOrphan) written before the record that
+//     needs it, or, while a record is open, right after it.
+//   - A record that a handler leaves partly unread is skipped to its end. A malformed record raises
+//     RangeException after the stream has been moved past it; a malformed frame (bad length or tokens)
+//     leaves the input broken, and nothing more is read from it.
+//   - Mount: both sides bind their root entity under mountEntityId (5) with mountIs; the first adapter
+//     of a root is made with the connection's default mask.
+#pragma once
+
+#include <Zel/Entity.h>
+#include <Zel/NboAttrLog.h>
+#include <Zel/StreamAdapter.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <type_traits>
+#include <vector>
+
+namespace Zel {
+
+class MountFilter : public PtrInterface {
+public:
+  MountFilter() = default;
+};
+
+namespace MsgChannel {
+namespace Constrainer {
+// The message-channel entry of an adapter; modeIs records the last mode and counts calls.
+class ZelEntry {
+public:
+  virtual ~ZelEntry() = default;
+  virtual void modeIs(unsigned int mode) {
+    mode_ = mode;
+    ++modeCalls_;
+  }
+  unsigned int mode() const { return mode_; }
+  unsigned long modeCalls() const { return modeCalls_; }
+
+private:
+  unsigned int mode_ = 0;
+  unsigned long modeCalls_ = 0;
+};
+} // namespace Constrainer
+
+// Scope around a mutator that creates a child or element from a received record: while it lives,
+// currentEid() answers the identifier being received (0 outside).
+class DeserializingEidAnchor {
+public:
+  DeserializingEidAnchor(EntityId eid, Entity const* entity);
+  DeserializingEidAnchor(EntityId eid, Ptr<Entity> const& entity) : DeserializingEidAnchor(eid, entity.ptr()) {}
+  ~DeserializingEidAnchor();
+  DeserializingEidAnchor(DeserializingEidAnchor const&) = delete;
+  DeserializingEidAnchor& operator=(DeserializingEidAnchor const&) = delete;
+  static EntityId currentEid();
+  static Entity const* currentEntity();
+
+private:
+  EntityId savedEid_;
+  Entity const* savedEntity_;
+};
+} // namespace MsgChannel
+
+class BaseDemuxer : public PtrInterface {
+public:
+  BaseDemuxer();
+  ~BaseDemuxer() override;
+};
+
+namespace NboAttrLog {
+
+class FlowOut : public PtrInterface {
+public:
+  // Data bits.
+  static constexpr unsigned char stopHereBit = 0x10;
+  static constexpr unsigned char noCollectionWalkBit = 0x04;
+
+  FlowOut(Ptr<Out> const& out, Ptr<StreamAdapter> const& adapter, ConnectDesc const& desc, bool flag, AttributeId start);
+  FlowOut(Ptr<Out> const& out, Ptr<Entity::ZelNboAttrLogSa> const& adapter, ConnectDesc const& desc, bool flag,
+          AttributeId start);
+  ~FlowOut() override;
+
+  // Virtual slots, in table order.
+  virtual bool hasDirtyAttributes() const;
+  virtual void forwardRefDel(unsigned int ref);
+  virtual void forwardRefDel(void* iterator);
+  virtual void forwardRefNotify(unsigned int ref);
+  virtual void forwardRefEnq(unsigned int ref);
+  virtual unsigned int forwardRefDeq();
+  virtual void forwardRefIs(unsigned int ref);
+  virtual void attrIdIs(AttributeId id);
+  virtual void bookmarkIs(void* bookmark);
+  virtual void entityIdStatusIs(StreamAdapter::EntityIdStatus status);
+  virtual void entityIdSeqnoIs(unsigned int seqno);
+  virtual void valueIterIs(void* iterator);
+  virtual void valueIterKeyIs(void* key);
+  virtual void outstandingKeysInc(unsigned int n);
+  virtual void outstandingKeysIs(unsigned int n);
+  virtual void zelDataBitsIs(unsigned char bits);
+  virtual void indIs(int ind);
+  virtual void entityVersionIs(unsigned int version);
+  virtual void pendingAbortDel(AttributeId id);
+  virtual void pendingAbortDel();
+  virtual void pendingAbortNotify(AttributeId id);
+  virtual void pendingAbortIs(AttributeId id, bool value);
+  virtual void streamAdapterIs(StreamAdapter* adapter);
+
+  // State.
+  Ptr<Out> const& out() const { return out_; }
+  StreamAdapter* streamAdapter() const { return adapter_; }
+  ConnectDesc const& connectDesc() const { return desc_; }
+  bool flag() const { return flag_; }
+  AttributeId startId() const { return start_; }
+  AttributeId attrId() const { return attrId_; }
+  unsigned char zelDataBits() const { return dataBits_; }
+  void* bookmark() const { return bookmark_; }
+  void* valueIter() const { return valueIter_; }
+  void* valueIterKey() const { return valueIterKey_; }
+  unsigned int outstandingKeys() const { return outstandingKeys_; }
+  int ind() const { return ind_; }
+  unsigned int entityVersion() const { return entityVersion_; }
+  unsigned int entityIdSeqno() const { return entityIdSeqno_; }
+  StreamAdapter::EntityIdStatus entityIdStatus() const { return entityIdStatus_; }
+
+  // Pending aborts, in ascending identifier order. The copy stays valid while entries are removed.
+  std::vector<AttributeId> pendingAborts() const;
+  bool pendingAbort(AttributeId id) const { return pendingAborts_.count(id) != 0; }
+  std::size_t pendingAbortCount() const { return pendingAborts_.size(); }
+
+  // Where the next step of a suspended pass starts (0: no pass under way).
+  AttributeId resumeId() const { return resumeId_; }
+  void resumeIdIs(AttributeId id) { resumeId_ = id; }
+  bool instantiated() const { return instantiated_; }
+  void instantiatedIs(bool v) { instantiated_ = v; }
+
+  // A bookmark slot holding a name (zelFlowOutBookmarkEnq/Deq).
+  bool nameBookmarkSet() const { return nameBookmarkSet_; }
+
+private:
+  template <class K>
+  friend void zelFlowOutBookmarkEnq(Ptr<FlowOut> const&, K const&);
+  template <class K>
+  friend K zelFlowOutBookmarkDeq(Ptr<FlowOut> const&);
+  friend void zelFlowOutBookmarkNameEnq(FlowOut*, Name const&);
+  friend Name zelFlowOutBookmarkNameDeq(FlowOut*);
+
+  Ptr<Out> out_;
+  StreamAdapter* adapter_;
+  ConnectDesc desc_;
+  bool flag_;
+  AttributeId start_;
+  AttributeId attrId_ = 0;
+  unsigned char dataBits_ = 0;
+  void* bookmark_ = nullptr;
+  void* valueIter_ = nullptr;
+  void* valueIterKey_ = nullptr;
+  unsigned int outstandingKeys_ = 0;
+  int ind_ = 0;
+  unsigned int entityVersion_ = 0;
+  unsigned int entityIdSeqno_ = 0;
+  StreamAdapter::EntityIdStatus entityIdStatus_ = StreamAdapter::EntityIdStatus::unassigned;
+  std::vector<unsigned int> forwardRefs_;
+  std::map<AttributeId, bool> pendingAborts_;
+  AttributeId resumeId_ = 0;
+  bool instantiated_ = false;
+  Name nameBookmark_;
+  bool nameBookmarkSet_ = false;
+};
+
+void zelFlowOutBookmarkNameEnq(FlowOut* flowOut, Name const& name);
+Name zelFlowOutBookmarkNameDeq(FlowOut* flowOut);
+
+// Stores a copy of `key` as the bookmark; the slot must be empty (InternalException otherwise).
+template <class K>
+void zelFlowOutBookmarkEnq(Ptr<FlowOut> const& flowOut, K const& key) {
+  static_assert(std::is_same_v<K, Name>, "bookmarks hold names");
+  zelFlowOutBookmarkNameEnq(flowOut.ptr(), key);
+}
+template <class K>
+void zelFlowOutBookmarkEnq(FlowOut* flowOut, K const& key) {
+  zelFlowOutBookmarkEnq<K>(Ptr<FlowOut>(flowOut), key);
+}
+// The bookmarked name (empty when none); the slot is left empty.
+template <class K>
+K zelFlowOutBookmarkDeq(Ptr<FlowOut> const& flowOut) {
+  static_assert(std::is_same_v<K, Name>, "bookmarks hold names");
+  return zelFlowOutBookmarkNameDeq(flowOut.ptr());
+}
+template <class K>
+K zelFlowOutBookmarkDeq(FlowOut* flowOut) {
+  return zelFlowOutBookmarkDeq<K>(Ptr<FlowOut>(flowOut));
+}
+
+// Receiving state of one entity: at most one partial string, under one attribute id.
+class FlowIn : public PtrInterface {
+public:
+  explicit FlowIn(EntityId eid) : eid_(eid) {}
+  EntityId eid() const { return eid_; }
+  AttributeId aid() const { return aid_; }
+  void aidIs(AttributeId id) { aid_ = id; }
+  bool handlingTransaction() const { return handlingTransaction_; }
+  void handlingTransactionIs(bool v) { handlingTransaction_ = v; }
+
+  String8::Iterator* iterator() const { return iterator_.get(); }
+
+private:
+  template <class It>
+  friend It zelFlowInIterator(Ptr<FlowIn> const&, AttributeId, bool);
+  template <class It>
+  friend void zelFlowInIteratorIs(Ptr<FlowIn> const&, AttributeId, It const&);
+  template <class It>
+  friend void zelFlowInIteratorDel(Ptr<FlowIn> const&, AttributeId);
+
+  EntityId eid_;
+  AttributeId aid_ = 0;
+  bool handlingTransaction_ = false;
+  std::unique_ptr<String8::Iterator> iterator_;
+};
+
+// The iterator kept under `id`, or a fresh one when none is (or another attribute's is) pending.
+template <class It>
+It zelFlowInIterator(Ptr<FlowIn> const& flowIn, AttributeId id, bool) {
+  static_assert(std::is_same_v<It, String8::Iterator>, "flow-in keeps string iterators");
+  if (flowIn && flowIn->iterator_ && flowIn->aid_ == id) return *flowIn->iterator_;
+  return It();
+}
+template <class It>
+void zelFlowInIteratorIs(Ptr<FlowIn> const& flowIn, AttributeId id, It const& it) {
+  if (!flowIn) return;
+  flowIn->iterator_ = std::make_unique<It>(it);
+  flowIn->aid_ = id;
+}
+template <class It>
+void zelFlowInIteratorDel(Ptr<FlowIn> const& flowIn, AttributeId) {
+  if (!flowIn) return;
+  flowIn->iterator_.reset();
+  flowIn->aid_ = 0;
+}
+
+class Demuxer : public BaseDemuxer {
+public:
+  // Framework record kinds.
+  static constexpr AttributeId syncModeRecordId = 135;
+  static constexpr AttributeId creationRecordId = 136;
+  static constexpr AttributeId transactionMarkerId = 137;
+  static constexpr std::uint64_t connectionEntityId = 1;
+  static constexpr std::uint64_t mountEntityId = 3;
+
+  // Builds an entity from section 3 of a creation record (the stream is bounded by the section).
+  using TypeFactory = std::function<Ptr<Entity>(Ptr<In> const& in, PtrInterface::NotifieeConst::Zel_BitSet mask,
+                                                unsigned int n, PtrInterface* p)>;
+  // Process-wide factories by full type path, tried before the type registry.
+  static void typeFactoryIs(String8 const& fullPath, TypeFactory factory);
+  static void typeFactoryDel(String8 const& fullPath);
+
+  // The demultiplexer of connection `out` (its output) and `out->reverseLog()` (its input). The two
+  // ends of one connection pass different sides (0 and 1) so that their identifiers never collide:
+  // side 0 assigns 5, 9, 13, ...; side 1 assigns 7, 11, 15, ... Allocate it with new and hold it in a Ptr.
+  explicit Demuxer(Ptr<Out> const& out, unsigned int side = 0);
+  ~Demuxer() override;
+
+  // The adapter of `entity` on this connection, whether or not it has an identifier yet.
+  Ptr<StreamAdapter> adapterFor(Entity const* entity) const;
+  // Every adapter of this connection's output, in the order made.
+  std::vector<StreamAdapter*> const& adapters() const { return all_; }
+
+  Ptr<Out> const& out() const { return out_; }
+  Ptr<In> const& in() const { return in_; }
+
+  // Adapters by entity identifier.
+  Ptr<StreamAdapter> adapter(EntityId eid) const;
+  void adapterIs(EntityId eid, Ptr<StreamAdapter> const& adapter);
+  // Takes the adapter out of the table (and drops its FlowOut); returns it.
+  Ptr<StreamAdapter> reactorDel(EntityId eid);
+  std::size_t adapterCount() const { return adapters_.size(); }
+
+  // A new identifier for this connection's output.
+  EntityId entityIdNew();
+  unsigned int side() const { return side_; }
+
+  // Returns the adapter's current FlowOut, or installs flowOutIs(out, desc, flag, start) and schedules a
+  // pass. Never leaves the adapter without a FlowOut.
+  Ptr<FlowOut> createFlowOut(Ptr<StreamAdapter> const& adapter, ConnectDesc const& desc, bool flag, AttributeId start);
+  // Installs `flowOut` as the adapter's current one (replacing and dropping an older one).
+  void flowOutInstall(StreamAdapter* adapter, Ptr<FlowOut> const& flowOut);
+  // Ends the adapter's FlowOut: freeResyncState, then drops it (standing ones stay).
+  void flowOutEnd(StreamAdapter* adapter);
+  std::size_t flowOutCount() const { return flowOuts_.size(); }
+  // Runs flow-out passes for every adapter with a FlowOut until all are done or the output says stop.
+  // Returns true when every pass finished.
+  bool flowOutRun();
+  // Runs suspended passes again (the output reports room); nothing while a run is under way.
+  void flowOutResume();
+  // Counts passes suspended for lack of room, and resumed.
+  unsigned long flowOutSuspends() const { return suspends_; }
+  unsigned long flowOutResumes() const { return resumes_; }
+
+  // Flow-in state by entity identifier.
+  Ptr<FlowIn> flowIn(EntityId eid) const;
+  Ptr<FlowIn> flowInIs(EntityId eid);
+  void flowInDel(EntityId eid);
+
+  // Policy: whether a received child that equals the existing one is dropped and made anew.
+  bool checkEphemeralEntityDeletion(Entity const* entity, EntityId eid, bool ignored);
+  bool checkEphemeralEntityDeletion(Ptr<Entity> const& entity, EntityId eid, bool ignored) {
+    return checkEphemeralEntityDeletion(entity.ptr(), eid, ignored);
+  }
+
+  void unknownEnumsInc(unsigned int n) { unknownEnums_ += n; }
+  unsigned long unknownEnums() const { return unknownEnums_; }
+
+  // 0 connecting, 1 resynchronising, 2 synchronised.
+  unsigned int state() const { return state_; }
+  void stateIs(unsigned int state) { state_ = state; }
+
+  // The flags a new adapter of this connection starts with besides its mask (0x100000 by default).
+  std::uint32_t adapterFrameworkBits() const { return adapterBits_; }
+  void adapterFrameworkBitsIs(std::uint32_t bits) { adapterBits_ = bits; }
+  // The mask of adapters the framework makes (mount, entityId).
+  PtrInterface::NotifieeConst::Zel_BitSet defaultMask() const { return defaultMask_; }
+  void defaultMaskIs(PtrInterface::NotifieeConst::Zel_BitSet mask) { defaultMask_ = mask; }
+
+  // Binds `root` under mountEntityId on this connection, attaching an adapter; starts its flow-out.
+  Ptr<Entity::ZelNboAttrLogSa> mountIs(Ptr<Entity> const& root, AttributeId start = 0);
+
+  // Reads and dispatches every whole record buffered on the input. Returns the number handled.
+  // A handler's exception passes on after the input has been moved past its record.
+  unsigned processInput();
+  // Moves bytes: flushes the output. Returns true when something moved.
+  bool flush() { return out_->flush() != 0; }
+
+  unsigned long recordsHandled() const { return records_; }
+  unsigned long recordsWithoutAdapter() const { return orphans_; }
+
+  // Called by the entity-id rule: the peer must learn `adapter`'s entity first. Writes its creation
+  // record ahead of any open record and opens a FlowOut from 0 so that the pass sends its attributes.
+  void orphanIs(Ptr<StreamAdapter> const& adapter);
+
+private:
+  friend class Zel::StreamAdapter;
+  void dispatch(MsgHeader const& header);
+  void creationRecord(MsgHeader const& header);
+  void transactionMarker(MsgHeader const& header);
+  bool runPass(StreamAdapter* adapter, Ptr<FlowOut> const& flowOut);
+  void adapterBorn(StreamAdapter* adapter) { all_.push_back(adapter); }
+  void adapterGone(StreamAdapter* adapter);
+
+  Ptr<Out> out_;
+  Ptr<In> in_;
+  std::map<std::uint64_t, Ptr<StreamAdapter>> adapters_;
+  std::map<StreamAdapter*, Ptr<FlowOut>> flowOuts_;
+  std::map<std::uint64_t, Ptr<FlowIn>> flowIns_;
+  std::vector<StreamAdapter*> all_;
+  unsigned int side_;
+  std::uint64_t nextId_;
+  unsigned long unknownEnums_ = 0;
+  unsigned int state_ = 0;
+  std::uint32_t adapterBits_ = StreamAdapter::flowOutModeBit;
+  PtrInterface::NotifieeConst::Zel_BitSet defaultMask_{0};
+  unsigned long suspends_ = 0;
+  unsigned long resumes_ = 0;
+  unsigned long records_ = 0;
+  unsigned long orphans_ = 0;
+  bool running_ = false;
+  bool suspended_ = false;
+};
+
+} // namespace NboAttrLog
+
+// Every demultiplexer of the process.
+class DemuxerManager {
+public:
+  class Iterator {
+  public:
+    explicit Iterator(std::vector<BaseDemuxer*> snapshot) : items_(std::move(snapshot)) {}
+    bool done() const { return index_ >= items_.size(); }
+    explicit operator bool() const { return !done(); }
+    BaseDemuxer* ptr() const { return done() ? nullptr : items_[index_]; }
+    BaseDemuxer* operator->() const { return ptr(); }
+    BaseDemuxer& operator*() const { return *ptr(); }
+    Iterator& operator++() {
+      ++index_;
+      return *this;
+    }
+    void advance() { ++index_; }
+
+  private:
+    std::vector<BaseDemuxer*> items_;
+    std::size_t index_ = 0;
+  };
+
+  Iterator nboDemuxerIterator() const { return Iterator(demuxers_); }
+  std::size_t demuxerCount() const { return demuxers_.size(); }
+
+private:
+  friend class BaseDemuxer;
+  std::vector<BaseDemuxer*> demuxers_;
+};
+
+DemuxerManager* globalNboAttrLogDemuxerManager();
+
+// The demultiplexer of an input stream, or null.
+Ptr<NboAttrLog::Demuxer> demuxFor(Ptr<NboAttrLog::In const> const& in);
+
+} // namespace Zel

@@ -1,0 +1,373 @@
+// Reactors: the objects that listen to a notifier and are called when it changes.
+//
+// A reactor (PtrInterface::NotifieeConst) is a counted object that holds
+//   - a flag word (Zel_BitSet), 0x04000000 when made;
+//   - its notifier, held with a reference count unless the weak-reference flag is set;
+//   - the weak-reference flag and the registered flag;
+//   - the pending attribute identifier, which the deferred-notification gate sets before it calls
+//     handleNotification.
+// A notifier keeps its reactors in an intrusive ListRaw (no counts). A notification pass copies the list
+// into a SnapshotIterator (counted) and calls each reactor through notificationPass(), so reactors may
+// join or leave the list while the pass runs.
+//
+// Notifier accounting: the reactor's destructor always releases one count on a non-null notifier. A weak
+// reactor (which holds none) must therefore give one back first, either with isWeakReferenceIs(false) or
+// by adding a reference itself, as the generated reactor destructors do.
+#pragma once
+
+#include <Zel/Exception.h>
+#include <Zel/Ptr.h>
+#include <Zel/String.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace Zel {
+
+using AttributeId = std::int32_t;
+
+// Opaque activity state handed around by the notification machinery.
+class ActivityConfig {
+public:
+  virtual ~ActivityConfig() = default;
+};
+
+class ActivitySm {
+public:
+  virtual ~ActivitySm() = default;
+};
+
+class Entity;
+
+class PtrInterface::NotifieeConst : public PtrInterface {
+public:
+  // The reactor's 32-bit flag word.
+  class Zel_BitSet {
+  public:
+    constexpr Zel_BitSet() = default;
+    constexpr Zel_BitSet(std::uint32_t bits) : bits_(bits) {}
+
+    // Every bit a mask may set: all but 0x05700000, which only the framework changes.
+    static constexpr Zel_BitSet notificationBitMask() { return Zel_BitSet(0xfa8fffffu); }
+
+    constexpr std::uint32_t value() const { return bits_; }
+    constexpr bool has(std::uint32_t bits) const { return (bits_ & bits) == bits; }
+    constexpr bool hasAny(std::uint32_t bits) const { return (bits_ & bits) != 0; }
+    constexpr Zel_BitSet with(std::uint32_t bits, bool set) const {
+      return Zel_BitSet(set ? (bits_ | bits) : (bits_ & ~bits));
+    }
+
+    friend constexpr Zel_BitSet operator&(Zel_BitSet a, Zel_BitSet b) { return Zel_BitSet(a.bits_ & b.bits_); }
+    friend constexpr Zel_BitSet operator|(Zel_BitSet a, Zel_BitSet b) { return Zel_BitSet(a.bits_ | b.bits_); }
+    friend constexpr Zel_BitSet operator^(Zel_BitSet a, Zel_BitSet b) { return Zel_BitSet(a.bits_ ^ b.bits_); }
+    constexpr Zel_BitSet operator~() const { return Zel_BitSet(~bits_); }
+    Zel_BitSet& operator&=(Zel_BitSet other) { bits_ &= other.bits_; return *this; }
+    Zel_BitSet& operator|=(Zel_BitSet other) { bits_ |= other.bits_; return *this; }
+    friend constexpr bool operator==(Zel_BitSet a, Zel_BitSet b) { return a.bits_ == b.bits_; }
+    friend constexpr bool operator!=(Zel_BitSet a, Zel_BitSet b) { return a.bits_ != b.bits_; }
+
+  private:
+    std::uint32_t bits_ = 0;
+  };
+
+  // The flag word of a new reactor.
+  static constexpr std::uint32_t initialBitSet = 0x04000000u;
+  // Bits a mask never changes (the complement of notificationBitMask()).
+  static constexpr std::uint32_t frameworkBits = 0x05700000u;
+  // "Was registered when notification was last switched off."
+  static constexpr std::uint32_t registeredWhenSwitchedOffBit = 0x00080000u;
+
+  ~NotifieeConst() override;
+
+  // The base switch: off clears the active bit, keeps the registered flag in 0x80000 and unregisters;
+  // on sets the bit and registers again when 0x80000 is set. The same value does nothing.
+  void hasNotificationActiveIs(bool active) override;
+
+  // Virtual slots, in table order.
+  // The reactor this one serves, if any. Null by default: a plain reactor is no log adapter.
+  virtual Ptr<NotifieeConst> zelReactor() const;
+  virtual NotifieeConst* zelRawReactor() const;
+  virtual bool isStreamAdapter() const;
+  // Only stores the flag; notifiers' reactor classes override it to link and unlink.
+  virtual void isRegisteredNotifieeIs(bool registered) const;
+  // Stores the word as given (no mask).
+  virtual void zel_bitSetIs(Zel_BitSet bits);
+  // The name of the notifier when it is an entity; empty otherwise.
+  virtual Name name() const;
+  // Stores the notifier; counted unless the reactor is weak. No list is touched here.
+  virtual void notifierIs(Ptr<PtrInterface const> const& notifier);
+  // Delivery of a held-back notification. The base records the call and leaves the pending id alone.
+  virtual void handleNotification(ActivityConfig* config);
+  virtual void handleDefault(ActivityConfig* config, AttributeId id, bool immediate);
+  virtual void onAttribute(AttributeId id);
+  virtual void onNotification();
+  virtual void onCollectionNotification(String8 key);
+  // Called by a pass when this reactor threw; the defaults forward to handleNotificationException.
+  virtual void onNotificationException();
+  virtual void onNotificationException(AttributeId id);
+  virtual void handleNotificationException(AttributeId id);
+  virtual void handleNotificationException();
+  virtual void onZeroReferences();
+  virtual ActivityConfig* activityPtr() const;
+  virtual ActivityConfig* zelFwkActivity();
+  virtual ActivityConfig const* zelFwkActivity() const;
+  virtual ActivitySm* actsm();
+
+  // State.
+  Zel_BitSet zel_bitSet() const { return bitSet_; }
+  // New word = (mask & notificationBitMask()) | (old & 0x05700000).
+  void notificationFlagsIs(Zel_BitSet mask);
+
+  Ptr<PtrInterface const> notifier() const { return Ptr<PtrInterface const>(notifier_); }
+  PtrInterface const* notifierRaw() const { return notifier_; }
+
+  bool isWeakReference() const { return weakReference_; }
+  // true: give the held count back; false: take it again. The same value does nothing.
+  void isWeakReferenceIs(bool weak);
+
+  bool isRegisteredNotifiee() const { return registered_; }
+
+  AttributeId pendingAttributeId() const { return pendingAttributeId_; }
+  void pendingAttributeIdIs(AttributeId id) { pendingAttributeId_ = id; }
+
+  // The deferred-notification gate. True: the notification is held back; it has been counted in
+  // *heldCount (when given, saturating at 255) and handleNotification will be called later with the
+  // pending identifier set to `id`. False: deliver now. See NotificationGate.
+  bool zelOnAttribute(AttributeId id, unsigned char* heldCount);
+
+  // Replays one attribute after a held-back -1/-2 delivery; counts the call.
+  void redispatch(ActivitySm* state);
+
+  // Called when a notifier is destroyed: every weak reactor that still names it forgets it, without
+  // any count change, so that its later destructor or notifierIs touches no freed object.
+  static void zelNotifierGone(PtrInterface const* notifier);
+
+  unsigned long handleNotificationCalls() const { return handleNotificationCalls_; }
+  unsigned long redispatchCalls() const { return redispatchCalls_; }
+
+protected:
+  NotifieeConst() = default;
+
+  // For notifiers' reactor classes: store the registered flag without any other effect.
+  void registeredFlagIs(bool registered) const { registered_ = registered; }
+  // Store a notifier with exact accounting done by the caller: no count changes here.
+  void notifierRawIs(PtrInterface const* notifier) { holdingIs(notifier, weakReference_); }
+
+private:
+  // Stores notifier and weak flag, keeping the record of weak holders up to date.
+  void holdingIs(PtrInterface const* notifier, bool weak);
+
+  Zel_BitSet bitSet_{initialBitSet};
+  PtrInterface const* notifier_ = nullptr;
+  bool weakReference_ = false;
+  mutable bool registered_ = false;
+  AttributeId pendingAttributeId_ = 0;
+  unsigned long handleNotificationCalls_ = 0;
+  unsigned long redispatchCalls_ = 0;
+};
+
+// A reactor whose notifier may be changed through it.
+class PtrInterface::Notifiee : public PtrInterface::NotifieeConst {
+public:
+  ~Notifiee() override;
+  Ptr<PtrInterface> notifierWritable() const { return Ptr<PtrInterface>(const_cast<PtrInterface*>(notifierRaw())); }
+
+protected:
+  Notifiee() = default;
+};
+
+// The deferred-notification gate behind NotifieeConst::zelOnAttribute. By default it delivers at once.
+// Tests make it hold notifications back and deliver them later.
+class NotificationGate {
+public:
+  // A custom answer: true holds the notification back. Replaces the hold switch while set.
+  using Decider = std::function<bool(PtrInterface::NotifieeConst& reactor, AttributeId id)>;
+
+  static void holdIs(bool hold);
+  static bool hold();
+  static void deciderIs(Decider decider);
+
+  // Notifications held back and not yet delivered: one per (reactor, id), in the order first held.
+  static std::size_t heldCount();
+  // Calls handleNotification on every held reactor with its pending identifier set to the held id.
+  static void deliverHeld(ActivityConfig* config = nullptr);
+  // Delivers one pending identifier (an attribute id, 258, -1 or -2) to a reactor now.
+  static void deliver(PtrInterface::NotifieeConst& reactor, AttributeId pendingId, ActivityConfig* config = nullptr);
+  // Drops held notifications and resets the switch and counters.
+  static void reset();
+
+  // How often the gate was asked, and how often it held back.
+  static unsigned long askedCount();
+  static unsigned long heldBackCount();
+
+  static bool ask(PtrInterface::NotifieeConst& reactor, AttributeId id, unsigned char* heldCount);
+};
+
+// An intrusive singly linked list of reactors, linked through each reactor's member
+// `T* zelListLink` (ListRaw must be able to reach it). The list holds no references.
+template <class T>
+class ListRaw {
+public:
+  ListRaw() = default;
+  ListRaw(ListRaw const&) = delete;
+  ListRaw& operator=(ListRaw const&) = delete;
+
+  T* head() const { return head_; }
+  T* tail() const { return tail_; }
+  std::uint32_t memberCount() const { return members_; }
+  std::uint32_t modificationCount() const { return modifications_; }
+  bool empty() const { return members_ == 0; }
+
+  static T* next(T const* node) { return node->zelListLink; }
+
+  // Log adapters' reactors go to the front.
+  void linkAtHead(T* node) {
+    node->zelListLink = head_;
+    head_ = node;
+    if (!tail_) tail_ = node;
+    ++members_;
+    ++modifications_;
+  }
+
+  // Every other reactor goes to the back.
+  void append(T* node) {
+    node->zelListLink = nullptr;
+    if (tail_) {
+      tail_->zelListLink = node;
+    } else {
+      head_ = node;
+    }
+    tail_ = node;
+    ++members_;
+    ++modifications_;
+  }
+
+  // Removes node if it is on the list; the node's own link is left as it was. True when found.
+  bool unlink(T const* node) {
+    T* before = nullptr;
+    for (T* at = head_; at; before = at, at = at->zelListLink) {
+      if (at != node) continue;
+      if (before) {
+        before->zelListLink = at->zelListLink;
+      } else {
+        head_ = at->zelListLink;
+      }
+      if (tail_ == at) tail_ = before;
+      --members_;
+      ++modifications_;
+      return true;
+    }
+    return false;
+  }
+
+  bool contains(T const* node) const {
+    for (T* at = head_; at; at = at->zelListLink) {
+      if (at == node) return true;
+    }
+    return false;
+  }
+
+  // Clears every link; calls nobody and changes no reference count.
+  void deleteAll() {
+    for (T* at = head_; at;) {
+      T* following = at->zelListLink;
+      at->zelListLink = nullptr;
+      at = following;
+    }
+    head_ = tail_ = nullptr;
+    members_ = 0;
+    ++modifications_;
+  }
+
+private:
+  T* head_ = nullptr;
+  T* tail_ = nullptr;
+  std::uint32_t members_ = 0;
+  std::uint32_t modifications_ = 0;
+};
+
+// A counted copy of a reactor list, in list order, taken at the start of a pass.
+template <class T>
+class SnapshotIterator {
+public:
+  explicit SnapshotIterator(ListRaw<T> const& list) {
+    entries_.reserve(list.memberCount());
+    for (T* at = list.head(); at; at = ListRaw<T>::next(at)) entries_.emplace_back(at);
+  }
+
+  std::size_t size() const { return entries_.size(); }
+  std::size_t index() const { return index_; }
+  bool done() const { return index_ >= entries_.size(); }
+  T* current() const { return done() ? nullptr : entries_[index_].ptr(); }
+  Ptr<T> const& operator[](std::size_t i) const { return entries_[i]; }
+
+  // Drops the current entry, moves on, and drops and skips every following entry that only the
+  // snapshot still holds: its owner unregistered and released it during the pass.
+  void advance() {
+    if (done()) return;
+    entries_[index_] = nullptr;
+    ++index_;
+    while (!done() && (entries_[index_]->referenceWord() & PtrInterface::countMask) == 1) {
+      entries_[index_] = nullptr;
+      ++index_;
+    }
+  }
+
+private:
+  std::vector<Ptr<T>> entries_;
+  std::size_t index_ = 0;
+};
+
+// A scope around one stretch that may raise the named kind of exception (0 around each reactor call).
+// Opened and closed scopes are counted for tests; a test hook may make opening throw.
+class Expect {
+public:
+  using OpenHook = std::function<void(Exception::Id)>;
+
+  explicit Expect(Exception::Id id);
+  explicit Expect(int id) : Expect(static_cast<Exception::Id>(id)) {}
+  ~Expect();
+  Expect(Expect const&) = delete;
+  Expect& operator=(Expect const&) = delete;
+
+  Exception::Id id() const { return id_; }
+
+  static unsigned long openedCount();
+  static unsigned long closedCount();
+  static unsigned long openedCount(Exception::Id id);
+  // Scopes open right now.
+  static unsigned long depth();
+  static void openHookIs(OpenHook hook);
+  static void countersReset();
+
+private:
+  Exception::Id id_;
+};
+
+// One notification pass, as every generated mutator runs it:
+//   - nothing happens when the list is empty;
+//   - the list is copied into a snapshot; reactors registered during the pass are not called;
+//   - each entry is called inside an Expect(0) scope; the first entry is always called;
+//   - after each entry, following entries held only by the snapshot are skipped;
+//   - when the scope or the call throws, the same reactor gets onNotificationException(exceptionId)
+//     and the pass goes on; a throw from onNotificationException leaves the pass.
+// `call(T&)` makes the reactor call (and any type filter).
+template <class T, class Call>
+void notificationPass(ListRaw<T> const& list, AttributeId exceptionId, Call&& call) {
+  if (list.empty()) return;
+  SnapshotIterator<T> snapshot(list);
+  while (!snapshot.done()) {
+    T* reactor = snapshot.current();
+    try {
+      Expect scope(Exception::Id(0));
+      call(*reactor);
+    } catch (...) {
+      reactor->onNotificationException(exceptionId);
+    }
+    snapshot.advance();
+  }
+}
+
+} // namespace Zel

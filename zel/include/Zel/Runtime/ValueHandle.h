@@ -1,0 +1,180 @@
+// Runtime of a value type's reflection: the handle (GenericIf_) and the type object (_Type) that every
+// generated value type derives from, so that each reflection request is served here once.
+//
+// A handle holds a copy of one value and never refers to the caller's object. Requests, in order:
+//   - an operation code of 128 or more on a const handle: the const error;
+//   - attribute 0 with code 100: equality with the comparand's value;
+//   - a field or named constant: get (code 0), set (code 128, settable fields only);
+//   - anything else: the base GenericIf.
+#pragma once
+
+#include <Zel/GenericIf.h>
+#include <Zel/Runtime/Value.h>
+#include <Zel/Type.h>
+
+namespace Zel::Runtime {
+
+template <class V, class Self>
+class ValueHandle : public GenericIf {
+public:
+  ValueHandle(V const& value, bool isConst) : GenericIf(isConst), value_(value) {}
+
+  V const& value() const { return value_; }
+  virtual void valIs(V const& value) { value_ = value; }
+
+  ZelType const* type() const override { return V::_fwkType(); }
+
+  void* voidPtrIs(Ptr<ZelType const> const& type) const override {
+    if (type.ptr() != V::_fwkType()) throwTypeException(V::zelBareName);
+    return const_cast<V*>(&value_);
+  }
+
+  AttributeId attributeId(String8 name) const override {
+    // The registered attributes first; before registration the schema's own table answers.
+    if (ZelAttr const* table = static_cast<ZelType const*>(V::_fwkType())->type_Attr()) {
+      if (Ptr<ZelAttr const> attr = table->attr(Name(name))) return attr->id();
+    }
+    AttributeId found = 0;
+    forEachField<V>([&]<class F>(F) {
+      if (!found && name.stdString() == F::name) found = F::id;
+    });
+    forEachAlias<V>([&]<class A>(A) {
+      if (!found && name.stdString() == A::name) found = A::id;
+    });
+    forEachConstant<V>([&]<class C>(C) {
+      if (!found && name.stdString() == C::name) found = C::id;
+    });
+    return found ? found : GenericIf::attributeId(name);
+  }
+
+  Ptr<GenericIf> attributeOp(AttributeOp const& op, Ptr<GenericIf const> const& key,
+                             Ptr<GenericIf> const& newValue) override {
+    if (op.opId >= AttributeOp::set && isConst()) throwConstException("attempting to modify a const instance");
+    if (op.attributeId == 0 && op.opId == AttributeOp::equality) {
+      if (!key) throwTypeException("zelOpArg");
+      V const* other = static_cast<V const*>(key->voidPtrIs(V::_fwkType()));
+      bool const equal = value_ == *other;
+      return Builtin<bool>::_fwkType()->genericIf(&equal, isConst());
+    }
+    Ptr<GenericIf> result;
+    bool served = false;
+    forEachField<V>([&]<class F>(F) {
+      if (served || op.attributeId != F::id) return;
+      served = true;
+      result = fieldOp<F>(op, key, newValue);
+    });
+    forEachAlias<V>([&]<class A>(A) {
+      if (served || op.attributeId != A::id) return;
+      served = true;
+      if (key) throwBadIndexAttrException(A::name);
+      if (op.opId != AttributeOp::get) throwOpNotSupportedException(A::name, op.opId, false);
+      typename A::Type const copy = A::of(value_);
+      result = Builtin<typename A::Type>::_fwkType()->genericIf(&copy, isConst());
+    });
+    forEachConstant<V>([&]<class C>(C) {
+      if (served || op.attributeId != C::id) return;
+      served = true;
+      if (key) throwBadIndexAttrException(C::name);
+      if (op.opId != AttributeOp::get) throwOpNotSupportedException(C::name, op.opId, false);
+      typename C::Type const copy = C::value;
+      result = Builtin<typename C::Type>::_fwkType()->genericIf(&copy, isConst());
+    });
+    if (served) return result;
+    return GenericIf::attributeOp(op, key, newValue);
+  }
+
+  String8 strRep() const override { return valueToText(value_); }
+
+  Ptr<GenericIf> clone() override { return Ptr<GenericIf>(new Self(value_, isConst())); }
+  Ptr<GenericIf const> clone() const { return const_cast<ValueHandle*>(this)->clone(); }
+
+private:
+  template <class F>
+  Ptr<GenericIf> fieldOp(AttributeOp const& op, Ptr<GenericIf const> const& key, Ptr<GenericIf> const& newValue) {
+    using T = typename F::Type;
+    if (key) throwBadIndexAttrException(F::name);
+    if (op.opId == AttributeOp::get) {
+      T const copy = F::of(value_);
+      return Builtin<T>::_fwkType()->genericIf(&copy, isConst());
+    }
+    if (op.opId == AttributeOp::set && F::settable) {
+      if (!newValue) throwTypeException(F::name);
+      T const* given = static_cast<T const*>(newValue->voidPtrIs(Builtin<T>::_fwkType()));
+      V changed = value_;
+      F::of(changed) = *given;
+      checkValue(changed);
+      value_ = changed;
+      return Ptr<GenericIf>();
+    }
+    throwOpNotSupportedException(F::name, op.opId, false);
+  }
+
+  V value_;
+};
+
+// The argument-list constructor: the empty list gives the zero value; a value type with a
+// constructor argument takes at most that one, of its field's built-in type.
+template <class V, class Handle>
+Ptr<GenericIf> valueFromList(Ptr<GenericIf const> const& arguments) {
+  if (!arguments || !dynamic_cast<GenericIf::List_ const*>(arguments.ptr())) {
+    GenericIf::throwTypeException("Zel::GenericIf::List_");
+  }
+  GenericIf::List const list = *static_cast<GenericIf::List const*>(arguments->voidPtrIs(GenericIf::List::_fwkType()));
+  if (list.empty()) return Handle::GenericIf_Is(V(), false);
+  using F = FirstField<V>;
+  if constexpr (V::ZelFields::count != 1) {
+    GenericIf::throwUnknownArgException(V::zelBareName);
+  } else {
+    Ptr<GenericIf const> const first = list.at(0);
+    if (!first) GenericIf::throwTypeException(F::name);
+    using T = typename F::Type;
+    T const given = *static_cast<T const*>(first->voidPtrIs(Builtin<T>::_fwkType()));
+    if (list.size() > 1) GenericIf::throwUnknownArgException(V::zelBareName);
+    return Handle::GenericIf_Is(V(given), false);
+  }
+}
+
+// Enters one attribute descriptor in a type object's table and queue.
+void typeAttributeIs(ZelType* type, char const* name, ZelType* attributeType, ZelType* keyType, AttributeId id,
+                     ZelAttr::AttrFlags const& flags, unsigned int introspectionFlags);
+
+template <class V, class Handle>
+class ValueType : public ZelType {
+public:
+  explicit ValueType(char const* bareName) : ZelType(Name(bareName), nullptr, nullptr, ZelTypeFlags()) {
+    referencesLeak();  // a type object lives for the whole process
+    // An imported type is registered by nobody: its type object lists its attributes itself.
+    if constexpr (V::zelListsAttributes) {
+      bool const record = V::zelTextForm == TextForm::record;
+      forEachField<V>([&]<class F>(F) {
+        typeAttributeIs(this, F::name, Builtin<typename F::Type>::_fwkType(), nullptr, F::id,
+                        record ? ZelAttr::AttrFlags(0x220107, 0x400) : ZelAttr::AttrFlags(0x220109, 0x40000400), 2);
+      });
+      forEachAlias<V>([&]<class A>(A) {
+        typeAttributeIs(this, A::name, Builtin<typename A::Type>::_fwkType(), nullptr, A::id,
+                        ZelAttr::AttrFlags(0x220001, 0x40000400), 0);
+      });
+      forEachConstant<V>([&]<class C>(C) {
+        typeAttributeIs(this, C::name, Builtin<typename C::Type>::_fwkType(), nullptr, C::id,
+                        ZelAttr::AttrFlags(0x220001, 0x40000410), 0);
+      });
+      forEachKeyed<V>([&]<class K>(K) {
+        typeAttributeIs(this, K::name, Builtin<typename K::Type>::_fwkType(), K::keyType(), K::id,
+                        ZelAttr::AttrFlags(0x220107, 0x400), 2);
+      });
+    }
+  }
+
+  Ptr<GenericIf> genericIf(void const* value, bool isConst) const override {
+    return Ptr<GenericIf>(new Handle(value ? *static_cast<V const*>(value) : V(), isConst));
+  }
+  // The const flag plays no part: a handle made from a list is always modifiable.
+  Ptr<GenericIf> genericIf(GenericIf const* arguments, bool) const override {
+    return Handle::genericIfListConstructor(Ptr<GenericIf const>(arguments));
+  }
+  Ptr<GenericIf> genericIf(String8 const& text, bool isConst) const override {
+    return Ptr<GenericIf>(new Handle(strepToValue<V>(text), isConst));
+  }
+};
+
+} // namespace Zel::Runtime

@@ -1,0 +1,247 @@
+// Stream adapters: the end of one attribute-log connection for one entity.
+//
+// A StreamAdapter is a reactor whose notifier is the entity it serves. It holds, besides the reactor
+// state, the adapter flag word (below), its output, its demultiplexer (plain pointer; the demultiplexer
+// holds the adapter), its 64-bit entity identifier on that connection, its message-channel entry, its
+// sync mode and its current FlowOut (plain pointer; the demultiplexer holds the FlowOut).
+//
+// Policy answers (handlingFlowInFor, convertedToWritable, readOnlyRemoteOk,
+// prepareImmediateTransmission, continueFlowOut, hasUnifiedEntityId) are virtual. Each first asks the
+// process-wide AttrLogPolicy (a test sets its hooks and reads its call log); with no hook it answers:
+//   handlingFlowInFor(id)            a string of attribute id is being received for this adapter
+//   convertedToWritable(b)           false: a read-only output stays read-only
+//   readOnlyRemoteOk(id)             false
+//   prepareImmediateTransmission     !noRoom: write now when the output has room
+//   continueFlowOut()                the output still has room
+//   hasUnifiedEntityId()             true: one identifier per entity on a connection, both directions
+#pragma once
+
+#include <Zel/Entity.h>
+#include <Zel/NboAttrLog.h>
+#include <Zel/Notifiee.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Zel {
+
+class ZelAttr;
+class MountFilter;
+
+namespace MsgChannel {
+namespace Constrainer {
+class ZelEntry;
+} // namespace Constrainer
+} // namespace MsgChannel
+
+// Test hooks and a call log for every policy answer. A hook that is empty leaves the real answer.
+struct AttrLogPolicy {
+  std::function<bool(StreamAdapter const&, AttributeId)> handlingFlowInFor;
+  std::function<bool(StreamAdapter const&, bool)> convertedToWritable;
+  std::function<bool(StreamAdapter const&, AttributeId)> readOnlyRemoteOk;
+  std::function<bool(StreamAdapter const&, AttributeId, bool noRoom)> prepareImmediateTransmission;
+  std::function<bool(StreamAdapter const&)> continueFlowOut;
+  std::function<bool(StreamAdapter const&)> hasUnifiedEntityId;
+  // entityId on an output where the entity has no identifier yet: return true to assign one, false to
+  // raise EntityIdUnavailableException.
+  std::function<bool(Entity const&, NboAttrLog::Out const&)> entityIdAvailable;
+  // Demuxer::checkEphemeralEntityDeletion.
+  std::function<bool(Entity const*, EntityId, bool)> checkEphemeralEntityDeletion;
+
+  // Every policy question and every framework action on an adapter, e.g.
+  // "prepareImmediateTransmission(261,0)=1", "doThis", "sendTransactionMarker(258,0,0)".
+  std::vector<std::string> log;
+  bool logging = false;
+
+  static AttrLogPolicy& global();
+  void record(std::string entry) {
+    if (logging) log.push_back(std::move(entry));
+  }
+  // Drops all hooks and the log.
+  void reset();
+};
+
+class StreamAdapter : public PtrInterface::NotifieeConst {
+public:
+  // Adapter flag word bits.
+  static constexpr std::uint32_t readOnlyBit = 0x4;
+  static constexpr std::uint32_t readOnlyProxyBit = 0x8;
+  static constexpr std::uint32_t echoBit = 0x10;
+  static constexpr std::uint32_t childResyncBit = 0x20;
+  static constexpr std::uint32_t weakRecordBit = 0x40;
+  static constexpr std::uint32_t suppressionBit = 0x100;
+  static constexpr std::uint32_t syncModeBit = 0x2000;
+  static constexpr std::uint32_t flowOutModeBit = 0x100000;
+  static constexpr std::uint32_t scheduledFlowOutBit = 0x400000;
+  static constexpr std::uint32_t quietReuseBit = 0x02000000;
+  static constexpr std::uint32_t outputEnabledBit = 0x04000000;
+  static constexpr std::uint32_t queueWritesBit = 0x08000000;
+  // Masks for child adapters: flags & notificationBitMask() & childMask.
+  static constexpr std::uint32_t childMask = 0xffffc3cf;
+
+  // Passed on to the readers untouched.
+  struct DeserializationOptions {
+    unsigned int bits = 0;
+  };
+
+  // 0 begin, 1 abort, 2 end.
+  struct AttrTransactionType {
+    constexpr AttrTransactionType(int v = 0) : value(v) {}
+    constexpr operator int() const { return value; }
+    int value;
+  };
+
+  struct SyncMode {
+    constexpr SyncMode(unsigned v = 0) : value(v) {}
+    constexpr operator unsigned() const { return value; }
+    unsigned value;
+  };
+  // Modes 0 to 3 exist; others raise RangeException "SyncMode".
+  static SyncMode SyncModeInstance(unsigned int value);
+
+  enum class EntityIdStatus : std::uint8_t { unassigned, assigned, pending };
+
+  StreamAdapter(Zel_BitSet mask, unsigned int n, Ptr<NboAttrLog::Out> const& out, PtrInterface* p);
+  ~StreamAdapter() override;
+
+  // Reactor slots.
+  bool isStreamAdapter() const override { return true; }
+  void hasNotificationActiveIs(bool active) override;
+
+  // Virtual slots, in table order.
+  virtual void handleSyncMode();
+  // The framework's flow-out step for its own attributes (ids below a type's range): nothing to
+  // write, so 0.
+  virtual AttributeId handleAttrFlowOut(AttributeId id);
+  virtual void freeResyncState(Ptr<NboAttrLog::FlowOut> const& flowOut);
+  // After an owner made a child or element adapter: registers an assigned identifier with the
+  // demultiplexer and installs the standing FlowOut when the flow-out mode bit is clear.
+  virtual void zelOnInit();
+  virtual void zelInstantiateSerialize();
+  virtual Ptr<NboAttrLog::Demuxer> streamDemuxer() const;
+  virtual Ptr<NboAttrLog::Demuxer> streamDemuxer();
+  virtual Entity const* zelNotifierEntity() const;
+  virtual Entity* zelNotifierEntity();
+  virtual void doSerializeOrphan();
+  virtual void handleAttrDeserialization(AttributeId id, DeserializationOptions options, unsigned int n,
+                                         Ptr<NboAttrLog::In> const& in);
+  virtual void handleAttrTransaction(AttributeId id, AttrTransactionType type, unsigned int n);
+  virtual void doAssignEntityId();
+  virtual Ptr<NboAttrLog::FlowOut> flowOutIs(Ptr<NboAttrLog::Out> const& out, ConnectDesc const& desc, bool flag,
+                                             AttributeId start);
+  virtual EntityId realEntityId() const;
+  virtual void doNotification(AttributeId id, void* data);
+  virtual bool audit() const;
+  virtual void entityIdInitializedIs(bool initialized);
+  virtual void syncModeIs(SyncMode mode);
+  virtual void entityIdIs(EntityId const& id);
+  virtual void streamDemuxerIs(NboAttrLog::Demuxer* demuxer);
+  virtual void filterDel();
+  virtual void filterIs();
+  virtual void msgChannelIs(MsgChannel::Constrainer::ZelEntry* entry);
+  virtual void notificationDisabledDueToMsgChannelIs(bool disabled);
+  virtual void zelDoZombieReactors(bool zombie);
+  // A null output takes the adapter off its output (and out of its demultiplexer).
+  virtual void doRemountSelf(Ptr<NboAttrLog::Out> const& out);
+  virtual void setFilter(Ptr<MountFilter> const& filter);
+
+  // Policy answers.
+  virtual bool handlingFlowInFor(AttributeId id) const;
+  virtual bool convertedToWritable(bool b);
+  virtual bool readOnlyRemoteOk(AttributeId id);
+  virtual bool prepareImmediateTransmission(AttributeId id, bool noRoom);
+  virtual bool continueFlowOut() const;
+  virtual bool hasUnifiedEntityId() const;
+
+  // Framework actions the generated code calls.
+  // Raises ReadOnlyException naming the attribute ("attribute log output is read-only: <name>").
+  [[noreturn]] void doThrowReadOnly(Ptr<ZelAttr const> const& attr);
+  // Marks the adapter as written (after creation, child and element records).
+  void doThis();
+  // Gives a child adapter this adapter's framework-only bits (output enabled, flow-out mode,
+  // read-only, read-only proxy, suppression, queue writes).
+  void doFixChildFlags(Ptr<StreamAdapter> const& child);
+  // Binds a received identifier to this adapter in `demux` (replacing its old binding).
+  void doEntityIdIs(EntityId const& id, Ptr<NboAttrLog::Demuxer> const& demux, bool replace);
+  // Writes a transaction marker record; the peer's demultiplexer delivers handleAttrTransaction.
+  void sendTransactionMarker(AttributeId id, AttrTransactionType type, unsigned int n);
+  // Writes a sync-mode record (135, a u32 mode) for this adapter's entity.
+  void syncModeRecordIs(SyncMode mode);
+  // The fallback of every reader: framework records and identifiers a type does not decode. A
+  // sync-mode record is applied here (syncModeIs) for adapters whose reader does not decode it.
+  void doBaseZelNboAttrLogSaMsg(AttributeId id, DeserializationOptions options, unsigned int n,
+                                Ptr<NboAttrLog::In> const& in);
+
+  // State.
+  Ptr<NboAttrLog::Out> const& nboAttrLogOut() const { return out_; }
+  EntityId entityId() const { return entityId_; }
+  EntityIdStatus entityIdStatus() const;
+  MsgChannel::Constrainer::ZelEntry* msgChannel() const { return msgChannel_; }
+  SyncMode syncMode() const { return syncMode_; }
+  NboAttrLog::FlowOut* flowOut() const { return flowOut_; }
+  NboAttrLog::Demuxer* streamDemuxerRaw() const { return demuxer_; }
+  bool notificationDisabledDueToMsgChannel() const { return msgChannelDisabled_; }
+  bool written() const { return written_; }
+  unsigned int number() const { return n_; }
+  PtrInterface* pointer() const { return p_; }
+  Ptr<MountFilter> const& filter() const { return filter_; }
+
+  // Flag word helpers.
+  bool flagsHave(std::uint32_t bits) const { return zel_bitSet().hasAny(bits); }
+  void flagIs(std::uint32_t bits, bool set) { zel_bitSetIs(zel_bitSet().with(bits, set)); }
+
+  // Framework bits that only the framework sets; also for tests (AttrLogPolicy does not cover them).
+  void frameworkFlagIs(std::uint32_t bits, bool set) { flagIs(bits, set); }
+
+  // Unknown or framework records handed to doBaseZelNboAttrLogSaMsg.
+  unsigned long baseMsgCount() const { return baseMsgs_; }
+
+private:
+  friend class NboAttrLog::Demuxer;
+  friend class NboAttrLog::FlowOut;
+  void flowOutRawIs(NboAttrLog::FlowOut* flowOut) { flowOut_ = flowOut; }
+
+  Ptr<NboAttrLog::Out> out_;
+  NboAttrLog::Demuxer* demuxer_ = nullptr;
+  EntityId entityId_;
+  bool entityIdInitialized_ = false;
+  MsgChannel::Constrainer::ZelEntry* msgChannel_ = nullptr;
+  SyncMode syncMode_;
+  NboAttrLog::FlowOut* flowOut_ = nullptr;
+  Ptr<MountFilter> filter_;
+  bool msgChannelDisabled_ = false;
+  bool written_ = false;
+  unsigned int n_ = 0;
+  PtrInterface* p_ = nullptr;
+  unsigned long baseMsgs_ = 0;
+};
+
+// The framework adapter of an entity; generated adapters derive from it.
+class Entity::ZelNboAttrLogSa : public StreamAdapter {
+public:
+  // Takes the notification flags from `mask`; the entity is not passed (the derived constructor makes
+  // it the notifier).
+  ZelNboAttrLogSa(Zel_BitSet mask, unsigned int n, Ptr<NboAttrLog::Out> const& out, PtrInterface* p);
+  ~ZelNboAttrLogSa() override;
+
+  // Sets the scheduled-flow-out bit (0x400000) while it lives when the adapter has a FlowOut, clears it
+  // when not, and puts the old value back on the way out.
+  class HandlingScheduledFlowOutAnchor {
+  public:
+    explicit HandlingScheduledFlowOutAnchor(StreamAdapter* adapter);
+    explicit HandlingScheduledFlowOutAnchor(Ptr<StreamAdapter> const& adapter)
+        : HandlingScheduledFlowOutAnchor(adapter.ptr()) {}
+    ~HandlingScheduledFlowOutAnchor();
+    HandlingScheduledFlowOutAnchor(HandlingScheduledFlowOutAnchor const&) = delete;
+    HandlingScheduledFlowOutAnchor& operator=(HandlingScheduledFlowOutAnchor const&) = delete;
+
+  private:
+    StreamAdapter* adapter_;
+    bool saved_;
+  };
+};
+
+} // namespace Zel

@@ -1,0 +1,309 @@
+#include <Zel/Connection.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <unistd.h>
+#include <cstring>
+#include <string>
+
+namespace Zel {
+
+// --- Connection -------------------------------------------------------------------------------
+
+Connection::Connection(String8 peerName) : peerName_(std::move(peerName)) {}
+
+Connection::~Connection() {
+  if (in_) in_->connection_ = nullptr;
+}
+
+Ptr<Connection::In> Connection::in() const { return in_; }
+
+void Connection::inIs(Ptr<In> const& in) {
+  if (in_) in_->connection_ = nullptr;
+  in_ = in;
+  if (in_) in_->connection_ = this;
+}
+
+// --- Connection::Out --------------------------------------------------------------------------
+
+Connection::Out::Out(Ptr<Connection> const& connection, std::size_t capacity)
+    : connection_(connection), capacity_(capacity), reserve_(std::min<std::size_t>(capacity / 16, 4096)) {
+  if (connection_) connection_->out_ = this;
+}
+
+Connection::Out::~Out() {
+  if (connection_ && connection_->out_ == this) connection_->out_ = nullptr;
+}
+
+Ptr<Connection::In> Connection::Out::inputSide() const { return connection_ ? connection_->in() : Ptr<In>(); }
+
+void Connection::Out::capacityIs(std::size_t capacity, std::size_t reserve) {
+  capacity_ = capacity;
+  reserve_ = reserve;
+}
+
+void Connection::Out::throwPatchOutside() { throwInternalException("attribute log: patch outside the open record"); }
+
+void Connection::Out::recordAbandon() {
+  if (!recordOpen()) return;
+  buffer_.shrink(recordStart_);
+  recordStart_ = noRecord;
+  ++abandonedRecords_;
+}
+
+std::vector<std::uint8_t> Connection::Out::openRecordSuspend() {
+  if (!recordOpen()) return {};
+  std::vector<std::uint8_t> bytes(buffer_.data() + recordStart_, buffer_.data() + buffer_.size());
+  buffer_.shrink(recordStart_);
+  recordStart_ = noRecord;
+  return bytes;
+}
+
+void Connection::Out::openRecordResume(std::vector<std::uint8_t> const& bytes) {
+  recordBegin();
+  bytesAppend(bytes.data(), bytes.size());
+}
+
+void Connection::Out::compact() {
+  if (sent_ == 0) return;
+  buffer_.eraseFront(sent_);
+  committed_ -= sent_;
+  if (recordOpen()) recordStart_ -= sent_;
+  sent_ = 0;
+}
+
+std::size_t Connection::Out::flush() {
+  if (!sink_ || pendingBytes() == 0) return 0;
+  std::size_t const taken = std::min(sink_(buffer_.data() + sent_, pendingBytes()), pendingBytes());
+  sent_ += taken;
+  if (sent_ == committed_ && !recordOpen()) {
+    buffer_.shrink(0);
+    sent_ = committed_ = 0;
+  } else if (sent_ > capacity_) {
+    compact();
+  }
+  // Room came back: whoever stopped for lack of it may go on.
+  if (taken != 0 && roomByDefault()) {
+    if (!roomReactors_.empty()) {
+      auto reactors = roomReactors_;
+      for (auto& reactor : reactors) reactor();
+    }
+    roomReturned();
+  }
+  return taken;
+}
+
+// --- Connection::In ---------------------------------------------------------------------------
+
+namespace {
+std::size_t powerOfTwoAtLeast(std::size_t n) {
+  std::size_t size = 16;
+  while (size < n) size <<= 1;
+  return size;
+}
+} // namespace
+
+Connection::In::In(std::size_t capacity) : ring_(powerOfTwoAtLeast(capacity)) {}
+
+Connection::In::~In() = default;
+
+std::size_t Connection::In::room() const {
+  std::size_t const used = static_cast<std::size_t>(tail_ - keepFrom());
+  return ring_.size() > used ? ring_.size() - used : 0;
+}
+
+void Connection::In::grow(std::size_t needed) {
+  std::size_t const used = static_cast<std::size_t>(tail_ - keepFrom());
+  if (used + needed > maxCapacity) throwRangeException("attribute log: input buffer limit reached");
+  std::size_t const size = powerOfTwoAtLeast(used + needed);
+  std::vector<std::uint8_t> bigger(size);
+  std::size_t const oldMask = ring_.size() - 1;
+  std::size_t const newMask = size - 1;
+  for (Position p = keepFrom(); p < tail_; ++p) bigger[p & newMask] = ring_[p & oldMask];
+  ring_.swap(bigger);
+}
+
+void Connection::In::feed(void const* data, std::size_t size) {
+  if (size > room()) grow(size);
+  auto const* bytes = static_cast<std::uint8_t const*>(data);
+  std::size_t const at = static_cast<std::size_t>(tail_ & (ring_.size() - 1));
+  std::size_t const first = std::min(size, ring_.size() - at);
+  std::memcpy(ring_.data() + at, bytes, first);
+  if (first < size) std::memcpy(ring_.data(), bytes + first, size - first);
+  tail_ += size;
+}
+
+void Connection::In::throwShort(std::size_t wanted) const {
+  throwRangeException("attribute log: read of " + std::to_string(wanted) + " bytes past the end of the record (" +
+                      std::to_string(unread()) + " left)");
+}
+
+void Connection::In::positionIs(Position position) {
+  Position const low = keepFrom();
+  if (position < low || position > limit()) {
+    throwRangeException("attribute log: read position outside the record");
+  }
+  head_ = position;
+}
+
+void Connection::In::nextBytes(std::size_t n) {
+  check(n);
+  head_ += n;
+}
+
+void Connection::In::bytesRead(void* into, std::size_t n) {
+  check(n);
+  auto* out = static_cast<std::uint8_t*>(into);
+  std::size_t const at = static_cast<std::size_t>(head_ & (ring_.size() - 1));
+  std::size_t const first = std::min(n, ring_.size() - at);
+  std::memcpy(out, ring_.data() + at, first);
+  if (first < n) std::memcpy(out + first, ring_.data(), n - first);
+  head_ += n;
+}
+
+std::uint8_t Connection::In::peekU8() const {
+  check(1);
+  return ring_[head_ & (ring_.size() - 1)];
+}
+
+std::uint8_t Connection::In::byteAt(Position p) const {
+  if (p < head_ || p >= tail_) throwRangeException("attribute log: byte not received");
+  return ring_[p & (ring_.size() - 1)];
+}
+
+void Connection::In::consumedBytesIs(void const* bytes, std::size_t n) {
+  if (head_ < n || head_ - n < keepFrom()) {
+    throwRangeException("attribute log: overwrite before the record");
+  }
+  auto const* in = static_cast<std::uint8_t const*>(bytes);
+  std::size_t const mask = ring_.size() - 1;
+  Position const start = head_ - n;
+  for (std::size_t i = 0; i < n; ++i) ring_[(start + i) & mask] = in[i];
+}
+
+Connection::In::Position Connection::In::limitPush(std::size_t n) {
+  Position const saved = limit_;
+  Position const current = limit();
+  Position const wanted = head_ + n;
+  limit_ = wanted < current ? wanted : current;
+  return saved;
+}
+
+void Connection::In::recordBoundsIs(Position start, Position end) {
+  recordStart_ = start;
+  recordEnd_ = end;
+  limit_ = end;
+}
+
+void Connection::In::recordBoundsDel() {
+  recordEnd_ = noLimit;
+  limit_ = noLimit;
+  recordStart_ = head_;
+}
+
+// --- ConnectionInSizeAnchor -------------------------------------------------------------------
+
+ConnectionInSizeAnchor::ConnectionInSizeAnchor(Ptr<Connection::In> const& in, std::size_t n)
+    : ConnectionInSizeAnchor(in.ptr(), n) {}
+
+ConnectionInSizeAnchor::ConnectionInSizeAnchor(Connection::In* in, std::size_t n) : in_(in), saved_(0) {
+  if (!in_) throwRangeException("null ValidPtr");
+  saved_ = in_->limitPush(n);
+}
+
+ConnectionInSizeAnchor::~ConnectionInSizeAnchor() { in_->limitPop(saved_); }
+
+// --- ByteConnection::In -----------------------------------------------------------------------
+
+namespace ByteConnection {
+
+std::uint8_t In::slowU8() {
+  std::uint8_t b;
+  bytesRead(&b, 1);
+  return b;
+}
+
+std::uint16_t In::slowU16() {
+  std::uint8_t b[2];
+  bytesRead(b, 2);
+  return std::uint16_t((b[0] << 8) | b[1]);
+}
+
+std::uint32_t In::slowU32() {
+  std::uint8_t b[4];
+  bytesRead(b, 4);
+  return get32(b);
+}
+
+std::uint64_t In::slowU64() {
+  std::uint8_t b[8];
+  bytesRead(b, 8);
+  return (std::uint64_t(get32(b)) << 32) | get32(b + 4);
+}
+
+String8 In::nextString() {
+  Position const start = position();
+  std::uint32_t const size = nextU32();
+  if (size > unread()) {
+    positionIs(start);
+    throwShort(size);
+  }
+  std::string text(size, '\0');
+  bytesRead(text.data(), size);
+  return String8(std::move(text));
+}
+
+void pipeIs(Connection::Out& out, Ptr<Connection::In> const& peer) {
+  out.sinkIs([peer](std::uint8_t const* data, std::size_t size) -> std::size_t {
+    peer->feed(data, size);
+    return size;
+  });
+}
+
+void fdSinkIs(Connection::Out& out, int fd) {
+  out.sinkIs([fd](std::uint8_t const* data, std::size_t size) -> std::size_t {
+    ssize_t const n = ::write(fd, data, size);
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
+  });
+}
+
+long fdReceive(Connection::In& in, int fd) {
+  std::uint8_t chunk[16 * 1024];
+  long total = 0;
+  for (;;) {
+    ssize_t const n = ::read(fd, chunk, sizeof chunk);
+    if (n > 0) {
+      in.feed(chunk, static_cast<std::size_t>(n));
+      total += n;
+      if (static_cast<std::size_t>(n) < sizeof chunk) return total;
+      continue;
+    }
+    if (n == 0) return total != 0 ? total : -1;
+    if (errno == EINTR) continue;
+    return total;
+  }
+}
+
+} // namespace ByteConnection
+
+Ptr<Connection::In> const& operator>>(Ptr<Connection::In> const& in, String8::Iterator& it) {
+  if (!in) throwRangeException("null ValidPtr");
+  if (!it.started()) {
+    std::uint8_t b[4];
+    in->bytesRead(b, 4);
+    std::size_t const total =
+        (std::size_t(b[0]) << 24) | (std::size_t(b[1]) << 16) | (std::size_t(b[2]) << 8) | b[3];
+    // The announced size is the peer's word: refuse one no buffer could ever hold.
+    if (total > Connection::In::maxCapacity) throwRangeException("attribute log: string length out of range");
+    it.expectedSizeIs(total);
+  }
+  std::size_t const n = std::min(in->unread(), it.remaining());
+  if (n != 0) {
+    std::string piece(n, '\0');
+    in->bytesRead(piece.data(), n);
+    it.append(piece.data(), n);
+  }
+  return in;
+}
+
+} // namespace Zel

@@ -1,0 +1,430 @@
+#include <Zel/Demuxer.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+
+namespace Zel {
+
+// --- Manager ----------------------------------------------------------------------------------
+
+DemuxerManager* globalNboAttrLogDemuxerManager() {
+  static DemuxerManager manager;
+  return &manager;
+}
+
+BaseDemuxer::BaseDemuxer() { globalNboAttrLogDemuxerManager()->demuxers_.push_back(this); }
+
+BaseDemuxer::~BaseDemuxer() {
+  auto& all = globalNboAttrLogDemuxerManager()->demuxers_;
+  all.erase(std::remove(all.begin(), all.end(), this), all.end());
+}
+
+Ptr<NboAttrLog::Demuxer> demuxFor(Ptr<NboAttrLog::In const> const& in) {
+  return in ? Ptr<NboAttrLog::Demuxer>(in->demuxer()) : Ptr<NboAttrLog::Demuxer>();
+}
+
+// --- Message channel --------------------------------------------------------------------------
+
+namespace MsgChannel {
+namespace {
+thread_local EntityId currentEid_;
+thread_local Entity const* currentEntity_ = nullptr;
+} // namespace
+
+DeserializingEidAnchor::DeserializingEidAnchor(EntityId eid, Entity const* entity)
+    : savedEid_(currentEid_), savedEntity_(currentEntity_) {
+  currentEid_ = eid;
+  currentEntity_ = entity;
+}
+
+DeserializingEidAnchor::~DeserializingEidAnchor() {
+  currentEid_ = savedEid_;
+  currentEntity_ = savedEntity_;
+}
+
+EntityId DeserializingEidAnchor::currentEid() { return currentEid_; }
+Entity const* DeserializingEidAnchor::currentEntity() { return currentEntity_; }
+} // namespace MsgChannel
+
+namespace NboAttrLog {
+
+// --- FlowOut ----------------------------------------------------------------------------------
+
+FlowOut::FlowOut(Ptr<Out> const& out, Ptr<StreamAdapter> const& adapter, ConnectDesc const& desc, bool flag,
+                 AttributeId start)
+    : out_(out), adapter_(adapter.ptr()), desc_(desc), flag_(flag), start_(start) {}
+
+FlowOut::FlowOut(Ptr<Out> const& out, Ptr<Entity::ZelNboAttrLogSa> const& adapter, ConnectDesc const& desc,
+                 bool flag, AttributeId start)
+    : FlowOut(out, Ptr<StreamAdapter>(adapter), desc, flag, start) {}
+
+FlowOut::~FlowOut() = default;
+
+bool FlowOut::hasDirtyAttributes() const { return !pendingAborts_.empty() || !forwardRefs_.empty(); }
+void FlowOut::forwardRefDel(unsigned int ref) {
+  forwardRefs_.erase(std::remove(forwardRefs_.begin(), forwardRefs_.end(), ref), forwardRefs_.end());
+}
+void FlowOut::forwardRefDel(void*) { forwardRefs_.clear(); }
+void FlowOut::forwardRefNotify(unsigned int) {}
+void FlowOut::forwardRefEnq(unsigned int ref) { forwardRefs_.push_back(ref); }
+unsigned int FlowOut::forwardRefDeq() {
+  if (forwardRefs_.empty()) return 0;
+  unsigned int const ref = forwardRefs_.front();
+  forwardRefs_.erase(forwardRefs_.begin());
+  return ref;
+}
+void FlowOut::forwardRefIs(unsigned int ref) {
+  forwardRefs_.clear();
+  forwardRefs_.push_back(ref);
+}
+void FlowOut::attrIdIs(AttributeId id) { attrId_ = id; }
+void FlowOut::bookmarkIs(void* bookmark) { bookmark_ = bookmark; }
+void FlowOut::entityIdStatusIs(StreamAdapter::EntityIdStatus status) { entityIdStatus_ = status; }
+void FlowOut::entityIdSeqnoIs(unsigned int seqno) { entityIdSeqno_ = seqno; }
+void FlowOut::valueIterIs(void* iterator) { valueIter_ = iterator; }
+void FlowOut::valueIterKeyIs(void* key) { valueIterKey_ = key; }
+void FlowOut::outstandingKeysInc(unsigned int n) { outstandingKeys_ += n; }
+void FlowOut::outstandingKeysIs(unsigned int n) { outstandingKeys_ = n; }
+void FlowOut::zelDataBitsIs(unsigned char bits) { dataBits_ = bits; }
+void FlowOut::indIs(int ind) { ind_ = ind; }
+void FlowOut::entityVersionIs(unsigned int version) { entityVersion_ = version; }
+void FlowOut::pendingAbortDel(AttributeId id) { pendingAborts_.erase(id); }
+void FlowOut::pendingAbortDel() { pendingAborts_.clear(); }
+void FlowOut::pendingAbortNotify(AttributeId id) { pendingAborts_[id] = true; }
+void FlowOut::pendingAbortIs(AttributeId id, bool value) { pendingAborts_[id] = value; }
+void FlowOut::streamAdapterIs(StreamAdapter* adapter) { adapter_ = adapter; }
+
+std::vector<AttributeId> FlowOut::pendingAborts() const {
+  std::vector<AttributeId> ids;
+  ids.reserve(pendingAborts_.size());
+  for (auto const& [id, value] : pendingAborts_) ids.push_back(id);
+  return ids;
+}
+
+void zelFlowOutBookmarkNameEnq(FlowOut* flowOut, Name const& name) {
+  if (!flowOut) throwRangeException("null ValidPtr");
+  if (flowOut->nameBookmarkSet_) throwInternalException("flow-out bookmark is already set");
+  flowOut->nameBookmark_ = name;
+  flowOut->nameBookmarkSet_ = true;
+}
+
+Name zelFlowOutBookmarkNameDeq(FlowOut* flowOut) {
+  if (!flowOut || !flowOut->nameBookmarkSet_) return Name();
+  Name name = flowOut->nameBookmark_;
+  flowOut->nameBookmark_ = Name();
+  flowOut->nameBookmarkSet_ = false;
+  return name;
+}
+
+// --- Demuxer ----------------------------------------------------------------------------------
+
+namespace {
+std::map<std::string, Demuxer::TypeFactory>& factories() {
+  static std::map<std::string, Demuxer::TypeFactory> all;
+  return all;
+}
+} // namespace
+
+void Demuxer::typeFactoryIs(String8 const& fullPath, TypeFactory factory) {
+  factories()[fullPath.stdString()] = std::move(factory);
+}
+
+void Demuxer::typeFactoryDel(String8 const& fullPath) { factories().erase(fullPath.stdString()); }
+
+// The type registry's answer for a creation record; defined with the entity slots.
+Ptr<Entity> newEntityFromRegistry(String8 const& fullPath, Ptr<In> const& in,
+                                  PtrInterface::NotifieeConst::Zel_BitSet mask, unsigned int n, PtrInterface* p,
+                                  bool* found);
+
+Demuxer::Demuxer(Ptr<Out> const& out, unsigned int side)
+    : out_(out), side_(side & 1), nextId_(side & 1 ? 7 : 5) {
+  if (!out_) throwRangeException("null ValidPtr");
+  in_ = out_->reverseLog();
+  out_->demuxer_ = this;
+  if (in_) {
+    in_->demuxer_ = this;
+    in_->streamFlagIs(true);
+  }
+}
+
+Demuxer::~Demuxer() {
+  // Adapters outlive no demultiplexer: cut their links first so their destructors do not call back.
+  for (StreamAdapter* adapter : all_) {
+    adapter->demuxer_ = nullptr;
+    adapter->flowOut_ = nullptr;
+  }
+  all_.clear();
+  for (auto& [adapter, flowOut] : flowOuts_) flowOut->streamAdapterIs(nullptr);
+  flowOuts_.clear();
+  if (out_->demuxer_ == this) out_->demuxer_ = nullptr;
+  if (in_ && in_->demuxer_ == this) in_->demuxer_ = nullptr;
+  auto adapters = std::move(adapters_);
+  adapters.clear();
+}
+
+Ptr<StreamAdapter> Demuxer::adapter(EntityId eid) const {
+  if (!eid.assigned()) return Ptr<StreamAdapter>();
+  auto found = adapters_.find(eid.value());
+  return found == adapters_.end() ? Ptr<StreamAdapter>() : found->second;
+}
+
+void Demuxer::adapterIs(EntityId eid, Ptr<StreamAdapter> const& adapter) {
+  if (!eid.assigned()) throwRangeException("attribute log: entity identifier without bit 0");
+  if (!adapter) {
+    reactorDel(eid);
+    return;
+  }
+  adapters_[eid.value()] = adapter;
+}
+
+Ptr<StreamAdapter> Demuxer::reactorDel(EntityId eid) {
+  AttrLogPolicy::global().record("reactorDel(" + std::to_string(eid.value()) + ")");
+  auto found = adapters_.find(eid.value());
+  if (found == adapters_.end()) return Ptr<StreamAdapter>();
+  Ptr<StreamAdapter> adapter = std::move(found->second);
+  adapters_.erase(found);
+  auto flowOut = flowOuts_.find(adapter.ptr());
+  if (flowOut != flowOuts_.end()) {
+    adapter->flowOut_ = nullptr;
+    flowOut->second->streamAdapterIs(nullptr);
+    flowOuts_.erase(flowOut);
+  }
+  return adapter;
+}
+
+Ptr<StreamAdapter> Demuxer::adapterFor(Entity const* entity) const {
+  if (!entity) return Ptr<StreamAdapter>();
+  for (StreamAdapter* adapter : all_) {
+    if (adapter->notifierRaw() == entity && adapter->references() != 0) return Ptr<StreamAdapter>(adapter);
+  }
+  return Ptr<StreamAdapter>();
+}
+
+EntityId Demuxer::entityIdNew() {
+  EntityId const id(nextId_);
+  nextId_ += 4;
+  return id;
+}
+
+void Demuxer::adapterGone(StreamAdapter* adapter) {
+  all_.erase(std::remove(all_.begin(), all_.end(), adapter), all_.end());
+  auto flowOut = flowOuts_.find(adapter);
+  if (flowOut != flowOuts_.end()) {
+    flowOut->second->streamAdapterIs(nullptr);
+    flowOuts_.erase(flowOut);
+  }
+}
+
+Ptr<FlowOut> Demuxer::createFlowOut(Ptr<StreamAdapter> const& adapter, ConnectDesc const& desc, bool flag,
+                                    AttributeId start) {
+  AttrLogPolicy::global().record("createFlowOut(" + std::to_string(start) + ")");
+  if (!adapter) throwRangeException("null ValidPtr");
+  if (adapter->flowOut_) return Ptr<FlowOut>(adapter->flowOut_);
+  Ptr<FlowOut> flowOut = adapter->flowOutIs(out_, desc, flag, start);
+  if (!flowOut) return flowOut;
+  flowOutInstall(adapter.ptr(), flowOut);
+  return flowOut;
+}
+
+void Demuxer::flowOutInstall(StreamAdapter* adapter, Ptr<FlowOut> const& flowOut) {
+  auto old = flowOuts_.find(adapter);
+  if (old != flowOuts_.end()) old->second->streamAdapterIs(nullptr);
+  if (!flowOut) {
+    if (old != flowOuts_.end()) flowOuts_.erase(old);
+    adapter->flowOut_ = nullptr;
+    return;
+  }
+  flowOuts_[adapter] = flowOut;
+  flowOut->streamAdapterIs(adapter);
+  adapter->flowOut_ = flowOut.ptr();
+  if (flowOut->resumeId() == 0) flowOut->resumeIdIs(1);
+}
+
+void Demuxer::flowOutEnd(StreamAdapter* adapter) {
+  auto found = flowOuts_.find(adapter);
+  if (found == flowOuts_.end()) return;
+  Ptr<FlowOut> flowOut = found->second;
+  flowOut->resumeIdIs(0);
+  adapter->freeResyncState(flowOut);
+  // An adapter in the standing discipline writes through its FlowOut at all times.
+  if (!adapter->flagsHave(StreamAdapter::flowOutModeBit)) return;
+  found = flowOuts_.find(adapter);
+  if (found == flowOuts_.end() || found->second != flowOut) return;
+  adapter->flowOut_ = nullptr;
+  flowOut->streamAdapterIs(nullptr);
+  flowOuts_.erase(found);
+}
+
+bool Demuxer::runPass(StreamAdapter* adapter, Ptr<FlowOut> const& flowOut) {
+  Ptr<StreamAdapter> keep(adapter);
+  if (!flowOut->instantiated()) {
+    flowOut->instantiatedIs(true);
+    adapter->zelInstantiateSerialize();
+  }
+  AttributeId id = flowOut->resumeId() != 0 ? flowOut->resumeId() : 1;
+  for (;;) {
+    if (!out_->hasSufficientBuffer()) break;
+    AttributeId const next = adapter->handleAttrFlowOut(id);
+    if (adapter->flowOut_ != flowOut.ptr()) return true; // the step removed or replaced the FlowOut
+    if (next == 0) {
+      bool const standing = !adapter->flagsHave(StreamAdapter::flowOutModeBit);
+      if (standing && flowOut->hasDirtyAttributes()) {
+        // Something was deferred again during the pass: keep the FlowOut for the next run.
+        flowOut->resumeIdIs(1);
+        ++suspends_;
+        return false;
+      }
+      flowOutEnd(adapter);
+      return true;
+    }
+    bool const stuck = next == id;
+    id = next;
+    if (stuck || !adapter->continueFlowOut()) break;
+  }
+  flowOut->resumeIdIs(id);
+  ++suspends_;
+  return false;
+}
+
+bool Demuxer::flowOutRun() {
+  if (running_) return false;
+  running_ = true;
+  bool allDone = true;
+  try {
+    std::vector<std::pair<StreamAdapter*, Ptr<FlowOut>>> work(flowOuts_.begin(), flowOuts_.end());
+    for (auto& [adapter, flowOut] : work) {
+      auto found = flowOuts_.find(adapter);
+      if (found == flowOuts_.end() || found->second != flowOut) continue;
+      bool const needed = !flowOut->instantiated() || flowOut->resumeId() != 0 || flowOut->hasDirtyAttributes();
+      if (!needed) continue;
+      if (!runPass(adapter, flowOut)) allDone = false;
+    }
+  } catch (...) {
+    running_ = false;
+    suspended_ = true;
+    throw;
+  }
+  running_ = false;
+  suspended_ = !allDone;
+  return allDone;
+}
+
+void Demuxer::flowOutResume() {
+  if (running_ || !suspended_) return;
+  ++resumes_;
+  flowOutRun();
+}
+
+Ptr<FlowIn> Demuxer::flowIn(EntityId eid) const {
+  auto found = flowIns_.find(eid.value());
+  return found == flowIns_.end() ? Ptr<FlowIn>() : found->second;
+}
+
+Ptr<FlowIn> Demuxer::flowInIs(EntityId eid) {
+  Ptr<FlowIn>& slot = flowIns_[eid.value()];
+  if (!slot) slot = Ptr<FlowIn>(new FlowIn(eid));
+  return slot;
+}
+
+void Demuxer::flowInDel(EntityId eid) { flowIns_.erase(eid.value()); }
+
+bool Demuxer::checkEphemeralEntityDeletion(Entity const* entity, EntityId eid, bool ignored) {
+  AttrLogPolicy& policy = AttrLogPolicy::global();
+  bool const answer =
+      policy.checkEphemeralEntityDeletion ? policy.checkEphemeralEntityDeletion(entity, eid, ignored) : false;
+  policy.record("checkEphemeralEntityDeletion(" + std::to_string(eid.value()) + ")=" + (answer ? "1" : "0"));
+  return answer;
+}
+
+Ptr<Entity::ZelNboAttrLogSa> Demuxer::mountIs(Ptr<Entity> const& root, AttributeId start) {
+  if (!root) throwRangeException("null ValidPtr");
+  Ptr<Entity::ZelNboAttrLogSa> adapter = root->zelNboAttrLogSaIs(defaultMask_, 0, out_, nullptr);
+  adapter->doEntityIdIs(EntityId(mountEntityId), Ptr<Demuxer>(this), true);
+  createFlowOut(Ptr<StreamAdapter>(adapter),
+                ConnectDesc(EntityUriPath(root->fullName()), EntityUriPath(root->fullName())), false, start);
+  if (state_ < 1) state_ = 1;
+  if (flowOutRun()) state_ = 2;
+  return adapter;
+}
+
+void Demuxer::orphanIs(Ptr<StreamAdapter> const& adapter) {
+  AttrLogPolicy::global().record("orphan(" + std::to_string(adapter->entityId().value()) + ")");
+  out_->recordInsertBefore([&] { adapter->doSerializeOrphan(); });
+  createFlowOut(adapter, ConnectDesc(), false, 0);
+}
+
+unsigned Demuxer::processInput() {
+  if (!in_) return 0;
+  Ptr<Demuxer> keep(this);
+  unsigned handled = 0;
+  while (in_->frameReady()) {
+    MsgHeader const header = in_->frameBegin();
+    ++records_;
+    try {
+      dispatch(header);
+    } catch (...) {
+      in_->frameSkip();
+      throw;
+    }
+    in_->frameEnd();
+    ++handled;
+  }
+  return handled;
+}
+
+void Demuxer::dispatch(MsgHeader const& header) {
+  if (header.attrId == creationRecordId && header.entityId == connectionEntityId) {
+    creationRecord(header);
+    return;
+  }
+  Ptr<StreamAdapter> target = adapter(EntityId(header.entityId));
+  if (!target) {
+    ++orphans_;
+    return;
+  }
+  if (header.attrId == transactionMarkerId) {
+    AttributeId const id = in_->nextint();
+    int const type = in_->nextU8();
+    unsigned int const n = in_->nextU32();
+    target->handleAttrTransaction(id, StreamAdapter::AttrTransactionType(type), n);
+    return;
+  }
+  target->handleAttrDeserialization(header.attrId, StreamAdapter::DeserializationOptions(),
+                                    static_cast<unsigned int>(in_->payloadUnread()), Ptr<In>());
+}
+
+void Demuxer::creationRecord(MsgHeader const&) {
+  std::vector<String8> paths;
+  {
+    std::uint32_t const length = in_->nextSection(1);
+    ConnectionInSizeAnchor section(in_, length);
+    while (in_->unread() != 0) paths.push_back(in_->nextTypeId().fullPath());
+  }
+  std::uint32_t const length = in_->nextSection(3);
+  Connection::In::Position const sectionEnd = in_->position() + length;
+  Ptr<Entity> entity;
+  String8 tried;
+  for (String8 const& path : paths) {
+    ConnectionInSizeAnchor section(in_, length);
+    auto factory = factories().find(path.stdString());
+    if (factory != factories().end()) {
+      entity = factory->second(in_, defaultMask_, 0, nullptr);
+      break;
+    }
+    bool found = false;
+    entity = newEntityFromRegistry(path, in_, defaultMask_, 0, nullptr, &found);
+    if (found) break;
+    tried = path;
+  }
+  if (!entity) throwRangeException("attribute log: creation record of unknown type " + tried.stdString());
+  in_->positionIs(sectionEnd);
+  in_->nextSection(4);
+  EntityId const eid = in_->nextEntityId();
+  if (!eid.assigned()) throwRangeException("attribute log: creation record without an entity identifier");
+  Ptr<Entity::ZelNboAttrLogSa> bound = entity->zelNboAttrLogSaIs(defaultMask_, 0, out_, nullptr);
+  bound->doEntityIdIs(eid, Ptr<Demuxer>(this), true);
+}
+
+} // namespace NboAttrLog
+} // namespace Zel

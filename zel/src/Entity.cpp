@@ -1,0 +1,112 @@
+#include <Zel/Entity.h>
+
+#include <utility>
+
+namespace Zel {
+
+Entity::Entity(Name name) : name_(std::move(name)) {}
+
+Entity::~Entity() {
+  // Weak reactors hold no count: let them forget this entity before its storage goes.
+  PtrInterface::NotifieeConst::zelNotifierGone(this);
+}
+
+Name Entity::name() const { return name_; }
+
+Ptr<Entity const> Entity::parent() const { return Ptr<Entity const>(parent_); }
+
+Ptr<Entity> Entity::parent() { return Ptr<Entity>(parent_); }
+
+void Entity::parentIs(Ptr<Entity> const& parent) { parent_ = parent.ptr(); }
+
+String8 Entity::parentAttr() const {
+  if (!parent_) return String8();
+  return parent_->attributeString(parentAttrId_);
+}
+
+AttributeId Entity::parentAttrId() const { return parentAttrId_; }
+
+void Entity::parentAttrIdIs(AttributeId id) { parentAttrId_ = id; }
+
+EntityUriPath Entity::uriPath() const { return EntityUriPath(fullName()); }
+
+String8 Entity::fullName() const {
+  String8 const own = String8("/") + name_.string();
+  if (!parent_) return own;
+  return parent_->fullName() + own;
+}
+
+String8 Entity::attributeString(AttributeId id) const {
+  if (id == zelHasAttrLogInterfaceId) return String8("zelHasAttrLogInterface");
+  return String8();
+}
+
+void Entity::zelNotifieeAdapterIs(Ptr<Entity const> const&) {}
+
+void Entity::handleParent(Ptr<Entity> const& parent) { parentIs(parent); }
+
+// Entity reactors.
+
+Entity::NotifieeConst::~NotifieeConst() = default;
+
+void Entity::NotifieeConst::notifierIs(Ptr<PtrInterface const> const& notifier) {
+  PtrInterface const* fresh = notifier.ptr();
+  if (fresh) fresh->referencesInc();
+  PtrInterface const* old = notifierRaw();
+  notifierRawIs(fresh);
+  if (old) old->referencesDec();
+}
+
+void Entity::NotifieeConst::onParent() {}
+
+void Entity::NotifieeConst::onVersion() {}
+
+Ptr<Entity const> Entity::NotifieeConst::entity() const {
+  return Ptr<Entity const>(dynamic_cast<Entity const*>(notifierRaw()));
+}
+
+Entity::Notifiee::~Notifiee() = default;
+
+// Directories.
+
+void Dir::Entry::syncStateIs(std::uint32_t state) {
+  syncState_ = state;
+  ++syncStateCalls_;
+}
+
+Dir::Dir(Name name) : Entity(std::move(name)) {}
+
+Dir::~Dir() {
+  for (auto& [name, entry] : entries_) {
+    if (entry->entity()->parentRaw() == this) entry->entity()->parentIs(nullptr);
+  }
+}
+
+Ptr<Dir::Entry> Dir::entryIs(Ptr<Entity> const& entity) {
+  if (!entity) throwRangeException("null entity parameter to mutator for Zel::Dir::entry not allowed");
+  Ptr<Entry> fresh(new Entry(entity));
+  Ptr<Entry>& slot = entries_[entity->name()];
+  if (slot && slot->entity() != entity && slot->entity()->parentRaw() == this) slot->entity()->parentIs(nullptr);
+  slot = fresh;
+  entity->parentIs(Ptr<Entity>(this));
+  writeCountInc();
+  return fresh;
+}
+
+Ptr<Dir::Entry> Dir::entryDel(Name const& name) {
+  auto found = entries_.find(name);
+  if (found == entries_.end()) return nullptr;
+  Ptr<Entry> removed = std::move(found->second);
+  entries_.erase(found);
+  if (removed->entity()->parentRaw() == this) removed->entity()->parentIs(nullptr);
+  writeCountInc();
+  return removed;
+}
+
+Ptr<Dir::Entry> Dir::entry(Name name) const {
+  readCountInc();
+  auto found = entries_.find(name);
+  return found == entries_.end() ? nullptr : found->second;
+}
+
+} // namespace Zel

@@ -1,0 +1,212 @@
+#include <Zel/Demuxer.h>
+#include <Zel/NboAttrLog.h>
+
+#include <cstring>
+
+namespace Zel::NboAttrLog {
+
+// --- Out --------------------------------------------------------------------------------------
+
+Ptr<Out> Out::outIs(String8 peerName, std::size_t capacity) {
+  Ptr<Connection> connection(new Connection(std::move(peerName)));
+  Ptr<In> in(new In());
+  connection->inIs(in);
+  return Ptr<Out>(new Out(connection, capacity));
+}
+
+Out::Out(Ptr<Connection> const& connection, std::size_t capacity) : Connection::Out(connection, capacity) {}
+
+Out::~Out() = default;
+
+void Out::headerRefusalCheck() {
+  // The soft bound (hasSufficientBuffer) lets writers defer; past the hard bound a sink that takes
+  // nothing must not make the buffer grow for ever. A flush that drains clears it, so a retry may pass.
+  if (pendingBytes() > capacity() * hardBoundFactor) {
+    flush();
+    if (pendingBytes() > capacity() * hardBoundFactor) {
+      recordAbandon();
+      throwAttrLogRecordException("attribute log: output buffer full");
+    }
+  }
+  if (recordExceptionCountdown_ != 0) {
+    --recordExceptionCountdown_;
+    recordAbandon();
+    if (tap_) tap_->onAbandon();
+    throwAttrLogRecordException("attribute log: output refused the record");
+  }
+}
+
+void Out::throwTokenOutside() { throwInternalException("attribute log: token outside a record"); }
+
+void Out::sectionClose() {
+  if (!sectionOpen_) return;
+  std::size_t const length = openRecordBytes() - sectionLengthOffset_ - 4;
+  u32Patch(sectionLengthOffset_, static_cast<std::uint32_t>(length));
+  sectionOpen_ = false;
+}
+
+void Out::currentPayloadSectionIs(unsigned section) {
+  if (!recordOpen()) throwInternalException("attribute log: payload section outside a record");
+  sectionClose();
+  u8Append(static_cast<std::uint8_t>(sectionMarkBase + (section & 0x0f)));
+  sectionLengthOffset_ = openRecordBytes();
+  u32Append(0);
+  sectionOpen_ = true;
+  if (tap_) tap_->onSection(section);
+}
+
+bool Out::hasSufficientBuffer() const {
+  ++sufficientBufferCalls_;
+  if (sufficientBufferHook_) return sufficientBufferHook_();
+  return roomByDefault();
+}
+
+Ptr<In> Out::reverseLog() const {
+  Ptr<Connection::In> side = inputSide();
+  return Ptr<In>(dynamic_cast<In*>(side.ptr()));
+}
+
+void Out::recordInsertBefore(std::function<void()> const& write) {
+  if (!recordOpen()) {
+    write();
+    return;
+  }
+  bool const sectionOpen = sectionOpen_;
+  std::size_t const sectionOffset = sectionLengthOffset_;
+  std::vector<std::uint8_t> const open = openRecordSuspend();
+  try {
+    write();
+  } catch (...) {
+    openRecordResume(open);
+    sectionOpen_ = sectionOpen;
+    sectionLengthOffset_ = sectionOffset;
+    throw;
+  }
+  openRecordResume(open);
+  sectionOpen_ = sectionOpen;
+  sectionLengthOffset_ = sectionOffset;
+}
+
+void Out::roomReturned() {
+  if (demuxer_) demuxer_->flowOutResume();
+}
+
+void Out::stringPieceAppend(String8 const& s, std::size_t offset, std::size_t count) {
+  if (offset > s.size()) offset = s.size();
+  if (count > s.size() - offset) count = s.size() - offset;
+  if (offset == 0) u32Append(static_cast<std::uint32_t>(s.size()));
+  bytesAppend(s.charPtr() + offset, count);
+  if (tap_) tap_->onValue(OutTap::Kind::string, offset, s.stdString().substr(offset, count));
+}
+
+// --- Operators --------------------------------------------------------------------------------
+
+void detail::throwNullOut() { throwRangeException("null ValidPtr"); }
+
+Ptr<Out> const& operator<<(Ptr<Out> const& out, String8 v) {
+  Out& o = detail::checked(out);
+  o.u32Append(static_cast<std::uint32_t>(v.size()));
+  o.bytesAppend(v.charPtr(), v.size());
+  if (o.tap()) o.tap()->onValue(OutTap::Kind::string, 0, v.stdString());
+  return out;
+}
+
+Ptr<Out> const& operator<<(Ptr<Out> const& out, TypeId v) {
+  Out& o = detail::checked(out);
+  String8 const& path = v.fullPath();
+  o.u32Append(static_cast<std::uint32_t>(path.size()));
+  o.bytesAppend(path.charPtr(), path.size());
+  if (o.tap()) o.tap()->onValue(OutTap::Kind::typeId, 0, path.stdString());
+  return out;
+}
+
+// --- In ---------------------------------------------------------------------------------------
+
+EntityId In::peekEntityId() {
+  Position const at = position();
+  EntityId const id = nextEntityId();
+  positionIs(at);
+  return id;
+}
+
+Ptr<Entity> In::nextEntity() {
+  EntityId const id = nextEntityId();
+  if (id.value() == 0 || !demuxer_) return Ptr<Entity>();
+  Ptr<StreamAdapter> adapter = demuxer_->adapter(id);
+  if (!adapter) return Ptr<Entity>();
+  return Ptr<Entity>(adapter->zelNotifierEntity());
+}
+
+namespace {
+constexpr std::size_t frameOverhead = MsgHeader::encodedSize + 2; // header and both tokens
+}
+
+bool In::frameReady() const {
+  if (broken_ || buffered() < 4) return false;
+  std::uint32_t const length = peekU32Unbounded();
+  // A bad length is reported by frameBegin; here it only counts as "ready" so that it is.
+  if (length < frameOverhead || length > maxFrameSize) return true;
+  return buffered() >= 4 + std::size_t{length};
+}
+
+MsgHeader In::frameBegin() {
+  if (broken_) throwRangeException("attribute log: input stream is broken");
+  recordBoundsDel();
+  Position const start = position();
+  if (buffered() < 4) throwRangeException("attribute log: truncated frame");
+  std::uint32_t const length = peekU32Unbounded();
+  if (length < frameOverhead || length > maxFrameSize) {
+    broken_ = true;
+    throwRangeException("attribute log: malformed frame length " + std::to_string(length));
+  }
+  if (buffered() < 4 + std::size_t{length}) throwRangeException("attribute log: truncated frame");
+  recordBoundsIs(start, start + 4 + length);
+  nextBytes(4);
+  MsgHeader h;
+  h.entityId = nextU64();
+  h.attrId = nextint();
+  h.variableSize = nextU8();
+  h.fixedSize = nextU32();
+  h.auxWord = nextU32();
+  h.tailFlag = nextU8();
+  if (nextU8() != Connection::Out::beginToken || byteAtUnchecked(recordEnd() - 1) != Connection::Out::endToken) {
+    // The frame length was right but its tokens are not: drop this record, keep the stream.
+    positionIs(recordEnd());
+    recordBoundsDel();
+    throwRangeException("attribute log: malformed record tokens");
+  }
+  limitPush(payloadUnread());
+  return h;
+}
+
+std::size_t In::payloadUnread() const {
+  if (!inRecord()) return 0;
+  Position const end = recordEnd() - 1;
+  return position() < end ? static_cast<std::size_t>(end - position()) : 0;
+}
+
+void In::frameEnd() { frameSkip(); }
+
+void In::frameSkip() {
+  if (!inRecord()) return;
+  Position const end = recordEnd();
+  limitPop(end);
+  positionIs(end);
+  recordBoundsDel();
+}
+
+std::uint32_t In::nextSection(unsigned section) {
+  std::uint8_t const mark = nextU8();
+  if (mark != Out::sectionMarkBase + (section & 0x0f)) {
+    throwRangeException("attribute log: payload section " + std::to_string(section) + " expected");
+  }
+  std::uint32_t const length = nextU32();
+  if (length > unread()) throwShort(length);
+  return length;
+}
+
+bool In::nextIsSection(unsigned section) const {
+  return unread() >= 5 && peekU8() == Out::sectionMarkBase + (section & 0x0f);
+}
+
+} // namespace Zel::NboAttrLog

@@ -1,0 +1,286 @@
+#include <Zel/Entity.h>
+#include <Zel/Notifiee.h>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
+
+namespace Zel {
+
+using NotifieeConst = PtrInterface::NotifieeConst;
+
+namespace {
+
+// Weak reactors by notifier: they hold no count, so their notifier may go first.
+struct WeakHolders {
+  std::mutex mutex;
+  std::unordered_multimap<PtrInterface const*, NotifieeConst*> byNotifier;
+};
+
+WeakHolders& weakHolders() {
+  static WeakHolders* const holders = new WeakHolders();
+  return *holders;
+}
+
+} // namespace
+
+void NotifieeConst::holdingIs(PtrInterface const* notifier, bool weak) {
+  bool const wasRecorded = weakReference_ && notifier_;
+  bool const recorded = weak && notifier;
+  if (wasRecorded && (!recorded || notifier != notifier_)) {
+    WeakHolders& holders = weakHolders();
+    std::lock_guard<std::mutex> lock(holders.mutex);
+    auto [from, to] = holders.byNotifier.equal_range(notifier_);
+    for (auto at = from; at != to; ++at) {
+      if (at->second == this) {
+        holders.byNotifier.erase(at);
+        break;
+      }
+    }
+  }
+  if (recorded && (!wasRecorded || notifier != notifier_)) {
+    WeakHolders& holders = weakHolders();
+    std::lock_guard<std::mutex> lock(holders.mutex);
+    holders.byNotifier.emplace(notifier, this);
+  }
+  notifier_ = notifier;
+  weakReference_ = weak;
+}
+
+void NotifieeConst::zelNotifierGone(PtrInterface const* notifier) {
+  WeakHolders& holders = weakHolders();
+  std::lock_guard<std::mutex> lock(holders.mutex);
+  auto [from, to] = holders.byNotifier.equal_range(notifier);
+  for (auto at = from; at != to; ++at) at->second->notifier_ = nullptr;
+  holders.byNotifier.erase(from, to);
+}
+
+NotifieeConst::~NotifieeConst() {
+  PtrInterface const* held = notifier_;
+  holdingIs(nullptr, weakReference_);
+  // Releases the count the reactor is taken to hold; weak reactors gave one back before.
+  if (held) held->referencesDec();
+}
+
+void NotifieeConst::hasNotificationActiveIs(bool active) {
+  if (active == hasNotificationActive()) return;
+  if (!active) {
+    notificationActiveBitIs(false);
+    bitSet_ = bitSet_.with(registeredWhenSwitchedOffBit, registered_);
+    isRegisteredNotifieeIs(false);
+  } else {
+    notificationActiveBitIs(true);
+    if (bitSet_.has(registeredWhenSwitchedOffBit)) isRegisteredNotifieeIs(true);
+  }
+}
+
+Ptr<NotifieeConst> NotifieeConst::zelReactor() const { return nullptr; }
+
+NotifieeConst* NotifieeConst::zelRawReactor() const { return nullptr; }
+
+bool NotifieeConst::isStreamAdapter() const { return false; }
+
+void NotifieeConst::isRegisteredNotifieeIs(bool registered) const { registered_ = registered; }
+
+void NotifieeConst::zel_bitSetIs(Zel_BitSet bits) { bitSet_ = bits; }
+
+Name NotifieeConst::name() const {
+  if (auto const* entity = dynamic_cast<Entity const*>(notifier_)) {
+    Ptr<Entity const> hold(entity);
+    return hold->name();
+  }
+  return Name();
+}
+
+void NotifieeConst::notifierIs(Ptr<PtrInterface const> const& notifier) {
+  PtrInterface const* fresh = notifier.ptr();
+  if (fresh == notifier_) return;
+  if (weakReference_) {
+    holdingIs(fresh, true);
+    return;
+  }
+  if (fresh) fresh->referencesInc();
+  PtrInterface const* old = notifier_;
+  holdingIs(fresh, false);
+  if (old) old->referencesDec();
+}
+
+void NotifieeConst::handleNotification(ActivityConfig*) { ++handleNotificationCalls_; }
+
+void NotifieeConst::handleDefault(ActivityConfig*, AttributeId, bool) {}
+
+void NotifieeConst::onAttribute(AttributeId) {}
+
+void NotifieeConst::onNotification() {}
+
+void NotifieeConst::onCollectionNotification(String8) {}
+
+void NotifieeConst::onNotificationException() { handleNotificationException(); }
+
+void NotifieeConst::onNotificationException(AttributeId id) { handleNotificationException(id); }
+
+void NotifieeConst::handleNotificationException(AttributeId) {}
+
+void NotifieeConst::handleNotificationException() {}
+
+void NotifieeConst::onZeroReferences() {}
+
+ActivityConfig* NotifieeConst::activityPtr() const { return nullptr; }
+
+ActivityConfig* NotifieeConst::zelFwkActivity() { return nullptr; }
+
+ActivityConfig const* NotifieeConst::zelFwkActivity() const { return nullptr; }
+
+namespace {
+ActivitySm processActivity;
+}
+
+ActivitySm* NotifieeConst::actsm() { return &processActivity; }
+
+void NotifieeConst::notificationFlagsIs(Zel_BitSet mask) {
+  bitSet_ = (mask & Zel_BitSet::notificationBitMask()) | (bitSet_ & Zel_BitSet(frameworkBits));
+}
+
+void NotifieeConst::isWeakReferenceIs(bool weak) {
+  if (weak == weakReference_) return;
+  holdingIs(notifier_, weak);
+  if (!notifier_) return;
+  if (weak) {
+    notifier_->referencesDec();
+  } else {
+    notifier_->referencesInc();
+  }
+}
+
+bool NotifieeConst::zelOnAttribute(AttributeId id, unsigned char* heldCount) {
+  return NotificationGate::ask(*this, id, heldCount);
+}
+
+void NotifieeConst::redispatch(ActivitySm*) { ++redispatchCalls_; }
+
+PtrInterface::Notifiee::~Notifiee() = default;
+
+// The gate.
+
+namespace {
+
+struct HeldNotification {
+  Ptr<NotifieeConst> reactor;
+  AttributeId id;
+};
+
+struct GateState {
+  bool hold = false;
+  NotificationGate::Decider decider;
+  std::vector<HeldNotification> held;
+  unsigned long asked = 0;
+  unsigned long heldBack = 0;
+};
+
+GateState& gate() {
+  static GateState state;
+  return state;
+}
+
+} // namespace
+
+void NotificationGate::holdIs(bool hold) { gate().hold = hold; }
+
+bool NotificationGate::hold() { return gate().hold; }
+
+void NotificationGate::deciderIs(Decider decider) { gate().decider = std::move(decider); }
+
+std::size_t NotificationGate::heldCount() { return gate().held.size(); }
+
+void NotificationGate::deliverHeld(ActivityConfig* config) {
+  // Deliveries may hold back new notifications; those wait for the next call.
+  std::vector<HeldNotification> due;
+  due.swap(gate().held);
+  for (HeldNotification& next : due) deliver(*next.reactor, next.id, config);
+}
+
+void NotificationGate::deliver(NotifieeConst& reactor, AttributeId pendingId, ActivityConfig* config) {
+  Ptr<NotifieeConst> hold(&reactor);
+  reactor.pendingAttributeIdIs(pendingId);
+  reactor.handleNotification(config);
+}
+
+void NotificationGate::reset() {
+  GateState& state = gate();
+  state.hold = false;
+  state.decider = nullptr;
+  state.held.clear();
+  state.asked = 0;
+  state.heldBack = 0;
+}
+
+unsigned long NotificationGate::askedCount() { return gate().asked; }
+
+unsigned long NotificationGate::heldBackCount() { return gate().heldBack; }
+
+bool NotificationGate::ask(NotifieeConst& reactor, AttributeId id, unsigned char* heldCount) {
+  GateState& state = gate();
+  ++state.asked;
+  bool const holdBack = state.decider ? state.decider(reactor, id) : state.hold;
+  if (!holdBack) return false;
+  ++state.heldBack;
+  // The count is one byte: it saturates, so that many held-back changes never read as none or one.
+  if (heldCount && *heldCount != 0xff) ++*heldCount;
+  bool const alreadyHeld = std::any_of(state.held.begin(), state.held.end(), [&](HeldNotification const& h) {
+    return h.reactor.ptr() == &reactor && h.id == id;
+  });
+  if (!alreadyHeld) state.held.push_back(HeldNotification{Ptr<NotifieeConst>(&reactor), id});
+  return true;
+}
+
+// Expect scopes.
+
+namespace {
+
+struct ExpectCounters {
+  unsigned long opened = 0;
+  unsigned long closed = 0;
+  std::map<int, unsigned long> openedById;
+  Expect::OpenHook hook;
+};
+
+ExpectCounters& expectCounters() {
+  static ExpectCounters counters;
+  return counters;
+}
+
+} // namespace
+
+Expect::Expect(Exception::Id id) : id_(id) {
+  ExpectCounters& counters = expectCounters();
+  if (counters.hook) counters.hook(id);
+  ++counters.opened;
+  ++counters.openedById[static_cast<int>(id)];
+}
+
+Expect::~Expect() { ++expectCounters().closed; }
+
+unsigned long Expect::openedCount() { return expectCounters().opened; }
+
+unsigned long Expect::closedCount() { return expectCounters().closed; }
+
+unsigned long Expect::openedCount(Exception::Id id) {
+  auto const& byId = expectCounters().openedById;
+  auto found = byId.find(static_cast<int>(id));
+  return found == byId.end() ? 0 : found->second;
+}
+
+unsigned long Expect::depth() { return expectCounters().opened - expectCounters().closed; }
+
+void Expect::openHookIs(OpenHook hook) { expectCounters().hook = std::move(hook); }
+
+void Expect::countersReset() {
+  ExpectCounters& counters = expectCounters();
+  counters.opened = 0;
+  counters.closed = 0;
+  counters.openedById.clear();
+}
+
+} // namespace Zel

@@ -3,6 +3,7 @@
 #include <Tiny.h>
 
 #include <Zel/Text.h>
+#include <Zel/Testing/Values.h>
 
 #include <gtest/gtest.h>
 
@@ -13,32 +14,23 @@
 namespace {
 
 using namespace Gen::Test;
-
-template <class Fn>
-std::string rangeMessageOf(Fn&& fn) {
-  try {
-    fn();
-  } catch (Zel::RangeException const& error) {
-    return error.message();
-  }
-  return "no error";
-}
+using Zel::Testing::messageOf;
 
 TEST(GeneratedEnum, NumbersConvertOnlyWhenTheyNameAnEnumerator) {
   EXPECT_EQ(AddressInstance(0x80008018u), xgxsLaneControl);
   EXPECT_EQ(AddressInstance(0x1c841u), microConfig);
   EXPECT_EQ(AddressInstance(0x8164u), phaseInterpolationEnable);
   for (unsigned bad : {0u, 0x8018u, 0x1c840u, 0x1c842u, 0xffffffffu}) {
-    EXPECT_EQ(rangeMessageOf([&] { AddressInstance(bad); }), "Address") << bad;
+    EXPECT_EQ(messageOf<Zel::RangeException>([&] { AddressInstance(bad); }), "Address") << bad;
   }
   EXPECT_EQ(SideInstance(1u), Side::system);
-  EXPECT_EQ(rangeMessageOf([] { SideInstance(2u); }), "Side");
+  EXPECT_EQ(messageOf<Zel::RangeException>([] { SideInstance(2u); }), "Side");
 }
 
 TEST(GeneratedEnum, NamesConvertOnlyWhenExact) {
   EXPECT_EQ(SideInstance(Zel::String8("system")), Side::system);
   for (char const* bad : {"System", " line", "'line'", "", "line "}) {
-    EXPECT_EQ(rangeMessageOf([&] { SideInstance(Zel::String8(bad)); }), "Side") << bad;
+    EXPECT_EQ(messageOf<Zel::RangeException>([&] { SideInstance(Zel::String8(bad)); }), "Side") << bad;
   }
 }
 
@@ -55,8 +47,8 @@ TEST(GeneratedEnum, TextFormIsTheQuotedNameAndParsesBack) {
     EXPECT_EQ(Zel::strepToValue<Address>(valueToStrep(a)), a);
   }
   EXPECT_EQ(valueToStrep(phaseInterpolationEnable), "'phaseInterpolationEnable'");
-  EXPECT_EQ(rangeMessageOf([] { Zel::strepToValue<Side>(valueToStrep(static_cast<Side>(9))); }), "Side");
-  EXPECT_EQ(rangeMessageOf([] { Zel::strepToValue<Side>("'line'x"); }), "junk at column 6 deserializing 'line'x");
+  EXPECT_EQ(messageOf<Zel::RangeException>([] { Zel::strepToValue<Side>(valueToStrep(static_cast<Side>(9))); }), "Side");
+  EXPECT_EQ(messageOf<Zel::RangeException>([] { Zel::strepToValue<Side>("'line'x"); }), "junk at column 6 deserializing 'line'x");
   // The parser leaves the position after the token, also when the name is unknown.
   Zel::String8 const text("'nope' rest");
   Zel::String8::IteratorConst position = text.begin();
@@ -76,7 +68,7 @@ TEST(GeneratedEnum, StreamOutputIsTheBareNameUnformatted) {
 
 TEST(GeneratedEnum, AnEnumerationNestedInAClassHasTheSameFamily) {
   EXPECT_EQ(Device::StateInstance(1u), Device::busy);
-  EXPECT_EQ(rangeMessageOf([] { Device::StateInstance(2u); }), "State");
+  EXPECT_EQ(messageOf<Zel::RangeException>([] { Device::StateInstance(2u); }), "State");
   EXPECT_EQ(Device::stringValue(Device::idle), "idle");
   EXPECT_EQ(valueToStrep(Device::busy), "'busy'");
   EXPECT_EQ(Zel::strepToValue<Device::State>("'idle'"), Device::idle);

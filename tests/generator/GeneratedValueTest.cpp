@@ -4,6 +4,7 @@
 
 #include <Zel/NboAttrLog.h>
 #include <Zel/Text.h>
+#include <Zel/Testing/Values.h>
 
 #include <gtest/gtest.h>
 
@@ -15,39 +16,13 @@
 namespace {
 
 using namespace Gen::Test;
-using Bytes = std::vector<std::uint8_t>;
-
-// The bytes that one value's attribute-log operator writes.
-template <class V>
-Bytes bytesOf(V const& value) {
-  Bytes bytes;
-  Zel::Ptr<Zel::NboAttrLog::Out> out = Zel::NboAttrLog::Out::outIs();
-  out->sinkIs([&](std::uint8_t const* data, std::size_t size) {
-    bytes.insert(bytes.end(), data, data + size);
-    return size;
-  });
-  out->recordBegin();
-  out << value;
-  out->recordCommit();
-  out->flush();
-  return bytes;
-}
-
-template <class V>
-V fromBytes(Bytes const& bytes) {
-  Zel::Ptr<Zel::NboAttrLog::In> in = new Zel::NboAttrLog::In();
-  in->feed(bytes.data(), bytes.size());
-  return V(in.ptr(), Zel::StreamBogon());
-}
+using Zel::Testing::Bytes;
+using Zel::Testing::decodedValue;
+using Zel::Testing::encodedBytes;
 
 template <class V>
 std::string rangeMessage(std::string const& text) {
-  try {
-    Zel::strepToValue<V>(Zel::String8(text));
-  } catch (Zel::RangeException const& error) {
-    return error.message();
-  }
-  return "no error";
+  return Zel::Testing::messageOf<Zel::RangeException>([&] { Zel::strepToValue<V>(Zel::String8(text)); });
 }
 
 DriveParams drive(std::uint16_t pre, std::uint16_t current, std::uint16_t preDriver) {
@@ -124,14 +99,14 @@ TEST(GeneratedValue, RecordParserErrors) {
 }
 
 TEST(GeneratedValue, EncodingIsTheFieldsInNetworkByteOrder) {
-  EXPECT_EQ(bytesOf(Version(258)), (Bytes{0x01, 0x02}));
-  EXPECT_EQ(bytesOf(drive(1, 2, 3)), (Bytes{0x00, 0x01, 0x00, 0x02, 0x00, 0x03}));
-  EXPECT_EQ(bytesOf(Small(5)), (Bytes{0x05}));
-  EXPECT_EQ(bytesOf(Wide(0x3fffff)), (Bytes{0x00, 0x3f, 0xff, 0xff}));
-  EXPECT_EQ(bytesOf(Temperature(-2.0)), (Bytes{0xc0, 0, 0, 0, 0, 0, 0, 0}));
-  EXPECT_EQ(fromBytes<DriveParams>({0x00, 0x01, 0x00, 0x02, 0x00, 0x03}), drive(1, 2, 3));
-  EXPECT_EQ(fromBytes<Temperature>(bytesOf(Temperature(36.6))), Temperature(36.6));
-  EXPECT_EQ(fromBytes<Flag>(bytesOf(Flag(true))), Flag(true));
+  EXPECT_EQ(encodedBytes(Version(258)), (Bytes{0x01, 0x02}));
+  EXPECT_EQ(encodedBytes(drive(1, 2, 3)), (Bytes{0x00, 0x01, 0x00, 0x02, 0x00, 0x03}));
+  EXPECT_EQ(encodedBytes(Small(5)), (Bytes{0x05}));
+  EXPECT_EQ(encodedBytes(Wide(0x3fffff)), (Bytes{0x00, 0x3f, 0xff, 0xff}));
+  EXPECT_EQ(encodedBytes(Temperature(-2.0)), (Bytes{0xc0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(decodedValue<DriveParams>({0x00, 0x01, 0x00, 0x02, 0x00, 0x03}), drive(1, 2, 3));
+  EXPECT_EQ(decodedValue<Temperature>(encodedBytes(Temperature(36.6))), Temperature(36.6));
+  EXPECT_EQ(decodedValue<Flag>(encodedBytes(Flag(true))), Flag(true));
 }
 
 TEST(GeneratedValue, ComparisonsAreUnsignedAndBuiltFromEqualityAndLess) {
@@ -164,22 +139,22 @@ TEST(GeneratedValue, BoundedValuesRefuseNumbersAboveTheBound) {
 
 TEST(GeneratedValue, ReadingConstructorsCheckTheirBoundsAfterReading) {
   try {
-    fromBytes<Small>({0x10});
+    decodedValue<Small>({0x10});
     ADD_FAILURE() << "0x10 accepted";
   } catch (Zel::RangeException const& error) {
     EXPECT_EQ(error.message(), "Small::value < 0 or > 0x0f not allowed");
   }
   try {
-    fromBytes<Accel>({0x80});
+    decodedValue<Accel>({0x80});
     ADD_FAILURE() << "0x80 accepted";
   } catch (Zel::RangeException const& error) {
     EXPECT_EQ(error.message(), "Accel::value > 0x7f not allowed");
   }
-  EXPECT_EQ(fromBytes<Accel>({0x7f}).value(), 0x7f);
+  EXPECT_EQ(decodedValue<Accel>({0x7f}).value(), 0x7f);
   // Only the reader has the limit: a value is built from any byte.
   EXPECT_EQ(Accel(0xff).value(), 0xff);
   // A short input raises the stream's error instead of reading past the end.
-  EXPECT_THROW(fromBytes<DriveParams>({0x00, 0x01, 0x00}), Zel::RangeException);
+  EXPECT_THROW(decodedValue<DriveParams>({0x00, 0x01, 0x00}), Zel::RangeException);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <Zel/NboAttrLog.h>
 #include <Zel/Text.h>
 #include <Zel/Type.h>
+#include <Zel/Testing/Values.h>
 
 #include <gtest/gtest.h>
 
@@ -15,39 +16,10 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-template <class Fn>
-std::string errorOf(Fn&& fn) {
-  try {
-    fn();
-  } catch (Zel::Exception const& error) {
-    return error.message();
-  }
-  return "no error";
-}
-
-template <class V>
-Bytes bytesOf(V const& value) {
-  Bytes bytes;
-  Zel::Ptr<Zel::NboAttrLog::Out> out = Zel::NboAttrLog::Out::outIs();
-  out->sinkIs([&](std::uint8_t const* data, std::size_t size) {
-    bytes.insert(bytes.end(), data, data + size);
-    return size;
-  });
-  out->recordBegin();
-  out << value;
-  out->recordCommit();
-  out->flush();
-  return bytes;
-}
-
-template <class V>
-V fromBytes(Bytes const& bytes) {
-  Zel::Ptr<Zel::NboAttrLog::In> in = new Zel::NboAttrLog::In();
-  in->feed(bytes.data(), bytes.size());
-  return V(in.ptr(), Zel::StreamBogon());
-}
+using Zel::Testing::Bytes;
+using Zel::Testing::decodedValue;
+using Zel::Testing::encodedBytes;
+using Zel::Testing::messageOf;
 
 struct BoundedCase {
   char const* name;
@@ -60,7 +32,7 @@ struct BoundedCase {
 
 template <class V>
 BoundedCase boundedCase(char const* name, unsigned long long limit, std::size_t bytes, char const* message) {
-  return {name, limit, [](unsigned long long n) { V v(n); }, [](Bytes const& b) { fromBytes<V>(b); }, bytes, message};
+  return {name, limit, [](unsigned long long n) { V v(n); }, [](Bytes const& b) { decodedValue<V>(b); }, bytes, message};
 }
 
 TEST(PlatformBounded, LimitsAndMessages) {
@@ -74,11 +46,11 @@ TEST(PlatformBounded, LimitsAndMessages) {
   };
   for (BoundedCase const& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(errorOf([&] { c.make(c.limit); }), "no error");
-    EXPECT_EQ(errorOf([&] { c.make(0); }), "no error");
-    EXPECT_EQ(errorOf([&] { c.make(c.limit + 1); }), c.message);
+    EXPECT_EQ(messageOf([&] { c.make(c.limit); }), "no error");
+    EXPECT_EQ(messageOf([&] { c.make(0); }), "no error");
+    EXPECT_EQ(messageOf([&] { c.make(c.limit + 1); }), c.message);
     // A number that would wrap to a small one in the field's width is refused too.
-    EXPECT_EQ(errorOf([&] { c.make(c.bytes == 1 ? 0x100 : 0x100000000ull); }), c.message);
+    EXPECT_EQ(messageOf([&] { c.make(c.bytes == 1 ? 0x100 : 0x100000000ull); }), c.message);
     // Received values are checked after their bytes were read.
     Bytes over(c.bytes, 0);
     Bytes atLimit(c.bytes, 0);
@@ -86,15 +58,15 @@ TEST(PlatformBounded, LimitsAndMessages) {
       over[c.bytes - 1 - i] = static_cast<std::uint8_t>((c.limit + 1) >> (8 * i));
       atLimit[c.bytes - 1 - i] = static_cast<std::uint8_t>(c.limit >> (8 * i));
     }
-    EXPECT_EQ(errorOf([&] { c.read(over); }), c.message);
-    EXPECT_EQ(errorOf([&] { c.read(atLimit); }), "no error");
+    EXPECT_EQ(messageOf([&] { c.read(over); }), c.message);
+    EXPECT_EQ(messageOf([&] { c.read(atLimit); }), "no error");
   }
 }
 
 TEST(PlatformBounded, EncodingWidthsAndPlainAliases) {
-  EXPECT_EQ(bytesOf(U1(1)), (Bytes{0x01}));
-  EXPECT_EQ(bytesOf(U6(0x3f)), (Bytes{0x3f}));
-  EXPECT_EQ(bytesOf(U22(0x123456)), (Bytes{0x00, 0x12, 0x34, 0x56}));
+  EXPECT_EQ(encodedBytes(U1(1)), (Bytes{0x01}));
+  EXPECT_EQ(encodedBytes(U6(0x3f)), (Bytes{0x3f}));
+  EXPECT_EQ(encodedBytes(U22(0x123456)), (Bytes{0x00, 0x12, 0x34, 0x56}));
   static_assert(std::is_same_v<U8, std::uint8_t> && std::is_same_v<U16, std::uint16_t> &&
                 std::is_same_v<U32, std::uint32_t>);
   EXPECT_EQ(Zel::strepToValue<U22>(valueToStrep(U22(0x3fffff))), U22(0x3fffff));
@@ -102,27 +74,27 @@ TEST(PlatformBounded, EncodingWidthsAndPlainAliases) {
 }
 
 TEST(PlatformValues, OneByteIdentifiersAndTheAcceleratorLimit) {
-  EXPECT_EQ(bytesOf(Hardware::OskulAccelId(0x7f)), (Bytes{0x7f}));
-  EXPECT_EQ(bytesOf(Hardware::Mdio::BusId(0xff)), (Bytes{0xff}));
-  EXPECT_EQ(fromBytes<Hardware::Mdio::BusId>({0xff}), Hardware::Mdio::BusId(0xff));
+  EXPECT_EQ(encodedBytes(Hardware::OskulAccelId(0x7f)), (Bytes{0x7f}));
+  EXPECT_EQ(encodedBytes(Hardware::Mdio::BusId(0xff)), (Bytes{0xff}));
+  EXPECT_EQ(decodedValue<Hardware::Mdio::BusId>({0xff}), Hardware::Mdio::BusId(0xff));
   EXPECT_TRUE(Hardware::OskulAccelId(1) != Hardware::OskulAccelId(2));
-  EXPECT_EQ(errorOf([] { fromBytes<Hardware::OskulAccelId>({0x80}); }), "OskulAccelId::value > 0x7f not allowed");
+  EXPECT_EQ(messageOf([] { decodedValue<Hardware::OskulAccelId>({0x80}); }), "OskulAccelId::value > 0x7f not allowed");
   EXPECT_EQ(Hardware::valueToStrep(Hardware::OskulAccelId(9)), "9");
   EXPECT_EQ(Hardware::Mdio::valueToStrep(Hardware::Mdio::BusId(3)), "3");
 }
 
 TEST(PlatformValues, CelsiusIsOneDouble) {
   Units::Celsius const warm(41.25);
-  EXPECT_EQ(bytesOf(warm).size(), 8u);
-  EXPECT_EQ(fromBytes<Units::Celsius>(bytesOf(warm)), warm);
+  EXPECT_EQ(encodedBytes(warm).size(), 8u);
+  EXPECT_EQ(decodedValue<Units::Celsius>(encodedBytes(warm)), warm);
   EXPECT_EQ(Zel::strepToValue<Units::Celsius>(Units::valueToStrep(warm)), warm);
   EXPECT_LT(Units::Celsius(-40.0), warm);
 }
 
 TEST(PlatformValues, IntfIdReadsWhatItWrites) {
   Imvex::IntfId const id(0x01020304);
-  EXPECT_EQ(bytesOf(id), (Bytes{1, 2, 3, 4}));
-  EXPECT_EQ(fromBytes<Imvex::IntfId>(bytesOf(id)), id);
+  EXPECT_EQ(encodedBytes(id), (Bytes{1, 2, 3, 4}));
+  EXPECT_EQ(decodedValue<Imvex::IntfId>(encodedBytes(id)), id);
 }
 
 TEST(PlatformReg16, BitRangesReadAndReplaceInPlace) {
@@ -156,7 +128,7 @@ TEST(PlatformReg16, OutOfLimitRequestsAreRefusedAndChangeNothing) {
   EXPECT_THROW(reg.bits({16, 20}), Zel::RangeException);
   EXPECT_THROW(reg.bitsIs({5, 4}, 0), Zel::RangeException);
   EXPECT_THROW(reg.bitsIs({4, 7}, 0x10), Zel::RangeException);
-  EXPECT_EQ(errorOf([&] { reg.bitsDel({0, 3}); }), "Unexpected Reg16::bitsDel call");
+  EXPECT_EQ(messageOf([&] { reg.bitsDel({0, 3}); }), "Unexpected Reg16::bitsDel call");
   EXPECT_THROW(reg.bitsDel({0, 3}), Zel::NoImplementationException);
   EXPECT_EQ(reg.value(), 0x1234);
 }
@@ -165,8 +137,8 @@ TEST(PlatformReg16, ImageEqualityEncodingAndText) {
   Hal::Reg16 reg;
   reg.valueIs(0xabcd);
   EXPECT_EQ(reg, Hal::Reg16(0xabcd));
-  EXPECT_EQ(bytesOf(reg), (Bytes{0xab, 0xcd}));
-  EXPECT_EQ(fromBytes<Hal::Reg16>({0xab, 0xcd}), reg);
+  EXPECT_EQ(encodedBytes(reg), (Bytes{0xab, 0xcd}));
+  EXPECT_EQ(decodedValue<Hal::Reg16>({0xab, 0xcd}), reg);
   EXPECT_EQ(Zel::strepToValue<Hal::Reg16>("65536"), Hal::Reg16(0));
   EXPECT_EQ(Zel::strepToValue<Hal::Reg16>("70000"), Hal::Reg16(4464));
 }
@@ -187,9 +159,9 @@ TEST(PlatformEnums, InstanceConversionsRefuseUnnamedNumbers) {
   };
   for (Case const& c : cases) {
     SCOPED_TRACE(c.type);
-    EXPECT_EQ(errorOf([&] { c.fromNumber(c.named); }), "no error");
-    EXPECT_EQ(errorOf([&] { c.fromNumber(c.unnamed); }), c.type);
-    EXPECT_EQ(errorOf([&] { c.fromNumber(0xffffffffu); }), c.type);
+    EXPECT_EQ(messageOf([&] { c.fromNumber(c.named); }), "no error");
+    EXPECT_EQ(messageOf([&] { c.fromNumber(c.unnamed); }), c.type);
+    EXPECT_EQ(messageOf([&] { c.fromNumber(0xffffffffu); }), c.type);
   }
   EXPECT_EQ(Hardware::Phy::MdioClauseInstance(1u), Hardware::Phy::clause45);
   EXPECT_EQ(Interface::EthSpeedInstance(Zel::String8("speed10Gbps")), Interface::speed10Gbps);

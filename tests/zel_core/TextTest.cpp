@@ -1,5 +1,6 @@
 #include <Zel/Entity.h>
 #include <Zel/Text.h>
+#include <Zel/Testing/Values.h>
 
 #include <gtest/gtest.h>
 
@@ -12,15 +13,7 @@ using Zel::Name;
 using Zel::Ptr;
 using Zel::String8;
 using Zel::TextPosition;
-
-std::string rangeMessage(std::function<void()> const& run) {
-  try {
-    run();
-  } catch (Zel::RangeException const& error) {
-    return error.what();
-  }
-  return "<no RangeException>";
-}
+using Zel::Testing::messageOf;
 
 TEST(Format, PrintfStyle) {
   EXPECT_EQ(Zel::format("ManagedPhy(%d)", -3), String8("ManagedPhy(-3)"));
@@ -31,8 +24,8 @@ TEST(Format, PrintfStyle) {
 }
 
 TEST(StrepToValue, JunkMessageNamesColumnAndWholeText) {
-  EXPECT_EQ(rangeMessage([] { Zel::strepToValue<long long>("12x"); }), "junk at column 2 deserializing 12x");
-  EXPECT_EQ(rangeMessage([] { Zel::strepToValue<String8>("'ab' c"); }), "junk at column 4 deserializing 'ab' c");
+  EXPECT_EQ(messageOf<Zel::RangeException>([] { Zel::strepToValue<long long>("12x"); }), "junk at column 2 deserializing 12x");
+  EXPECT_EQ(messageOf<Zel::RangeException>([] { Zel::strepToValue<String8>("'ab' c"); }), "junk at column 4 deserializing 'ab' c");
   EXPECT_EQ(Zel::strepToValue<long long>("-17"), -17);
   EXPECT_EQ(Zel::strepToValue<String8>("'it\\'s'"), String8("it's"));
 }
@@ -128,7 +121,7 @@ TEST(DeserializeAttr, KeepsLowBitsAndRenamesErrors) {
   }
   String8 const bad("x");
   TextPosition position = bad.begin();
-  std::string const message = rangeMessage([&] {
+  std::string const message = messageOf<Zel::RangeException>([&] {
     Zel::deserializeAttr(position, bad.end(), static_cast<unsigned char*>(nullptr), "preEmphasis");
   });
   EXPECT_NE(message.find("preEmphasis"), std::string::npos) << message;

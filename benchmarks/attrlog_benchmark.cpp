@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <bit>
+
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -16,6 +18,9 @@ using namespace Zel;
 
 NboAttrLog::MsgHeader const header{5, 261, 0, 4, 0, 0};
 
+// Every encoder takes its header through DoNotOptimize each round, so that no side can fold the
+// header into constant stores; the value is a counter. Both are then runtime data on either side.
+
 // One attribute record (header, token 1, u32, token 3) through Out; the sink takes everything.
 void BM_AttrLogEncodeRecord(benchmark::State& state) {
   Ptr<NboAttrLog::Out> out = NboAttrLog::Out::outIs("bench");
@@ -24,9 +29,11 @@ void BM_AttrLogEncodeRecord(benchmark::State& state) {
     sent += size;
     return size;
   });
+  NboAttrLog::MsgHeader h = header;
   std::uint32_t value = 0;
   for (auto _ : state) {
-    out->nextHeaderIs(header);
+    benchmark::DoNotOptimize(h);
+    out->nextHeaderIs(h);
     out << Connection::Out::beginToken << ++value << Connection::Out::endToken;
   }
   benchmark::DoNotOptimize(sent);
@@ -43,9 +50,11 @@ void BM_AttrLogEncodeRecordBatched(benchmark::State& state) {
     sent += size;
     return size;
   });
+  NboAttrLog::MsgHeader h = header;
   std::uint32_t value = 0;
   for (auto _ : state) {
-    out->nextHeaderIs(header);
+    benchmark::DoNotOptimize(h);
+    out->nextHeaderIs(h);
     out << Connection::Out::beginToken << ++value << Connection::Out::endToken;
     if ((value & 63) == 0) out->flush();
   }
@@ -54,11 +63,11 @@ void BM_AttrLogEncodeRecordBatched(benchmark::State& state) {
 }
 BENCHMARK(BM_AttrLogEncodeRecordBatched);
 
+// One byte swap and one store: the best a hand coder does (byte-wise stores of runtime values do
+// not always merge).
 inline std::uint8_t* put32(std::uint8_t* at, std::uint32_t v) {
-  at[0] = std::uint8_t(v >> 24);
-  at[1] = std::uint8_t(v >> 16);
-  at[2] = std::uint8_t(v >> 8);
-  at[3] = std::uint8_t(v);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
+  std::memcpy(at, &v, 4);
   return at + 4;
 }
 
@@ -66,19 +75,21 @@ inline std::uint8_t* put32(std::uint8_t* at, std::uint32_t v) {
 void BM_HandEncodeRecord(benchmark::State& state) {
   std::vector<std::uint8_t> buffer;
   std::size_t sent = 0;
+  NboAttrLog::MsgHeader h = header;
   std::uint32_t value = 0;
   for (auto _ : state) {
+    benchmark::DoNotOptimize(h);
     std::size_t const at = buffer.size();
     buffer.resize(at + 32);
     std::uint8_t* p = buffer.data() + at;
     p = put32(p, 28);
-    p = put32(p, std::uint32_t(header.entityId >> 32));
-    p = put32(p, std::uint32_t(header.entityId));
-    p = put32(p, std::uint32_t(header.attrId));
-    *p++ = header.variableSize;
-    p = put32(p, header.fixedSize);
-    p = put32(p, header.auxWord);
-    *p++ = header.tailFlag;
+    p = put32(p, std::uint32_t(h.entityId >> 32));
+    p = put32(p, std::uint32_t(h.entityId));
+    p = put32(p, std::uint32_t(h.attrId));
+    *p++ = h.variableSize;
+    p = put32(p, h.fixedSize);
+    p = put32(p, h.auxWord);
+    *p++ = h.tailFlag;
     *p++ = 1;
     p = put32(p, ++value);
     *p++ = 3;
@@ -98,17 +109,19 @@ void BM_HandEncodeRecordToSink(benchmark::State& state) {
     sent += size;
     return size;
   };
+  NboAttrLog::MsgHeader h = header;
   std::uint32_t value = 0;
   for (auto _ : state) {
+    benchmark::DoNotOptimize(h);
     std::uint8_t* p = buffer.data();
     p = put32(p, 28);
-    p = put32(p, std::uint32_t(header.entityId >> 32));
-    p = put32(p, std::uint32_t(header.entityId));
-    p = put32(p, std::uint32_t(header.attrId));
-    *p++ = header.variableSize;
-    p = put32(p, header.fixedSize);
-    p = put32(p, header.auxWord);
-    *p++ = header.tailFlag;
+    p = put32(p, std::uint32_t(h.entityId >> 32));
+    p = put32(p, std::uint32_t(h.entityId));
+    p = put32(p, std::uint32_t(h.attrId));
+    *p++ = h.variableSize;
+    p = put32(p, h.fixedSize);
+    p = put32(p, h.auxWord);
+    *p++ = h.tailFlag;
     *p++ = 1;
     p = put32(p, ++value);
     *p++ = 3;

@@ -53,7 +53,7 @@ void Connection::Out::recordAbandon() {
 
 std::vector<std::uint8_t> Connection::Out::openRecordSuspend() {
   if (!recordOpen()) return {};
-  std::vector<std::uint8_t> bytes(buffer_.data() + recordStart_, buffer_.data() + buffer_.size());
+  std::vector<std::uint8_t> bytes(buffer_.bytes() + recordStart_, buffer_.bytes() + buffer_.size());
   buffer_.shrink(recordStart_);
   recordStart_ = noRecord;
   return bytes;
@@ -64,6 +64,28 @@ void Connection::Out::openRecordResume(std::vector<std::uint8_t> const& bytes) {
   bytesAppend(bytes.data(), bytes.size());
 }
 
+Connection::Out::Octet* Connection::Out::Bytes::reserveMore(std::size_t n) {
+  std::size_t const used = size();
+  std::size_t const wanted = std::max(std::max(storage_.size(), inlineSize) * 2, used + n + 256);
+  if (storage_.empty()) {
+    storage_.resize(wanted);
+    std::memcpy(storage_.data(), inline_, used);
+  } else {
+    storage_.resize(wanted);
+  }
+  begin_ = storage_.data();
+  end_ = begin_ + used;
+  limit_ = begin_ + storage_.size();
+  return end_;
+}
+
+void Connection::Out::Bytes::eraseFront(std::size_t n) {
+  std::size_t const used = size();
+  if (n > used) n = used;
+  if (n != 0) std::memmove(begin_, begin_ + n, used - n);
+  end_ = begin_ + (used - n);
+}
+
 void Connection::Out::compact() {
   if (sent_ == 0) return;
   buffer_.eraseFront(sent_);
@@ -72,9 +94,8 @@ void Connection::Out::compact() {
   sent_ = 0;
 }
 
-std::size_t Connection::Out::flush() {
-  if (!sink_ || pendingBytes() == 0) return 0;
-  std::size_t const taken = std::min(sink_(buffer_.data() + sent_, pendingBytes()), pendingBytes());
+// The rest of flush() once the sink took `taken` bytes.
+std::size_t Connection::Out::flushed(std::size_t taken) {
   sent_ += taken;
   if (sent_ == committed_ && !recordOpen()) {
     buffer_.shrink(0);
@@ -88,7 +109,7 @@ std::size_t Connection::Out::flush() {
       auto reactors = roomReactors_;
       for (auto& reactor : reactors) reactor();
     }
-    roomReturned();
+    if (roomWatched_) roomReturned();
   }
   return taken;
 }
@@ -107,11 +128,6 @@ Connection::In::In(std::size_t capacity) : ring_(powerOfTwoAtLeast(capacity)) {}
 
 Connection::In::~In() = default;
 
-std::size_t Connection::In::room() const {
-  std::size_t const used = static_cast<std::size_t>(tail_ - keepFrom());
-  return ring_.size() > used ? ring_.size() - used : 0;
-}
-
 void Connection::In::grow(std::size_t needed) {
   std::size_t const used = static_cast<std::size_t>(tail_ - keepFrom());
   if (used + needed > maxCapacity) throwRangeException("attribute log: input buffer limit reached");
@@ -123,7 +139,7 @@ void Connection::In::grow(std::size_t needed) {
   ring_.swap(bigger);
 }
 
-void Connection::In::feed(void const* data, std::size_t size) {
+void Connection::In::feedSlow(void const* data, std::size_t size) {
   if (size > room()) grow(size);
   auto const* bytes = static_cast<std::uint8_t const*>(data);
   std::size_t const at = static_cast<std::size_t>(tail_ & (ring_.size() - 1));
@@ -181,25 +197,6 @@ void Connection::In::consumedBytesIs(void const* bytes, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) ring_[(start + i) & mask] = in[i];
 }
 
-Connection::In::Position Connection::In::limitPush(std::size_t n) {
-  Position const saved = limit_;
-  Position const current = limit();
-  Position const wanted = head_ + n;
-  limit_ = wanted < current ? wanted : current;
-  return saved;
-}
-
-void Connection::In::recordBoundsIs(Position start, Position end) {
-  recordStart_ = start;
-  recordEnd_ = end;
-  limit_ = end;
-}
-
-void Connection::In::recordBoundsDel() {
-  recordEnd_ = noLimit;
-  limit_ = noLimit;
-  recordStart_ = head_;
-}
 
 // --- ConnectionInSizeAnchor -------------------------------------------------------------------
 

@@ -141,7 +141,7 @@ Demuxer::Demuxer(Ptr<Out> const& out, unsigned int side)
     : out_(out), side_(side & 1), nextId_(side & 1 ? 7 : 5) {
   if (!out_) throwRangeException("null ValidPtr");
   in_ = out_->reverseLog();
-  out_->demuxer_ = this;
+  out_->demuxerIs(this);
   if (in_) {
     in_->demuxer_ = this;
     in_->streamFlagIs(true);
@@ -157,7 +157,7 @@ Demuxer::~Demuxer() {
   all_.clear();
   for (auto& [adapter, flowOut] : flowOuts_) flowOut->streamAdapterIs(nullptr);
   flowOuts_.clear();
-  if (out_->demuxer_ == this) out_->demuxer_ = nullptr;
+  if (out_->demuxer_ == this) out_->demuxerIs(nullptr);
   if (in_ && in_->demuxer_ == this) in_->demuxer_ = nullptr;
   auto adapters = std::move(adapters_);
   adapters.clear();

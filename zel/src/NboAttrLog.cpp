@@ -36,6 +36,11 @@ void Out::headerRefusalCheck() {
   }
 }
 
+void Out::tapValue(OutTap::Kind kind, std::uint64_t bits) const { tap_->onValue(kind, bits, std::string()); }
+void Out::tapHeader(MsgHeader const& header) const { tap_->onHeader(header); }
+void Out::tapToken(std::uint8_t token) const { tap_->onToken(token); }
+void Out::tapCommit() const { tap_->onCommit(); }
+
 void Out::throwTokenOutside() { throwInternalException("attribute log: token outside a record"); }
 
 void Out::sectionClose() {
@@ -137,10 +142,6 @@ Ptr<Entity> In::nextEntity() {
   return Ptr<Entity>(adapter->zelNotifierEntity());
 }
 
-namespace {
-constexpr std::size_t frameOverhead = MsgHeader::encodedSize + 2; // header and both tokens
-}
-
 bool In::frameReady() const {
   if (broken_ || buffered() < 4) return false;
   std::uint32_t const length = peekU32Unbounded();
@@ -149,7 +150,8 @@ bool In::frameReady() const {
   return buffered() >= 4 + std::size_t{length};
 }
 
-MsgHeader In::frameBegin() {
+// frameBegin() for whatever its inline path does not take: errors, a frame head across the buffer's end.
+MsgHeader In::frameBeginChecked() {
   if (broken_) throwRangeException("attribute log: input stream is broken");
   recordBoundsDel();
   Position const start = position();
@@ -185,15 +187,6 @@ std::size_t In::payloadUnread() const {
   return position() < end ? static_cast<std::size_t>(end - position()) : 0;
 }
 
-void In::frameEnd() { frameSkip(); }
-
-void In::frameSkip() {
-  if (!inRecord()) return;
-  Position const end = recordEnd();
-  limitPop(end);
-  positionIs(end);
-  recordBoundsDel();
-}
 
 std::uint32_t In::nextSection(unsigned section) {
   std::uint8_t const mark = nextU8();

@@ -61,6 +61,10 @@ public:
   // Delimits the parts of one record: 1 after the header, 3 at its end (which commits it).
   enum TransactToken : std::uint8_t { beginToken = 1, endToken = 3 };
 
+  // The output buffer's byte. A type of its own rather than uint8_t: a store through uint8_t* may
+  // alias anything, which would make the compiler reload every member after each byte written.
+  enum class Octet : std::uint8_t {};
+
   // Takes up to `size` bytes, returns how many it took.
   using Sink = std::function<std::size_t(std::uint8_t const* data, std::size_t size)>;
 
@@ -84,7 +88,19 @@ public:
 
   void sinkIs(Sink sink) { sink_ = std::move(sink); }
   // Hands pending bytes to the sink; returns how many it took. Calls the room reactors when room returns.
-  std::size_t flush();
+  std::size_t flush() {
+    std::size_t const pending = pendingBytes();
+    if (pending == 0 || !sink_) return 0;
+    std::size_t taken = sink_(buffer_.bytes() + sent_, pending);
+    if (taken > pending) taken = pending;
+    // The common case inline: everything went, nothing is open, nobody waits for room.
+    if (sent_ + taken == committed_ && !recordOpen() && !roomWatched_ && roomReactors_.empty()) {
+      buffer_.shrink(0);
+      sent_ = committed_ = 0;
+      return taken;
+    }
+    return flushed(taken);
+  }
   bool autoFlush() const { return autoFlush_; }
   void autoFlushIs(bool on) { autoFlush_ = on; }
 
@@ -95,18 +111,10 @@ public:
   void bytesAppend(void const* data, std::size_t size) {
     if (size != 0) std::memcpy(buffer_.grow(size), data, size);
   }
-  void u8Append(std::uint8_t v) { *buffer_.grow(1) = v; }
-  void u16Append(std::uint16_t v) {
-    std::uint8_t* at = buffer_.grow(2);
-    at[0] = std::uint8_t(v >> 8);
-    at[1] = std::uint8_t(v);
-  }
+  void u8Append(std::uint8_t v) { *buffer_.grow(1) = Octet(v); }
+  void u16Append(std::uint16_t v) { put16(buffer_.grow(2), v); }
   void u32Append(std::uint32_t v) { put32(buffer_.grow(4), v); }
-  void u64Append(std::uint64_t v) {
-    std::uint8_t* at = buffer_.grow(8);
-    put32(at, std::uint32_t(v >> 32));
-    put32(at + 4, std::uint32_t(v));
-  }
+  void u64Append(std::uint64_t v) { put64(buffer_.grow(8), v); }
   // Overwrites 4 bytes at an offset of the open record (for lengths known only later).
   void u32Patch(std::size_t recordOffset, std::uint32_t v) {
     if (!recordOpen() || recordOffset + 4 > buffer_.size() - recordStart_) throwPatchOutside();
@@ -140,42 +148,73 @@ public:
 
 protected:
   // Room for n more bytes of the open record, to be written in place.
-  std::uint8_t* headerSpace(std::size_t n) { return buffer_.grow(n); }
-  static void put32(std::uint8_t* at, std::uint32_t v) {
-    at[0] = std::uint8_t(v >> 24);
-    at[1] = std::uint8_t(v >> 16);
-    at[2] = std::uint8_t(v >> 8);
-    at[3] = std::uint8_t(v);
+  Octet* headerSpace(std::size_t n) { return buffer_.grow(n); }
+  // Big-endian stores (the compiler merges each into a byte swap and one store).
+  static void put8(Octet* at, std::uint8_t v) { *at = Octet(v); }
+  static void put16(Octet* at, std::uint16_t v) {
+    at[0] = Octet(v >> 8);
+    at[1] = Octet(v);
   }
-  // Called after a flush freed room.
+  static void put32(Octet* at, std::uint32_t v) {
+    at[0] = Octet(v >> 24);
+    at[1] = Octet(v >> 16);
+    at[2] = Octet(v >> 8);
+    at[3] = Octet(v);
+  }
+  static void put64(Octet* at, std::uint64_t v) {
+    put32(at, std::uint32_t(v >> 32));
+    put32(at + 4, std::uint32_t(v));
+  }
+  // The open record's length word (its first 4 bytes): what follows it. The record is open.
+  void recordLengthPatch() {
+    put32(buffer_.data() + recordStart_, static_cast<std::uint32_t>(buffer_.size() - recordStart_ - 4));
+  }
+  // Called after a flush freed room, while roomWatchedIs(true).
   virtual void roomReturned() {}
+  void roomWatchedIs(bool on) { roomWatched_ = on; }
   bool roomByDefault() const { return pendingBytes() + openRecordBytes() + reserve_ <= capacity_; }
 
 private:
-  // A byte array whose size may shrink and grow without clearing bytes.
+  // A byte array whose size may shrink and grow without clearing bytes. Kept as three pointers so
+  // that an append is one compare and a store. The first bytes live in the object itself: a record
+  // at a time (the usual case, flushed at each commit) never touches the heap, and the bytes sit next
+  // to the members that bound them, whose loads then never falsely wait for the stores.
   class Bytes {
   public:
-    std::size_t size() const { return used_; }
-    std::uint8_t* data() { return storage_.data(); }
-    std::uint8_t const* data() const { return storage_.data(); }
-    std::uint8_t* grow(std::size_t n) {
-      if (used_ + n > storage_.size()) storage_.resize(std::max(storage_.size() * 2, used_ + n + 256));
-      std::uint8_t* at = storage_.data() + used_;
-      used_ += n;
+    Bytes() = default;
+    Bytes(Bytes const&) = delete;
+    Bytes& operator=(Bytes const&) = delete;
+    std::size_t size() const { return static_cast<std::size_t>(end_ - begin_); }
+    Octet* data() { return begin_; }
+    Octet const* data() const { return begin_; }
+    // The bytes as the sink sees them (reading an object's bytes through uint8_t is always allowed).
+    std::uint8_t const* bytes() const { return reinterpret_cast<std::uint8_t const*>(begin_); }
+    Octet* grow(std::size_t n) {
+      // The end is carried in a register past the slow path, so that the next append need not
+      // read it back from memory.
+      Octet* at = end_;
+      if (static_cast<std::size_t>(limit_ - at) < n) at = reserveMore(n);
+      end_ = at + n;
       return at;
     }
-    void shrink(std::size_t n) { used_ = n < used_ ? n : used_; }
-    void eraseFront(std::size_t n) {
-      std::memmove(storage_.data(), storage_.data() + n, used_ - n);
-      used_ -= n;
+    void shrink(std::size_t n) {
+      if (n < size()) end_ = begin_ + n;
     }
+    void eraseFront(std::size_t n);
 
   private:
-    std::vector<std::uint8_t> storage_;
-    std::size_t used_ = 0;
+    // Makes room for n more bytes; returns the (moved) end.
+    Octet* reserveMore(std::size_t n);
+    static constexpr std::size_t inlineSize = 256;
+    Octet inline_[inlineSize];
+    std::vector<Octet> storage_;
+    Octet* begin_ = inline_;
+    Octet* end_ = inline_;
+    Octet* limit_ = inline_ + inlineSize;
   };
   static constexpr std::size_t noRecord = static_cast<std::size_t>(-1);
   void compact();
+  std::size_t flushed(std::size_t taken);
   [[noreturn]] static void throwPatchOutside();
 
   Ptr<Connection> connection_;
@@ -186,7 +225,7 @@ private:
   std::size_t capacity_;
   std::size_t reserve_;
   bool autoFlush_ = true;
-  bool wasFull_ = false;
+  bool roomWatched_ = false;
   Sink sink_;
   std::vector<std::function<void()>> roomReactors_;
   std::uint64_t committedTotal_ = 0;
@@ -214,9 +253,21 @@ public:
 
   // Receiving. `room()` is what the buffer accepts without growing; feed() grows it when needed and
   // raises RangeException past maxCapacity (taking nothing).
-  std::size_t room() const;
+  std::size_t room() const {
+    std::size_t const used = static_cast<std::size_t>(tail_ - keepFrom());
+    return ring_.size() > used ? ring_.size() - used : 0;
+  }
   std::size_t capacity() const { return ring_.size(); }
-  void feed(void const* data, std::size_t size);
+  void feed(void const* data, std::size_t size) {
+    std::size_t const at = static_cast<std::size_t>(tail_ & (ring_.size() - 1));
+    // The common case inline: it fits without growing and without wrapping.
+    if (size <= ring_.size() - at && size <= room()) {
+      if (size != 0) std::memcpy(ring_.data() + at, data, size);
+      tail_ += size;
+      return;
+    }
+    feedSlow(data, size);
+  }
   // Bytes received and not yet consumed, whatever the limit.
   std::size_t buffered() const { return static_cast<std::size_t>(tail_ - head_); }
 
@@ -234,12 +285,26 @@ public:
 
   // Limits. limitPush narrows the limit to `n` more bytes (never widens it) and returns the old one.
   Position limit() const { return limit_ == noLimit ? tail_ : limit_; }
-  Position limitPush(std::size_t n);
+  Position limitPush(std::size_t n) {
+    Position const saved = limit_;
+    Position const current = limit();
+    Position const wanted = head_ + n;
+    limit_ = wanted < current ? wanted : current;
+    return saved;
+  }
   void limitPop(Position saved) { limit_ = saved; }
 
   // Record bounds, set by the frame reader: reads stop at the record end, positions stay within it.
-  void recordBoundsIs(Position start, Position end);
-  void recordBoundsDel();
+  void recordBoundsIs(Position start, Position end) {
+    recordStart_ = start;
+    recordEnd_ = end;
+    limit_ = end;
+  }
+  void recordBoundsDel() {
+    recordEnd_ = noLimit;
+    limit_ = noLimit;
+    recordStart_ = head_;
+  }
   bool inRecord() const { return recordEnd_ != noLimit; }
   Position recordStart() const { return recordStart_; }
   Position recordEnd() const { return recordEnd_; }
@@ -267,8 +332,22 @@ public:
 
   [[noreturn]] void throwShort(std::size_t wanted) const;
 
+protected:
+  // The first n received bytes at the read position when they lie in one piece of the buffer
+  // (whatever the limit), else null. Consumes nothing.
+  std::uint8_t const* receivedContiguous(std::size_t n) const {
+    std::size_t const at = static_cast<std::size_t>(head_ & (ring_.size() - 1));
+    if (n > buffered() || at + n > ring_.size()) return nullptr;
+    return ring_.data() + at;
+  }
+  // Moves the read position over bytes the caller has checked are readable, or to a position it
+  // has checked is within the record.
+  void headAdvanceUnchecked(std::size_t n) { head_ += n; }
+  void positionIsUnchecked(Position position) { head_ = position; }
+
 private:
   friend class Connection;
+  void feedSlow(void const* data, std::size_t size);
   static constexpr Position noLimit = ~Position{0};
   void grow(std::size_t needed);
   void check(std::size_t n) const {

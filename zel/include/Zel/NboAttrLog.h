@@ -81,17 +81,16 @@ public:
     recordBegin();
     sectionOpen_ = false;
     if (recordExceptionCountdown_ != 0 || pendingBytes() > capacity() * hardBoundFactor) headerRefusalCheck();
-    std::uint8_t* at = headerSpace(4 + MsgHeader::encodedSize);
+    Octet* at = headerSpace(4 + MsgHeader::encodedSize);
     put32(at, 0); // frame length, filled in at token 3
-    put32(at + 4, std::uint32_t(header.entityId >> 32));
-    put32(at + 8, std::uint32_t(header.entityId));
+    put64(at + 4, header.entityId);
     put32(at + 12, static_cast<std::uint32_t>(header.attrId));
-    at[16] = header.variableSize;
-    put32(at + 17, header.fixedSize);
-    put32(at + 21, header.auxWord);
-    at[25] = header.tailFlag;
+    // variableSize, fixedSize, auxWord, tailFlag: 10 bytes, composed into two stores.
+    put64(at + 16, (std::uint64_t(header.variableSize) << 56) | (std::uint64_t(header.fixedSize) << 24) |
+                       (header.auxWord >> 8));
+    put16(at + 24, static_cast<std::uint16_t>((header.auxWord << 8) | header.tailFlag));
     ++headers_;
-    if (tap_) tap_->onHeader(header);
+    if (tap_) tapHeader(header);
   }
   // Starts payload section n (1, 3 or 4).
   void currentPayloadSectionIs(unsigned section);
@@ -107,17 +106,17 @@ public:
   // Called by the typed operators and tokens.
   void tokenIs(Connection::Out::TransactToken token) {
     if (!recordOpen()) throwTokenOutside();
-    if (token == endToken && sectionOpen_) sectionClose();
-    u8Append(static_cast<std::uint8_t>(token));
-    if (tap_) tap_->onToken(static_cast<std::uint8_t>(token));
     if (token == endToken) {
-      u32Patch(0, static_cast<std::uint32_t>(openRecordBytes() - 4));
-      recordCommit();
-      if (tap_) tap_->onCommit();
+      recordEndWrite();
+      return;
     }
+    u8Append(static_cast<std::uint8_t>(token));
+    if (tap_) tapToken(static_cast<std::uint8_t>(token));
   }
   OutTap* tap() const { return tap_; }
   void tapIs(OutTap* tap) { tap_ = tap; }
+  // Reports a value to the tap (set). Out of line: tracing stays off the writers' fast path.
+  void tapValue(OutTap::Kind kind, std::uint64_t bits) const;
   std::uint64_t headersWritten() const { return headers_; }
 
   // Test hooks: answer hasSufficientBuffer in place of the buffer, and/or raise AttrLogRecordException
@@ -137,6 +136,22 @@ protected:
 
 private:
   friend class Demuxer;
+  void demuxerIs(Demuxer* demuxer) {
+    demuxer_ = demuxer;
+    roomWatchedIs(demuxer != nullptr);
+  }
+  // Token 3: closes the open section, fills in the frame length and commits.
+  void recordEndWrite() {
+    if (sectionOpen_) sectionClose();
+    u8Append(static_cast<std::uint8_t>(endToken));
+    recordLengthPatch(); // before the tap can see (or touch) the record
+    if (tap_) tapToken(static_cast<std::uint8_t>(endToken));
+    recordCommit();
+    if (tap_) tapCommit();
+  }
+  void tapHeader(MsgHeader const& header) const;
+  void tapToken(std::uint8_t token) const;
+  void tapCommit() const;
   void sectionClose();
   void headerRefusalCheck();
   [[noreturn]] static void throwTokenOutside();
@@ -178,10 +193,41 @@ public:
   // which the stream is unusable (broken()). frameEnd: skips what the handler left unread and checks
   // the closing token.
   bool frameReady() const;
-  MsgHeader frameBegin();
-  void frameEnd();
+  MsgHeader frameBegin() {
+    recordBoundsDel();
+    // The common case inline: a whole, well-formed frame whose head lies in one piece of the buffer
+    // is checked once and read with plain loads. Anything else takes the checked path.
+    if (std::uint8_t const* p = broken_ ? nullptr : receivedContiguous(frameHeadSize)) {
+      std::uint32_t const length = load32(p);
+      if (length >= frameOverhead && length <= maxFrameSize && buffered() >= 4 + std::size_t{length} &&
+          p[frameHeadSize - 1] == Connection::Out::beginToken &&
+          byteAtUnchecked(position() + 4 + length - 1) == Connection::Out::endToken) {
+        MsgHeader h;
+        h.entityId = (std::uint64_t(load32(p + 4)) << 32) | load32(p + 8);
+        h.attrId = static_cast<AttributeId>(load32(p + 12));
+        h.variableSize = p[16];
+        h.fixedSize = load32(p + 17);
+        h.auxWord = load32(p + 21);
+        h.tailFlag = p[25];
+        Position const start = position();
+        recordBoundsIs(start, start + 4 + length);
+        headAdvanceUnchecked(frameHeadSize);
+        limitPush(length + 4 - frameHeadSize - 1); // the payload: token 3 is not the handler's
+        return h;
+      }
+    }
+    return frameBeginChecked();
+  }
+  void frameEnd() { frameSkip(); }
   // Skips the rest of the current record, token included, without checking it.
-  void frameSkip();
+  void frameSkip() {
+    if (!inRecord()) return;
+    // Reads never pass the record end, so the end is always a valid position.
+    Position const end = recordEnd();
+    limitPop(end);
+    positionIsUnchecked(end);
+    recordBoundsDel();
+  }
   // The payload bytes of the current record (token 3 excluded).
   std::size_t payloadUnread() const;
   bool broken() const { return broken_; }
@@ -196,6 +242,14 @@ public:
 
 private:
   friend class Demuxer;
+  // Length word, header and token 1.
+  static constexpr std::size_t frameHeadSize = 4 + MsgHeader::encodedSize + 1;
+  // What a frame's length covers at least: the header and both tokens.
+  static constexpr std::size_t frameOverhead = MsgHeader::encodedSize + 2;
+  static std::uint32_t load32(std::uint8_t const* p) {
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
+  }
+  MsgHeader frameBeginChecked();
   Demuxer* demuxer_ = nullptr;
   bool broken_ = false;
 };
@@ -212,31 +266,31 @@ inline Out& checked(Ptr<Out> const& out) {
 inline Ptr<Out> const& operator<<(Ptr<Out> const& out, unsigned char v) {
   Out& o = detail::checked(out);
   o.u8Append(v);
-  if (o.tap()) o.tap()->onValue(OutTap::Kind::u8, v, std::string());
+  if (o.tap()) o.tapValue(OutTap::Kind::u8, v);
   return out;
 }
 inline Ptr<Out> const& operator<<(Ptr<Out> const& out, bool v) {
   Out& o = detail::checked(out);
   o.u8Append(v ? 1 : 0);
-  if (o.tap()) o.tap()->onValue(OutTap::Kind::boolean, v ? 1 : 0, std::string());
+  if (o.tap()) o.tapValue(OutTap::Kind::boolean, v ? 1 : 0);
   return out;
 }
 inline Ptr<Out> const& operator<<(Ptr<Out> const& out, unsigned short v) {
   Out& o = detail::checked(out);
   o.u16Append(v);
-  if (o.tap()) o.tap()->onValue(OutTap::Kind::u16, v, std::string());
+  if (o.tap()) o.tapValue(OutTap::Kind::u16, v);
   return out;
 }
 inline Ptr<Out> const& operator<<(Ptr<Out> const& out, unsigned int v) {
   Out& o = detail::checked(out);
   o.u32Append(v);
-  if (o.tap()) o.tap()->onValue(OutTap::Kind::u32, v, std::string());
+  if (o.tap()) o.tapValue(OutTap::Kind::u32, v);
   return out;
 }
 inline Ptr<Out> const& operator<<(Ptr<Out> const& out, int v) {
   Out& o = detail::checked(out);
   o.u32Append(static_cast<std::uint32_t>(v));
-  if (o.tap()) o.tap()->onValue(OutTap::Kind::i32, static_cast<std::uint32_t>(v), std::string());
+  if (o.tap()) o.tapValue(OutTap::Kind::i32, static_cast<std::uint32_t>(v));
   return out;
 }
 inline Ptr<Out> const& operator<<(Ptr<Out> const& out, double const& v) {
@@ -244,13 +298,13 @@ inline Ptr<Out> const& operator<<(Ptr<Out> const& out, double const& v) {
   std::uint64_t bits;
   std::memcpy(&bits, &v, sizeof bits);
   o.u64Append(bits);
-  if (o.tap()) o.tap()->onValue(OutTap::Kind::dbl, bits, std::string());
+  if (o.tap()) o.tapValue(OutTap::Kind::dbl, bits);
   return out;
 }
 inline Ptr<Out> const& operator<<(Ptr<Out> const& out, unsigned long long const& v) {
   Out& o = detail::checked(out);
   o.u64Append(v);
-  if (o.tap()) o.tap()->onValue(OutTap::Kind::u64, v, std::string());
+  if (o.tap()) o.tapValue(OutTap::Kind::u64, v);
   return out;
 }
 inline Ptr<Out> const& operator<<(Ptr<Out> const& out, unsigned long const& v) {
@@ -262,7 +316,7 @@ Ptr<Out> const& operator<<(Ptr<Out> const& out, TypeId v);
 inline Ptr<Out> const& operator<<(Ptr<Out> const& out, EntityId const& v) {
   Out& o = detail::checked(out);
   o.u64Append(v.value());
-  if (o.tap()) o.tap()->onValue(OutTap::Kind::entityId, v.value(), std::string());
+  if (o.tap()) o.tapValue(OutTap::Kind::entityId, v.value());
   return out;
 }
 inline Ptr<Out> const& operator<<(Ptr<Out> const& out, Connection::Out::TransactToken v) {

@@ -1,0 +1,128 @@
+// The inline paths of the byte layer against the general ones: a frame head that wraps the input
+// buffer, an output buffer that outgrows its first storage while a record is open, and room
+// reactors, which the inline flush must not skip.
+#include <Zel/NboAttrLog.h>
+#include <Zel/Testing/AttrLogTesting.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+using namespace Zel;
+using Bytes = std::vector<std::uint8_t>;
+using NboAttrLog::MsgHeader;
+using Testing::CapturedOut;
+
+MsgHeader const someHeader{0x0102030405060708ull, -7, 1, 0x0a0b0c0d, 0x11121314, 0x7f};
+
+Bytes oneRecord(MsgHeader const& header, std::uint32_t value) {
+  CapturedOut captured;
+  captured.out->nextHeaderIs(header);
+  captured.out << Connection::Out::beginToken << value << Connection::Out::endToken;
+  return captured.bytes;
+}
+
+// A 64-byte ring, filled up to `offset` and drained, so that the next frame starts at that offset.
+Ptr<NboAttrLog::In> ringAt(std::size_t offset) {
+  Ptr<NboAttrLog::In> in(new NboAttrLog::In(64));
+  Bytes const filler(offset, 0xee);
+  if (offset != 0) {
+    in->feed(filler.data(), filler.size());
+    in->nextBytes(offset);
+  }
+  return in;
+}
+
+TEST(AttrLogFastPath, FrameReadsTheSameWhereverItLiesInTheBuffer) {
+  Bytes const frame = oneRecord(someHeader, 0xdeadbeef);
+  for (std::size_t offset = 0; offset < 64; ++offset) {
+    SCOPED_TRACE(offset);
+    Ptr<NboAttrLog::In> in = ringAt(offset);
+    in->feed(frame.data(), frame.size());
+    ASSERT_EQ(in->capacity(), 64u);
+    ASSERT_TRUE(in->frameReady());
+    EXPECT_EQ(in->frameBegin(), someHeader);
+    EXPECT_EQ(in->payloadUnread(), 4u);
+    EXPECT_EQ(in->nextU32(), 0xdeadbeefu);
+    EXPECT_THROW(in->nextU8(), RangeException); // token 3 is not payload
+    in->frameEnd();
+    EXPECT_EQ(in->buffered(), 0u);
+  }
+}
+
+TEST(AttrLogFastPath, BadTokensAreRefusedWhereverTheFrameLies) {
+  Bytes const good = oneRecord(someHeader, 5);
+  Bytes badBegin = good;
+  badBegin[4 + MsgHeader::encodedSize] = 2;
+  Bytes badEnd = good;
+  badEnd.back() = 1;
+  for (Bytes const* bad : {&badBegin, &badEnd}) {
+    for (std::size_t offset = 0; offset < 64; offset += 3) {
+      SCOPED_TRACE(offset);
+      Ptr<NboAttrLog::In> in = ringAt(offset);
+      in->feed(bad->data(), bad->size());
+      in->feed(good.data(), good.size());
+      EXPECT_THROW(in->frameBegin(), RangeException);
+      EXPECT_FALSE(in->broken());
+      // The bad record is skipped whole; the next one reads normally.
+      EXPECT_EQ(in->frameBegin(), someHeader);
+      EXPECT_EQ(in->nextU32(), 5u);
+      in->frameEnd();
+    }
+  }
+}
+
+TEST(AttrLogFastPath, FrameHeadNotYetWholeIsNotRead) {
+  Bytes const frame = oneRecord(someHeader, 5);
+  // The length says more than arrived: the frame waits, nothing is consumed, the stream survives.
+  Ptr<NboAttrLog::In> in = ringAt(50);
+  in->feed(frame.data(), frame.size() - 1);
+  EXPECT_FALSE(in->frameReady());
+  EXPECT_THROW(in->frameBegin(), RangeException);
+  EXPECT_FALSE(in->broken());
+  in->feed(&frame.back(), 1);
+  EXPECT_EQ(in->frameBegin(), someHeader);
+  EXPECT_EQ(in->nextU32(), 5u);
+}
+
+TEST(AttrLogFastPath, OutputOutgrowsItsFirstStorageWithARecordOpen) {
+  CapturedOut captured;
+  captured.out->autoFlushIs(false);
+  Bytes expected;
+  for (std::uint32_t i = 0; i < 200; ++i) {
+    Bytes const frame = oneRecord(someHeader, i);
+    expected.insert(expected.end(), frame.begin(), frame.end());
+    captured.out->nextHeaderIs(someHeader);
+    captured.out << Connection::Out::beginToken << i << Connection::Out::endToken;
+  }
+  // A large record opened on top, partly written across a growth, then abandoned by the next header.
+  captured.out->nextHeaderIs(someHeader);
+  captured.out << Connection::Out::beginToken;
+  Bytes const big(5000, 0x5a);
+  captured.out->bytesAppend(big.data(), big.size());
+  captured.out->nextHeaderIs(someHeader);
+  captured.out << Connection::Out::beginToken << 7u << Connection::Out::endToken;
+  Bytes const last = oneRecord(someHeader, 7);
+  expected.insert(expected.end(), last.begin(), last.end());
+  EXPECT_TRUE(captured.bytes.empty());
+  captured.out->flush();
+  EXPECT_EQ(captured.bytes, expected);
+  EXPECT_EQ(captured.out->abandonedRecords(), 1u);
+}
+
+TEST(AttrLogFastPath, RoomReactorsRunAfterEachFlushThatLeavesRoom) {
+  CapturedOut captured;
+  int calls = 0;
+  captured.out->roomReactorIs([&] { ++calls; });
+  for (int i = 1; i <= 3; ++i) {
+    captured.out->nextHeaderIs(someHeader);
+    captured.out << Connection::Out::beginToken << 1u << Connection::Out::endToken;
+    EXPECT_EQ(calls, i);
+  }
+  EXPECT_EQ(captured.bytes.size(), 3 * oneRecord(someHeader, 1).size());
+}
+
+} // namespace

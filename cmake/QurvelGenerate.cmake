@@ -1,15 +1,16 @@
-# qurvel_generate(<target> SCHEMA <file> [MODULE <name>] [NO_INSTALL])
+# qurvel_generate(<target> SCHEMA <file> [MODULE <name>] [NO_INSTALL] [EXTERNAL_LOADER])
 #
 # Runs the schema compiler at build time on <file>, which declares module <name> (by default the
 # file's name without its extension), and adds the generated <name>.cpp to <target>. The generated
 # public header <name>.h goes to a directory of its own in the build tree, which becomes a public
 # include directory of <target>, and is installed with the other headers unless NO_INSTALL is given.
-# The command reruns when the schema or any source of the generator changes.
+# The command reruns when the schema or any source of the generator changes. With EXTERNAL_LOADER
+# the module's load-time set-up is left to the loader of qurvel_generate_loader.
 set(QURVEL_GENERATOR_DIR ${PROJECT_SOURCE_DIR}/generator)
 file(GLOB QURVEL_GENERATOR_SOURCES CONFIGURE_DEPENDS ${QURVEL_GENERATOR_DIR}/qurvelgen/*.py)
 
 function(qurvel_generate target)
-  cmake_parse_arguments(PARSE_ARGV 1 GEN "NO_INSTALL" "SCHEMA;MODULE" "")
+  cmake_parse_arguments(PARSE_ARGV 1 GEN "NO_INSTALL;EXTERNAL_LOADER" "SCHEMA;MODULE" "")
   if(NOT GEN_SCHEMA)
     message(FATAL_ERROR "qurvel_generate(${target}): SCHEMA is required")
   endif()
@@ -23,12 +24,16 @@ function(qurvel_generate target)
   set(header ${header_dir}/${GEN_MODULE}.h)
   set(source ${source_dir}/${GEN_MODULE}.cpp)
   file(RELATIVE_PATH shown ${PROJECT_SOURCE_DIR} ${schema})
+  set(loader_option)
+  if(GEN_EXTERNAL_LOADER)
+    set(loader_option --external-loader)
+  endif()
 
   add_custom_command(
     OUTPUT ${header} ${source}
     COMMAND ${CMAKE_COMMAND} -E env PYTHONPATH=${QURVEL_GENERATOR_DIR} PYTHONDONTWRITEBYTECODE=1
             ${Python3_EXECUTABLE} -m qurvelgen ${schema} --name ${shown} --module ${GEN_MODULE}
-            --header-dir ${header_dir} --source-dir ${source_dir}
+            --header-dir ${header_dir} --source-dir ${source_dir} ${loader_option}
     # The generator writes only what changed; touching keeps the outputs newer than the inputs.
     COMMAND ${CMAKE_COMMAND} -E touch_nocreate ${header} ${source}
     DEPENDS ${schema} ${QURVEL_GENERATOR_SOURCES}
@@ -40,4 +45,22 @@ function(qurvel_generate target)
   if(NOT GEN_NO_INSTALL)
     install(FILES ${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
   endif()
+endfunction()
+
+# qurvel_generate_loader(<target> MODULES <name>...)
+#
+# Adds to <target> the loader that runs the load-time set-ups of the given modules (generated with
+# EXTERNAL_LOADER) in the library's module order, whatever the order given here.
+function(qurvel_generate_loader target)
+  cmake_parse_arguments(PARSE_ARGV 1 GEN "" "" "MODULES")
+  set(source ${CMAKE_CURRENT_BINARY_DIR}/generated/${target}/src/ModuleLoader.cpp)
+  add_custom_command(
+    OUTPUT ${source}
+    COMMAND ${CMAKE_COMMAND} -E env PYTHONPATH=${QURVEL_GENERATOR_DIR} PYTHONDONTWRITEBYTECODE=1
+            ${Python3_EXECUTABLE} -m qurvelgen.emit_registration --loader ${source} ${GEN_MODULES}
+    COMMAND ${CMAKE_COMMAND} -E touch_nocreate ${source}
+    DEPENDS ${QURVEL_GENERATOR_SOURCES}
+    COMMENT "Generating the module loader of ${target}"
+    VERBATIM)
+  target_sources(${target} PRIVATE ${source})
 endfunction()

@@ -32,6 +32,8 @@ def main(argv=None) -> int:
     parser.add_argument("--source-dir", required=True)
     parser.add_argument("--name", help="the schema's name in diagnostics (default: its path)")
     parser.add_argument("--module", help="fail unless the schema declares this module")
+    parser.add_argument("--external-loader", action="store_true",
+                        help="the library's loader runs the module's load-time set-up (no static initialiser)")
     args = parser.parse_args(argv)
     try:
         module = load(args.schema, args.name)
@@ -45,7 +47,7 @@ def main(argv=None) -> int:
         print(f"{args.name or args.schema}:{module.line}: the schema declares module {module.name},"
               f" expected {args.module}", file=sys.stderr)
         return 1
-    header, source = emit(module, f"{module.name}.h")
+    header, source = emit(module, f"{module.name}.h", args.external_loader)
     _write_if_changed(os.path.join(args.header_dir, f"{module.name}.h"), header)
     _write_if_changed(os.path.join(args.source_dir, f"{module.name}.cpp"), source)
     return 0

@@ -2,8 +2,9 @@
 
 from __future__ import annotations
 
+from . import emit_layouts, emit_records, emit_registration
 from . import templates as t
-from .model import Declaration, Entity, Enum, Module, Namespace, Value
+from .model import Declaration, Entity, Enum, Layout, Module, Namespace, Record, Value
 
 
 def _indent(text: str, levels: int) -> str:
@@ -38,9 +39,10 @@ def _flat(node) -> str:
 
 
 class _Emitter:
-    def __init__(self, module: Module, header: str):
+    def __init__(self, module: Module, header: str, external_loader: bool = False):
         self.module = module
         self.header = header
+        self.external_loader = external_loader  # the library's loader runs the load-time set-up
 
     # --- header -----------------------------------------------------------------------------
 
@@ -48,10 +50,14 @@ class _Emitter:
         includes = ["<cstdint>", "<ostream>", "<Zel/Runtime/Value.h>", "<Zel/Runtime/Enum.h>"]
         if any(True for _ in self.module.walk(Entity)):
             includes.append("<Zel/Runtime/EntityType.h>")
+        if any(True for _ in self.module.walk(Layout)):
+            includes.append("<Zel/Runtime/Register.h>")
+        if any(True for _ in self.module.walk(Record)):
+            includes.append("<Zel/Runtime/Record.h>")
         includes += self.module.includes
         out = [t.HEADER_PROLOGUE.substitute(
             schema=self._schema_name(), includes="\n".join(f"#include {i}" for i in includes))]
-        out.append(t.MODULE_REGISTRATION_DECL.substitute(module=self.module.name))
+        out.append(emit_registration.declarations(self.module))
         out.append(self._scope_header(self.module))
         return "\n".join(part.rstrip("\n") + "\n" for part in out if part)
 
@@ -67,6 +73,10 @@ class _Emitter:
                 parts.append(self._value_header(node))
             elif isinstance(node, Entity):
                 parts.append(self._entity_header(node))
+            elif isinstance(node, Layout):
+                parts.append(emit_layouts.layout_header(node))
+            elif isinstance(node, Record):
+                parts.append(emit_records.record_header(node))
             elif isinstance(node, Declaration):
                 parts.append(node.name + "\n")
         return "\n".join(parts)
@@ -108,7 +118,8 @@ class _Emitter:
                                 if node.read_limit is not None else "nullptr"),
             limit=f"{node.bounded:#x}" if node.bounded is not None else "~0ull",
             read_limit=f"{node.read_limit:#x}" if node.read_limit is not None else "~0ull",
-            param=name if node.size <= 8 else f"{name} const&")
+            # A one-field wrapper passes by value, a structure of fields by reference.
+            param=name if len(node.fields) == 1 else f"{name} const&")
 
     def _value_header(self, node: Value) -> str:
         p = self._value_params(node)
@@ -124,6 +135,8 @@ class _Emitter:
         else:
             inits = ", ".join(f"{f.name}_({f.name})" for f in node.fields)
             constructors = f"  {explicit}{node.name}({args}) : {inits} {{}}\n"
+            if len(constructors) > 110:  # the initialisers on a line of their own
+                constructors = f"  {explicit}{node.name}({args})\n      : {inits} {{}}\n"
         accessors = []
         for f in node.fields:
             accessors.append(f"  {f.type.cpp} {f.name}() const {{ return {f.name}_; }}")
@@ -163,21 +176,11 @@ class _Emitter:
 
     def source_text(self) -> str:
         out = [t.SOURCE_PROLOGUE.substitute(schema=self._schema_name(), header=self.header)]
-        out.append(t.MODULE_REGISTRATION_DEF.substitute(module=self.module.name))
         out.append(self._scope_source(self.module))
-        out.append(self._load_time())
+        out.append(emit_registration.registration_function(self.module))
+        out.append(emit_registration.load_time(self.module, static=not self.external_loader))
+        out.append(emit_registration.type_list(self.module))
         return "\n".join(part.rstrip("\n") + "\n" for part in out if part)
-
-    def _load_time(self) -> str:
-        bindings = []
-        for node in self.module.walk((Value, Enum, Entity)):
-            owner = "::".join(node.path[:-1])
-            if isinstance(node, Enum):
-                accessor = f"{owner}::_fwkType_{node.name}()" if owner else f"_fwkType_{node.name}()"
-            else:
-                accessor = f"{node.full_name}::_fwkType()"
-            bindings.append(f'    Zel::ZelType::typeNodeIs({accessor}, Zel::Name("{node.full_name}"));')
-        return t.LOAD_TIME.substitute(bindings="\n".join(bindings), module=self.module.name)
 
     def _scope_source(self, scope) -> str:
         parts = []
@@ -191,6 +194,10 @@ class _Emitter:
                 parts.append(self._value_source(node))
             elif isinstance(node, Entity):
                 parts.append(self._entity_source(node))
+            elif isinstance(node, Layout):
+                parts.append(emit_layouts.layout_source(node, _registration(self.module)))
+            elif isinstance(node, Record):
+                parts.append(emit_records.record_source(node, _registration(self.module)))
         return "\n".join(parts)
 
     def _enum_source(self, node: Enum) -> str:
@@ -223,7 +230,8 @@ class _Emitter:
         return os.path.basename(self.module.file)
 
 
-def emit(module: Module, header_name: str) -> tuple[str, str]:
-    """Returns (header text, source text); header_name is how the source includes the header."""
-    emitter = _Emitter(module, header_name)
+def emit(module: Module, header_name: str, external_loader: bool = False) -> tuple[str, str]:
+    """Returns (header text, source text); header_name is how the source includes the header.
+    With external_loader, the library's loader runs the module's load-time set-up."""
+    emitter = _Emitter(module, header_name, external_loader)
     return emitter.header_text(), emitter.source_text()

@@ -189,6 +189,137 @@ class Value(Node):
         return None
 
 
+def cpp_type(type_name: str) -> str:
+    """A field type's C++ spelling: a framework value's, or the type's own name."""
+    builtin = BUILTINS.get(type_name)
+    return builtin.cpp if builtin else type_name
+
+
+@dataclass
+class RegisterField(Node):
+    """A named field of a register layout, at fixed bits; its type bounds its values to its width."""
+
+    type_name: str = ""  # a framework value (U8, bool) or an imported bounded type (U1, U2, U5)
+    low: int = 0  # the field's lowest bit in the image
+    width: int = 1
+    attribute_id: int = 0
+
+    @property
+    def high(self) -> int:
+        return self.low + self.width - 1
+
+    @property
+    def mask(self) -> int:
+        """The image bits the field covers."""
+        return ((1 << self.width) - 1) << self.low
+
+
+@dataclass
+class KeyedBit(Node):
+    """One bit of a register layout per key (as an enable bit per lane): the key's number is the bit."""
+
+    type_name: str = "bool"
+    key: str = ""
+    delete_message: str = ""  # the NoImplementationException that a delete raises
+    attribute_id: int = 0
+
+
+@dataclass
+class Layout(Node):
+    """A register layout: a register image type (base) whose named fields sit at fixed bits."""
+
+    base: str = ""
+    register_fields: list = field(default_factory=list)  # RegisterField and KeyedBit, declaration order
+
+    @property
+    def fields(self) -> list[RegisterField]:
+        return [f for f in self.register_fields if isinstance(f, RegisterField)]
+
+    @property
+    def keyed_bits(self) -> list[KeyedBit]:
+        return [f for f in self.register_fields if isinstance(f, KeyedBit)]
+
+    # What the registration plan reads of a layout: a value type built from its one image, as its
+    # register base is, whose value attribute is the base's `value`.
+    registration_kind = "value"
+    has_value_attribute = True
+
+    def registration_constructor_arguments(self) -> list[tuple[str, str]]:
+        return [("value", "U16")]
+
+    def registration_attributes(self) -> list:
+        from .registration import Attribute  # the plan imports the model
+
+        return [Attribute(f.name, f.type_name, "keyed layout field" if isinstance(f, KeyedBit) else "layout field",
+                          f.attribute_id, key=f.key if isinstance(f, KeyedBit) else None)
+                for f in self.register_fields]
+
+
+@dataclass
+class RecordAttribute(Node):
+    """An attribute of a record: a constructor argument (read-only) or a settable one that notifies."""
+
+    type_name: str = ""  # a framework value (bool, U8, U16, U32, double) or a value type
+    type_path: str = ""  # the value type's full path; the framework value's name for a builtin
+    attribute_id: int = 0
+    constructor_arg: bool = False
+    dirty_bit: int | None = None  # settable only: its bit in the adapter's FlowOut
+
+    @property
+    def cpp(self) -> str:
+        return cpp_type(self.type_name)
+
+    @property
+    def param(self) -> str:
+        """How a constructor or mutator takes it: framework values by value, value types by reference."""
+        return self.cpp if self.type_name in BUILTINS else f"{self.cpp} const&"
+
+    @property
+    def capitalised(self) -> str:
+        return capitalised(self.name)
+
+
+@dataclass
+class Record(Node):
+    """An entity record: constructor arguments and settable attributes, its reactors, its
+    attribute-log adapter with flow-out and reader, its creation record and its reflection."""
+
+    base: str = "Zel::Entity"
+    attributes: list[RecordAttribute] = field(default_factory=list)
+
+    @property
+    def arguments(self) -> list[RecordAttribute]:
+        return [a for a in self.attributes if a.constructor_arg]
+
+    @property
+    def settables(self) -> list[RecordAttribute]:
+        return [a for a in self.attributes if not a.constructor_arg]
+
+    @property
+    def dirty_set_level(self) -> int:
+        """The FlowOut's dirty-bit set is named after the adapter level: 0 directly on the entity base."""
+        return 0 if self.base == "Zel::Entity" else 1
+
+    def descriptor_handle(self, attribute: RecordAttribute) -> str:
+        """The load-time handle of the attribute's descriptor, which the writer names in read-only errors."""
+        stem = self.name[:1].lower() + self.name[1:] + attribute.capitalised + "Descriptor"
+        return "::".join(self.namespace_path + [stem])
+
+    # What the registration plan reads of a record.
+    registration_kind = "entity"
+    has_value_attribute = False
+
+    def registration_constructor_arguments(self) -> list[tuple[str, str]]:
+        return [(a.name, a.type_path) for a in self.arguments]
+
+    def registration_attributes(self) -> list:
+        from .registration import Attribute  # the plan imports the model
+
+        return [Attribute(a.name, a.type_path, "constructor value" if a.constructor_arg else "settable",
+                          a.attribute_id, handle=None if a.constructor_arg else self.descriptor_handle(a))
+                for a in self.attributes]
+
+
 @dataclass
 class Entity(Scope):
     """An entity type held by counted reference: name, type object, type test, creation."""

@@ -26,6 +26,16 @@ Statements and where they may stand:
       declare "MEMBER;"        a hand-written member, defined in a source beside the schema
     declare "DECLARATION;"      in a namespace: a hand-written function, defined beside the schema
     entity NAME [base=TYPE]     in a namespace; a block of nested enums and values
+    record NAME [base=TYPE]     in a namespace; an entity record (base Zel::Entity by default)
+      attribute NAME TYPE id=N ctor|settable [dirty=N]   TYPE a framework value or a value type;
+                                ctor: a constructor argument, in order; settable: a mutator that
+                                notifies, with a dirty bit (by default its place among them)
+    layout NAME base=TYPE       in a namespace; a register layout: an image of the register type
+                                TYPE (as Hal::Reg16) with named fields at fixed bits, ids from 130
+      field NAME TYPE bits=HIGH[..LOW]   TYPE bounds the values to the width: U8, bool or an
+                                imported bounded type (U1, U2, U5)
+      keyed NAME bool key=TYPE delete=TEXT   one bit per key, the key's number is the bit; a
+                                delete raises Zel::NoImplementationException with TEXT
 
 Value options: order (the four order comparisons), implicit (built implicitly from its one field),
 bounded=N (every construction refuses values above N), readlimit=N (the reading constructor does),
@@ -37,8 +47,8 @@ from __future__ import annotations
 import re
 import shlex
 
-from .model import (BUILTINS, Alias, Constant, Declaration, Entity, Enum, Enumerator, Field, Keyed, Module,
-                    Namespace, Scope, Value)
+from .model import (BUILTINS, Alias, Constant, Declaration, Entity, Enum, Enumerator, Field, Keyed, KeyedBit,
+                    Layout, Module, Namespace, Record, RecordAttribute, RegisterField, Scope, Value)
 
 IDENTIFIER = re.compile(r"[A-Za-z_][A-Za-z0-9_]*\Z")
 QUALIFIED = re.compile(r"[A-Za-z_][A-Za-z0-9_]*(::[A-Za-z_][A-Za-z0-9_]*)*\Z")
@@ -117,6 +127,10 @@ class _Loader:
                 self.fail(node.line, f"enum {node.name} has no enumerators")
             if isinstance(node, Value):
                 self._finish_value(node)
+        for node in self.module.walk(Layout):
+            self._finish_layout(node)
+        for node in self.module.walk(Record):
+            self._finish_record(node)
         return self.module
 
     def _name(self, line: _Line, index: int, what: str) -> str:
@@ -142,6 +156,10 @@ class _Loader:
         keyword = line.words[0]
         if isinstance(owner, Enum):
             return self._enumerator(line, owner)
+        if isinstance(owner, Layout):
+            return self._layout_member(line, owner)
+        if isinstance(owner, Record):
+            return self._record_attribute(line, owner)
         if isinstance(owner, Value):
             if keyword == "field":
                 return self._field(line, owner)
@@ -170,6 +188,8 @@ class _Loader:
             "enum": self._enum,
             "value": self._value,
             "entity": self._entity,
+            "layout": self._layout,
+            "record": self._record,
         }.get(keyword)
         if handler is None:
             if keyword in ("field", "const", "keyed", "alias"):
@@ -375,6 +395,133 @@ class _Loader:
                 self.fail(node.line, f"value {node.name}: {spelled} needs an unsigned field")
             if not 0 <= limit < (1 << (8 * field.type.size)):
                 self.fail(node.line, f"value {node.name}: {spelled}={limit:#x} does not fit {field.type.schema_name}")
+
+    # --- register layouts ---------------------------------------------------------------------
+
+    def _layout(self, line, owner):
+        if not isinstance(owner, Namespace):
+            self.fail(line.number, "a layout stands in a namespace")
+        node = Layout(self._name(line, 1, "layout"), line.number)
+        node.base = self._options(line, 2, {"base"}).get("base") or ""
+        if not QUALIFIED.match(node.base):
+            self.fail(line.number, "a layout needs its register type, as base=Hal::Reg16")
+        self._declare(line, owner, node)
+        return node
+
+    def _layout_member(self, line, owner: Layout):
+        keyword = line.words[0]
+        if keyword not in ("field", "keyed"):
+            self.fail(line.number, f"'{keyword}' cannot stand in layout {owner.name}: expected field or keyed")
+        name = self._name(line, 1, keyword)
+        if any(f.name == name for f in owner.register_fields):
+            self.fail(line.number, f"'{name}' is already declared in layout {owner.name}")
+        if len(line.words) < 3:
+            self.fail(line.number, f"{keyword} {name} needs a type")
+        type_name = line.words[2]
+        if type_name not in BUILTINS and not QUALIFIED.match(type_name):
+            self.fail(line.number, f"'{type_name}' is not a valid type")
+        if keyword == "field":
+            options = self._options(line, 3, {"bits"})
+            if not options.get("bits"):
+                self.fail(line.number, f"field {name} needs its bits, as bits=15..8 or bits=4")
+            high, _, low = options["bits"].partition("..")
+            high = self._number(line, high, "bit")
+            low = self._number(line, low, "bit") if low else high
+            if not 0 <= low <= high <= 15:
+                self.fail(line.number, f"field {name}: bits {options['bits']} are not HIGH..LOW inside 15..0")
+            node = RegisterField(name, line.number, type_name=type_name, low=low, width=high - low + 1)
+            # A framework value holds exactly its own width; a bounded type's bound the compiler checks.
+            widths = {"bool": 1, "U8": 8, "U16": 16}
+            if type_name in BUILTINS and widths.get(type_name) != node.width:
+                fits = ", ".join(f"{t} {w}" for t, w in widths.items())
+                self.fail(line.number, f"field {name}: a {type_name} field cannot be {node.width} bits wide ({fits})")
+        else:
+            options = self._options(line, 3, {"key", "delete"})
+            if type_name != "bool":
+                self.fail(line.number, f"keyed {name}: a keyed field is one bool per key")
+            if not options.get("key") or not QUALIFIED.match(options["key"]):
+                self.fail(line.number, f"keyed {name} needs its key type, as key=U2")
+            if not options.get("delete"):
+                self.fail(line.number, f"keyed {name} needs the text its delete raises, as delete=\"Layout\"")
+            node = KeyedBit(name, line.number, type_name=type_name, key=options["key"],
+                            delete_message=options["delete"])
+        node.parent = owner
+        owner.register_fields.append(node)
+        return None
+
+    def _finish_layout(self, node: Layout) -> None:
+        if not node.register_fields:
+            self.fail(node.line, f"layout {node.name} has no fields")
+        covered = {}
+        for f in node.fields:
+            for bit in range(f.low, f.high + 1):
+                if bit in covered:
+                    self.fail(f.line, f"field {f.name}: bit {bit} is already in field {covered[bit]}")
+                covered[bit] = f.name
+        # A layout's own attributes follow the register base's, from 130 in declaration order.
+        for number, f in enumerate(node.register_fields, start=130):
+            f.attribute_id = number
+
+
+    # --- entity records -----------------------------------------------------------------------
+
+    def _record(self, line, owner):
+        if not isinstance(owner, Namespace):
+            self.fail(line.number, "a record stands in a namespace")
+        node = Record(self._name(line, 1, "record"), line.number)
+        for option, value in self._options(line, 2, {"base"}).items():
+            if value is None or not QUALIFIED.match(value):
+                self.fail(line.number, "base needs a qualified type name, as base=Zel::Entity")
+            node.base = value
+        self._declare(line, owner, node)
+        return node
+
+    def _record_attribute(self, line, owner: Record):
+        if line.words[0] != "attribute":
+            self.fail(line.number, f"'{line.words[0]}' cannot stand in record {owner.name}: expected attribute")
+        name = self._name(line, 1, "attribute")
+        if any(a.name == name for a in owner.attributes):
+            self.fail(line.number, f"'{name}' is already declared in record {owner.name}")
+        if len(line.words) < 3 or not QUALIFIED.match(line.words[2]):
+            self.fail(line.number, f"attribute {name} needs a type")
+        node = RecordAttribute(name, line.number, type_name=line.words[2])
+        kinds = [w for w in line.words[3:] if w in ("ctor", "settable")]
+        if len(kinds) != 1:
+            self.fail(line.number, f"attribute {name} is either ctor or settable")
+        node.constructor_arg = kinds[0] == "ctor"
+        options = self._options(line, 3, {"id", "dirty", "ctor", "settable"})
+        if not options.get("id"):
+            self.fail(line.number, f"attribute {name} needs its identifier, as id=261")
+        node.attribute_id = self._number(line, options["id"], "identifier")
+        if options.get("dirty") is not None:
+            if node.constructor_arg:
+                self.fail(line.number, f"attribute {name}: a constructor argument has no dirty bit")
+            node.dirty_bit = self._number(line, options["dirty"], "dirty bit")
+            if not 0 <= node.dirty_bit < 32:
+                self.fail(line.number, f"attribute {name}: dirty bit {node.dirty_bit} is not in 0..31")
+        if any(a.attribute_id == node.attribute_id for a in owner.attributes):
+            self.fail(line.number, f"attribute {name} repeats identifier {node.attribute_id}")
+        node.parent = owner
+        owner.attributes.append(node)
+        return None
+
+    def _finish_record(self, node: Record) -> None:
+        if not node.settables:
+            self.fail(node.line, f"record {node.name} has no settable attribute")
+        ids = [a.attribute_id for a in node.settables]
+        if ids != sorted(ids):
+            self.fail(node.line, f"record {node.name}: settable attributes go in identifier order")
+        values = {v.name: v for v in self.module.walk(Value)}
+        for position, a in enumerate(node.settables):
+            if a.dirty_bit is None:
+                a.dirty_bit = position
+        for a in node.attributes:
+            if a.type_name in BUILTINS:
+                a.type_path = a.type_name
+            elif a.type_name in values:
+                a.type_path = values[a.type_name].full_name
+            else:
+                a.type_path = a.type_name
 
 
 def load_text(text: str, file: str) -> Module:

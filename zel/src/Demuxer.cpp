@@ -179,7 +179,7 @@ void Demuxer::adapterIs(EntityId eid, Ptr<StreamAdapter> const& adapter) {
 }
 
 Ptr<StreamAdapter> Demuxer::reactorDel(EntityId eid) {
-  AttrLogPolicy::global().record("reactorDel(" + std::to_string(eid.value()) + ")");
+  AttrLogPolicy::global().record([&] { return "reactorDel(" + std::to_string(eid.value()) + ")"; });
   auto found = adapters_.find(eid.value());
   if (found == adapters_.end()) return Ptr<StreamAdapter>();
   Ptr<StreamAdapter> adapter = std::move(found->second);
@@ -218,7 +218,7 @@ void Demuxer::adapterGone(StreamAdapter* adapter) {
 
 Ptr<FlowOut> Demuxer::createFlowOut(Ptr<StreamAdapter> const& adapter, ConnectDesc const& desc, bool flag,
                                     AttributeId start) {
-  AttrLogPolicy::global().record("createFlowOut(" + std::to_string(start) + ")");
+  AttrLogPolicy::global().record([&] { return "createFlowOut(" + std::to_string(start) + ")"; });
   if (!adapter) throwRangeException("null ValidPtr");
   if (adapter->flowOut_) return Ptr<FlowOut>(adapter->flowOut_);
   Ptr<FlowOut> flowOut = adapter->flowOutIs(out_, desc, flag, start);
@@ -333,7 +333,8 @@ bool Demuxer::checkEphemeralEntityDeletion(Entity const* entity, EntityId eid, b
   AttrLogPolicy& policy = AttrLogPolicy::global();
   bool const answer =
       policy.checkEphemeralEntityDeletion ? policy.checkEphemeralEntityDeletion(entity, eid, ignored) : false;
-  policy.record("checkEphemeralEntityDeletion(" + std::to_string(eid.value()) + ")=" + (answer ? "1" : "0"));
+  policy.record(
+      [&] { return "checkEphemeralEntityDeletion(" + std::to_string(eid.value()) + ")=" + (answer ? "1" : "0"); });
   return answer;
 }
 
@@ -349,7 +350,7 @@ Ptr<Entity::ZelNboAttrLogSa> Demuxer::mountIs(Ptr<Entity> const& root, Attribute
 }
 
 void Demuxer::orphanIs(Ptr<StreamAdapter> const& adapter) {
-  AttrLogPolicy::global().record("orphan(" + std::to_string(adapter->entityId().value()) + ")");
+  AttrLogPolicy::global().record([&] { return "orphan(" + std::to_string(adapter->entityId().value()) + ")"; });
   out_->recordInsertBefore([&] { adapter->doSerializeOrphan(); });
   createFlowOut(adapter, ConnectDesc(), false, 0);
 }

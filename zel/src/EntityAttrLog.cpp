@@ -78,7 +78,7 @@ std::uint64_t Entity::entityId(Ptr<NboAttrLog::Out const> const& out, bool assig
   NboAttrLog::Demuxer* demuxer = out->demuxer();
   AttrLogPolicy& policy = AttrLogPolicy::global();
   bool const available = demuxer && (assign || !policy.entityIdAvailable || policy.entityIdAvailable(*this, *out));
-  policy.record(std::string("entityId(") + (assign ? "1" : "0") + ")=" + (available ? "1" : "0"));
+  policy.record([&] { return std::string("entityId(") + (assign ? "1" : "0") + ")=" + (available ? "1" : "0"); });
   if (!available) {
     if (raise) throwEntityIdUnavailableException("attribute log: no entity identifier for " + fullName().stdString());
     return 0;

@@ -89,8 +89,10 @@ void StreamAdapter::handleAttrDeserialization(AttributeId id, DeserializationOpt
 }
 
 void StreamAdapter::handleAttrTransaction(AttributeId id, AttrTransactionType type, unsigned int n) {
-  AttrLogPolicy::global().record("handleAttrTransaction(" + std::to_string(id) + "," + std::to_string(int(type)) +
-                                 "," + std::to_string(n) + ")");
+  AttrLogPolicy::global().record([&] {
+    return "handleAttrTransaction(" + std::to_string(id) + "," + std::to_string(int(type)) + "," + std::to_string(n) +
+           ")";
+  });
 }
 
 void StreamAdapter::doAssignEntityId() {
@@ -113,7 +115,7 @@ bool StreamAdapter::audit() const { return true; }
 void StreamAdapter::entityIdInitializedIs(bool initialized) { entityIdInitialized_ = initialized; }
 
 void StreamAdapter::syncModeIs(SyncMode mode) {
-  AttrLogPolicy::global().record("syncModeIs(" + std::to_string(unsigned(mode)) + ")");
+  AttrLogPolicy::global().record([&] { return "syncModeIs(" + std::to_string(unsigned(mode)) + ")"; });
   syncMode_ = mode;
 }
 
@@ -163,21 +165,21 @@ bool StreamAdapter::handlingFlowInFor(AttributeId id) const {
     Ptr<NboAttrLog::FlowIn> flowIn = demuxer_ ? demuxer_->flowIn(entityId_) : Ptr<NboAttrLog::FlowIn>();
     answer = flowIn && flowIn->iterator() && flowIn->aid() == id;
   }
-  policy.record("handlingFlowInFor(" + std::to_string(id) + ")=" + b(answer));
+  policy.record([&] { return "handlingFlowInFor(" + std::to_string(id) + ")=" + b(answer); });
   return answer;
 }
 
 bool StreamAdapter::convertedToWritable(bool v) {
   AttrLogPolicy& policy = AttrLogPolicy::global();
   bool const answer = policy.convertedToWritable ? policy.convertedToWritable(*this, v) : false;
-  policy.record("convertedToWritable(" + b(v) + ")=" + b(answer));
+  policy.record([&] { return "convertedToWritable(" + b(v) + ")=" + b(answer); });
   return answer;
 }
 
 bool StreamAdapter::readOnlyRemoteOk(AttributeId id) {
   AttrLogPolicy& policy = AttrLogPolicy::global();
   bool const answer = policy.readOnlyRemoteOk ? policy.readOnlyRemoteOk(*this, id) : false;
-  policy.record("readOnlyRemoteOk(" + std::to_string(id) + ")=" + b(answer));
+  policy.record([&] { return "readOnlyRemoteOk(" + std::to_string(id) + ")=" + b(answer); });
   return answer;
 }
 
@@ -185,21 +187,22 @@ bool StreamAdapter::prepareImmediateTransmission(AttributeId id, bool noRoom) {
   AttrLogPolicy& policy = AttrLogPolicy::global();
   bool const answer =
       policy.prepareImmediateTransmission ? policy.prepareImmediateTransmission(*this, id, noRoom) : !noRoom;
-  policy.record("prepareImmediateTransmission(" + std::to_string(id) + "," + b(noRoom) + ")=" + b(answer));
+  policy.record(
+      [&] { return "prepareImmediateTransmission(" + std::to_string(id) + "," + b(noRoom) + ")=" + b(answer); });
   return answer;
 }
 
 bool StreamAdapter::continueFlowOut() const {
   AttrLogPolicy& policy = AttrLogPolicy::global();
   bool const answer = policy.continueFlowOut ? policy.continueFlowOut(*this) : (out_ && out_->hasSufficientBuffer());
-  policy.record("continueFlowOut()=" + b(answer));
+  policy.record([&] { return "continueFlowOut()=" + b(answer); });
   return answer;
 }
 
 bool StreamAdapter::hasUnifiedEntityId() const {
   AttrLogPolicy& policy = AttrLogPolicy::global();
   bool const answer = policy.hasUnifiedEntityId ? policy.hasUnifiedEntityId(*this) : true;
-  policy.record("hasUnifiedEntityId()=" + b(answer));
+  policy.record([&] { return "hasUnifiedEntityId()=" + b(answer); });
   return answer;
 }
 
@@ -231,7 +234,8 @@ void StreamAdapter::doFixChildFlags(Ptr<StreamAdapter> const& child) {
 }
 
 void StreamAdapter::doEntityIdIs(EntityId const& id, Ptr<NboAttrLog::Demuxer> const& demux, bool replace) {
-  AttrLogPolicy::global().record("doEntityIdIs(" + std::to_string(id.value()) + "," + b(replace) + ")");
+  AttrLogPolicy::global().record(
+      [&] { return "doEntityIdIs(" + std::to_string(id.value()) + "," + b(replace) + ")"; });
   NboAttrLog::Demuxer* target = demux ? demux.ptr() : demuxer_;
   if (!target) {
     entityIdIs(id);
@@ -248,8 +252,10 @@ void StreamAdapter::doEntityIdIs(EntityId const& id, Ptr<NboAttrLog::Demuxer> co
 }
 
 void StreamAdapter::sendTransactionMarker(AttributeId id, AttrTransactionType type, unsigned int n) {
-  AttrLogPolicy::global().record("sendTransactionMarker(" + std::to_string(id) + "," + std::to_string(int(type)) +
-                                 "," + std::to_string(n) + ")");
+  AttrLogPolicy::global().record([&] {
+    return "sendTransactionMarker(" + std::to_string(id) + "," + std::to_string(int(type)) + "," + std::to_string(n) +
+           ")";
+  });
   if (!out_) return;
   NboAttrLog::MsgHeader header;
   header.entityId = entityId_.value();
@@ -262,7 +268,7 @@ void StreamAdapter::sendTransactionMarker(AttributeId id, AttrTransactionType ty
 }
 
 void StreamAdapter::syncModeRecordIs(SyncMode mode) {
-  AttrLogPolicy::global().record("syncModeRecordIs(" + std::to_string(unsigned(mode)) + ")");
+  AttrLogPolicy::global().record([&] { return "syncModeRecordIs(" + std::to_string(unsigned(mode)) + ")"; });
   if (!out_) return;
   NboAttrLog::MsgHeader header;
   header.entityId = entityId_.value();
@@ -275,7 +281,8 @@ void StreamAdapter::syncModeRecordIs(SyncMode mode) {
 void StreamAdapter::doBaseZelNboAttrLogSaMsg(AttributeId id, DeserializationOptions, unsigned int n,
                                              Ptr<NboAttrLog::In> const& in) {
   ++baseMsgs_;
-  AttrLogPolicy::global().record("doBaseZelNboAttrLogSaMsg(" + std::to_string(id) + "," + std::to_string(n) + ")");
+  AttrLogPolicy::global().record(
+      [&] { return "doBaseZelNboAttrLogSaMsg(" + std::to_string(id) + "," + std::to_string(n) + ")"; });
   if (id != NboAttrLog::Demuxer::syncModeRecordId) return;
   Ptr<NboAttrLog::In> input = in ? in : (out_ ? out_->reverseLog() : Ptr<NboAttrLog::In>());
   if (!input) return;

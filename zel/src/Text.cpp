@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
@@ -20,10 +21,14 @@ String8 format(char const* pattern, ...) {
   va_start(arguments, pattern);
   va_list again;
   va_copy(again, arguments);
-  int const size = std::vsnprintf(nullptr, 0, pattern, arguments);
+  // Most texts fit the stack buffer, so the pattern is usually formatted once.
+  char small[128];
+  int const size = std::vsnprintf(small, sizeof small, pattern, arguments);
   va_end(arguments);
   std::string text;
-  if (size > 0) {
+  if (size > 0 && static_cast<std::size_t>(size) < sizeof small) {
+    text.assign(small, static_cast<std::size_t>(size));
+  } else if (size > 0) {
     text.resize(static_cast<std::size_t>(size));
     std::vsnprintf(text.data(), text.size() + 1, pattern, again);
   }
@@ -97,9 +102,20 @@ unsigned long long readMagnitude(TextPosition& position, TextPosition const& end
 
 } // namespace
 
-String8 valueToStrep(unsigned long long value) { return format("%llu", value); }
+namespace {
 
-String8 valueToStrep(long long value) { return format("%lld", value); }
+template <class Integer>
+String8 decimalText(Integer value) {
+  char digits[24];
+  auto const result = std::to_chars(digits, digits + sizeof digits, value);
+  return String8(digits, static_cast<std::size_t>(result.ptr - digits));
+}
+
+} // namespace
+
+String8 valueToStrep(unsigned long long value) { return decimalText(value); }
+
+String8 valueToStrep(long long value) { return decimalText(value); }
 
 String8 valueToStrep(bool value) { return String8(value ? "true" : "false"); }
 

@@ -9,6 +9,8 @@
 
 // Declares the module's types to the framework; the type accessors call it first.
 void zelInitTiny();
+// Load time: binds the module's type objects to their full paths, then registers.
+void zelLoadTiny();
 
 namespace Shop {
 
@@ -53,15 +55,20 @@ public:
   Zel::ZelType const* fwkType() const { return _fwkType(); }
 };
 
-Zel::Ptr<Zel::NboAttrLog::Out> const& operator<<(Zel::Ptr<Zel::NboAttrLog::Out> const& out, Price value);
+Zel::Ptr<Zel::NboAttrLog::Out> const& operator<<(Zel::Ptr<Zel::NboAttrLog::Out> const& out,
+                                                 Price value);
 Zel::String8 valueToStrep(Price const& value);
 std::ostream& operator<<(std::ostream& stream, Price const& value);
-Price sequenceToValue(Zel::String8::IteratorConst& position, Zel::String8::IteratorConst const& end, Price*);
+Price sequenceToValue(Zel::String8::IteratorConst& position, Zel::String8::IteratorConst const& end,
+    Price*);
 
-class Price::GenericIf_ : public Zel::Runtime::ValueHandle<Price, Price::GenericIf_> {
+class Price::GenericIf_
+    : public Zel::Runtime::ValueHandle<Price, Price::GenericIf_> {
 public:
   using ValueHandle::ValueHandle;
-  static Zel::Ptr<GenericIf_> GenericIf_Is(Price value, bool isConst) { return new GenericIf_(value, isConst); }
+  static Zel::Ptr<GenericIf_> GenericIf_Is(Price value, bool isConst) {
+    return new GenericIf_(value, isConst);
+  }
   static Zel::Ptr<Zel::GenericIf> genericIfListConstructor(Zel::Ptr<Zel::GenericIf const> const& arguments) {
     return Zel::Runtime::valueFromList<Price, GenericIf_>(arguments);
   }
@@ -109,15 +116,20 @@ public:
   Zel::ZelType const* fwkType() const { return _fwkType(); }
 };
 
-Zel::Ptr<Zel::NboAttrLog::Out> const& operator<<(Zel::Ptr<Zel::NboAttrLog::Out> const& out, Box value);
+Zel::Ptr<Zel::NboAttrLog::Out> const& operator<<(Zel::Ptr<Zel::NboAttrLog::Out> const& out,
+                                                 Box value);
 Zel::String8 valueToStrep(Box const& value);
 std::ostream& operator<<(std::ostream& stream, Box const& value);
-Box sequenceToValue(Zel::String8::IteratorConst& position, Zel::String8::IteratorConst const& end, Box*);
+Box sequenceToValue(Zel::String8::IteratorConst& position, Zel::String8::IteratorConst const& end,
+    Box*);
 
-class Box::GenericIf_ : public Zel::Runtime::ValueHandle<Box, Box::GenericIf_> {
+class Box::GenericIf_
+    : public Zel::Runtime::ValueHandle<Box, Box::GenericIf_> {
 public:
   using ValueHandle::ValueHandle;
-  static Zel::Ptr<GenericIf_> GenericIf_Is(Box value, bool isConst) { return new GenericIf_(value, isConst); }
+  static Zel::Ptr<GenericIf_> GenericIf_Is(Box value, bool isConst) {
+    return new GenericIf_(value, isConst);
+  }
   static Zel::Ptr<Zel::GenericIf> genericIfListConstructor(Zel::Ptr<Zel::GenericIf const> const& arguments) {
     return Zel::Runtime::valueFromList<Box, GenericIf_>(arguments);
   }
@@ -136,7 +148,8 @@ Colour ColourInstance(unsigned int number);
 Colour ColourInstance(Zel::String8 name);
 Zel::String8 stringValue(Colour value);
 Zel::String8 valueToStrep(Colour const& value);
-Colour sequenceToValue(Zel::String8::IteratorConst& position, Zel::String8::IteratorConst const& end, Colour*);
+Colour sequenceToValue(Zel::String8::IteratorConst& position, Zel::String8::IteratorConst const& end,
+    Colour*);
 std::ostream& operator<<(std::ostream& stream, Colour const& value);
 Zel::Runtime::EnumInfo<Colour> const& zelEnumInfo(Colour);
 class Colour_GenericIf_;
@@ -173,7 +186,8 @@ public:
   static Lid LidInstance(Zel::String8 name);
   static Zel::String8 stringValue(Lid value);
   friend Zel::String8 valueToStrep(Lid const& value);
-  friend Lid sequenceToValue(Zel::String8::IteratorConst& position, Zel::String8::IteratorConst const& end, Lid*);
+  friend Lid sequenceToValue(Zel::String8::IteratorConst& position, Zel::String8::IteratorConst const& end,
+      Lid*);
   friend std::ostream& operator<<(std::ostream& stream, Lid const& value);
   friend Zel::Runtime::EnumInfo<Lid> const& zelEnumInfo(Lid);
   class Lid_GenericIf_;
@@ -215,7 +229,8 @@ public:
   static Lid LidInstance(Zel::String8 name);
   static Zel::String8 stringValue(Lid value);
   friend Zel::String8 valueToStrep(Lid const& value);
-  friend Lid sequenceToValue(Zel::String8::IteratorConst& position, Zel::String8::IteratorConst const& end, Lid*);
+  friend Lid sequenceToValue(Zel::String8::IteratorConst& position, Zel::String8::IteratorConst const& end,
+      Lid*);
   friend std::ostream& operator<<(std::ostream& stream, Lid const& value);
   friend Zel::Runtime::EnumInfo<Lid> const& zelEnumInfo(Lid);
   class Lid_GenericIf_;

@@ -57,8 +57,13 @@ struct AttrLogPolicy {
   bool logging = false;
 
   static AttrLogPolicy& global();
-  void record(std::string entry) {
-    if (logging) log.push_back(std::move(entry));
+  void record(char const* entry) {
+    if (logging) log.emplace_back(entry);
+  }
+  // `describe` builds the entry; it runs only while logging, so a policy answer costs no text.
+  template <class Describe, class = decltype(std::string(std::declval<Describe&>()()))>
+  void record(Describe&& describe) {
+    if (logging) log.push_back(std::string(describe()));
   }
   // Drops all hooks and the log.
   void reset();

@@ -16,6 +16,7 @@
 #include <ostream>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace Zel {
 class ZelType;
@@ -64,8 +65,9 @@ E enumInstance(unsigned int number) {
 // Name to enumeration: the exact bare name, first match in declaration order.
 template <class E>
 E enumInstance(String8 const& name) {
+  std::string_view const wanted = name.stdString();
   for (Enumerator<E> const& e : enumInfo<E>().declared) {
-    if (name.stdString() == e.name) return e.value;
+    if (wanted == e.name) return e.value;
   }
   throwRangeException(enumInfo<E>().bareName);
 }
@@ -75,7 +77,7 @@ template <class E>
 String8 enumStringValue(E value) {
   auto const number = static_cast<std::uint32_t>(value);
   if (Enumerator<E> const* e = enumeratorOf<E>(number)) return String8(e->name);
-  return String8(std::string(enumInfo<E>().bareName) + "(" + std::to_string(static_cast<std::int32_t>(number)) + ")");
+  return format("%s(%d)", enumInfo<E>().bareName, static_cast<int>(static_cast<std::int32_t>(number)));
 }
 
 template <class E>

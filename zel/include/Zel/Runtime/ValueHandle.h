@@ -29,22 +29,13 @@ public:
     return const_cast<V*>(&value_);
   }
 
+  // Names are the registry's: what the registration declared on the type object, else the base's
+  // answer (a process that never registered the module knows no names).
   AttributeId attributeId(String8 name) const override {
-    // The registered attributes first; before registration the schema's own table answers.
-    if (ZelAttr const* table = static_cast<ZelType const*>(V::_fwkType())->type_Attr()) {
+    if (ZelAttr const* table = type()->type_Attr()) {
       if (Ptr<ZelAttr const> attr = table->attr(Name(name))) return attr->id();
     }
-    AttributeId found = 0;
-    forEachField<V>([&]<class F>(F) {
-      if (!found && name.stdString() == F::name) found = F::id;
-    });
-    forEachAlias<V>([&]<class A>(A) {
-      if (!found && name.stdString() == A::name) found = A::id;
-    });
-    forEachConstant<V>([&]<class C>(C) {
-      if (!found && name.stdString() == C::name) found = C::id;
-    });
-    return found ? found : GenericIf::attributeId(name);
+    return GenericIf::attributeId(name);
   }
 
   Ptr<GenericIf> attributeOp(AttributeOp const& op, Ptr<GenericIf const> const& key,

@@ -6,7 +6,11 @@
 #include <Zel/NboAttrLog.h>
 #include <Zel/StreamAdapter.h>
 
+#include <poll.h>
+
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -110,6 +114,34 @@ struct ConnectedPair {
                            outA->pendingBytes() != 0 || outB->pendingBytes() != 0;
       if (!moved && !waiting) return;
     }
+  }
+};
+
+// One end of a connection over a non-blocking socket (as one side of a socket pair between two
+// processes): the output writes to the descriptor, the return direction reads from it.
+struct SocketEnd {
+  Ptr<NboAttrLog::Out> out = NboAttrLog::Out::outIs("peer");
+  Ptr<NboAttrLog::Demuxer> demux;
+  int fd;
+
+  SocketEnd(int socket, unsigned side) : demux(new NboAttrLog::Demuxer(out, side)), fd(socket) {
+    ByteConnection::fdSinkIs(*out, fd);
+  }
+  // Moves and handles records until `done` holds; false on timeout or when the peer went away first.
+  bool runUntil(std::function<bool()> const& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    auto const deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      demux->flush();
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 25) > 0) {
+        if (ByteConnection::fdReceive(*out->reverseLog(), fd) < 0) return done();
+        demux->processInput();
+      }
+      demux->flowOutRun();
+    }
+    while (out->pendingBytes() != 0) demux->flush();
+    return true;
   }
 };
 

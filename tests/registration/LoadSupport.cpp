@@ -1,0 +1,136 @@
+#include "LoadSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+namespace RegistrationTesting {
+
+void* loadLibrary() {
+  void* library = dlopen(QURVEL_LIBRARY, RTLD_NOW | RTLD_GLOBAL);
+  if (!library) ADD_FAILURE() << "cannot load " << QURVEL_LIBRARY << ": " << dlerror();
+  return library;
+}
+
+Zel::Ptr<BindingRecorder> BindingRecorder::install() {
+  Zel::Ptr<BindingRecorder> recorder = new BindingRecorder();
+  Zel::IntrospectionReactor::global()->handlerIs(recorder);
+  return recorder;
+}
+
+void BindingRecorder::handleType(Zel::Ptr<Zel::ZelType const> const& type,
+                                 Zel::Ptr<Zel::ZelType const> const& base) {
+  if (type && !type->fullPath().empty()) boundWhenDeclared.push_back(type->fullPath().stdString());
+  RecordingIntrospectionHandler::handleType(type, base);
+}
+
+namespace {
+// `void <name>()` at namespace scope, by its mangled name.
+RegistrationFunction globalFunction(void* library, std::string const& name) {
+  std::string const symbol = "_Z" + std::to_string(name.size()) + name + "v";
+  auto* function = reinterpret_cast<RegistrationFunction>(dlsym(library, symbol.c_str()));
+  if (!function) ADD_FAILURE() << "the library has no " << name << "()";
+  return function;
+}
+} // namespace
+
+RegistrationFunction registrationFunction(void* library, std::string const& module) {
+  return globalFunction(library, "zelInit" + module);
+}
+
+RegistrationFunction loadTimeSetUp(void* library, std::string const& module) {
+  return globalFunction(library, "zelLoad" + module);
+}
+
+namespace {
+// The mangled name of a function without arguments nested in namespaces or classes.
+std::string nestedSymbol(std::string const& qualifiedName) {
+  std::string symbol = "_ZN";
+  for (std::size_t begin = 0; begin <= qualifiedName.size();) {
+    std::size_t end = qualifiedName.find("::", begin);
+    if (end == std::string::npos) end = qualifiedName.size();
+    symbol += std::to_string(end - begin) + qualifiedName.substr(begin, end - begin);
+    begin = end + 2;
+  }
+  return symbol + "Ev";
+}
+} // namespace
+
+Accessor accessor(void* library, std::string const& qualifiedName) {
+  auto* function = reinterpret_cast<Accessor>(dlsym(library, nestedSymbol(qualifiedName).c_str()));
+  if (!function) ADD_FAILURE() << "the library has no " << qualifiedName << "()";
+  return function;
+}
+
+std::vector<std::string> golden(std::string const& file) {
+  std::ifstream stream(std::string(QURVEL_GOLDEN_DIR) + "/" + file);
+  EXPECT_TRUE(stream) << "cannot read golden file " << file;
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(stream, line);) {
+    if (!line.empty() && line[0] != '#') lines.push_back(line);
+  }
+  return lines;
+}
+
+std::vector<std::string> golden(std::vector<std::string> const& files) {
+  std::vector<std::string> lines;
+  for (std::string const& file : files) {
+    std::vector<std::string> const more = golden(file);
+    lines.insert(lines.end(), more.begin(), more.end());
+  }
+  return lines;
+}
+
+void inOwnProcess(std::function<void()> const& scenario) {
+  EXPECT_EXIT(
+      {
+        scenario();
+        // The child's failures reach the parent only through its exit code and its error output.
+        ::testing::TestResult const* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
+        for (int i = 0; i < result->total_part_count(); ++i) {
+          ::testing::TestPartResult const& part = result->GetTestPartResult(i);
+          if (part.failed()) {
+            std::fprintf(stderr, "%s:%d: %s\n", part.file_name() ? part.file_name() : "?", part.line_number(),
+                         part.message());
+          }
+        }
+        std::exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+std::vector<std::string> const& typePaths() {
+  static std::vector<std::string> const paths = [] {
+    std::vector<std::string> all = {
+        "Hardware::Qurvel::Bcm84328Version",
+        "Hardware::Qurvel::Bcm84848Version",
+        "Hardware::Qurvel::PhyChipId",
+        "Hardware::Qurvel::ManagedPhy",
+        "Hardware::Qurvel::SerdesDriveParams",
+        "Hardware::Qurvel::SerdesConfig",
+        "QurvelAddress::Bcm84328Address::Bcm84328Address",
+        "QurvelAddress::Bcm84328Address::Side",
+        "QurvelAddress::Bcm88650Address::Bcm88650Address",
+    };
+    all.insert(all.end(), layoutPaths().begin(), layoutPaths().end());
+    return all;
+  }();
+  return paths;
+}
+
+std::vector<std::string> const& layoutPaths() {
+  static std::vector<std::string> const paths = {
+      "HalQurvel::Bcm84328Hal::PmdControl",      "HalQurvel::Bcm84328Hal::A0MdioWorkaround",
+      "HalQurvel::Bcm84328Hal::SinglePmdCtrl",   "HalQurvel::Bcm84328Hal::InterruptEnable",
+      "HalQurvel::Bcm84328Hal::InterruptCtrl",   "HalQurvel::Bcm84328Hal::GlobalInterruptCtrl",
+      "HalQurvel::Bcm84328Hal::MulticastCtrl",   "HalQurvel::Bcm84328Hal::MicroConfig",
+      "HalQurvel::Bcm84328Hal::MicroStatus",     "HalQurvel::Bcm84328Hal::MicroReset",
+  };
+  return paths;
+}
+
+} // namespace RegistrationTesting

@@ -1,0 +1,76 @@
+// Runtime of a module's registration function and load-time set-up.
+//
+// A generated registration function is one Registration object and a list of thin calls, one per
+// declaration, in the order the module declares its types:
+//
+//     static bool registered = false;
+//     Zel::Runtime::Registration registration(registered);
+//     if (!registration.active()) return;
+//     Zel::Ptr<Zel::ZelType> const phyChipId = Hardware::Qurvel::PhyChipId::_fwkType();
+//     registration.nameSpace("Hardware");
+//     registration.type(phyChipId, nullptr, sizeof(Hardware::Qurvel::PhyChipId), TypeKind::value);
+//     registration.constructorArg("value", "U16");
+//     registration.attr("value", Zel::Builtin<unsigned short>::_fwkType(), nullptr, {0x220109, 0x40000400}, 2, 2);
+//     registration.valueAttribute();
+//     registration.scopeExit();
+//
+// The run-once flag is set before the first type accessor runs, so an accessor that calls the
+// registration function again (its type object not made yet) returns at once and makes its object.
+// A registration nested inside another (an attribute type of another module) is an object of its
+// own, with its own open type. Nothing is caught: an exception leaves the flag set.
+#pragma once
+
+#include <Zel/Introspection.h>
+#include <Zel/Ptr.h>
+#include <Zel/Type.h>
+
+#include <cstdint>
+
+namespace Zel::Runtime {
+
+enum class TypeKind { value, enumeration, entity };
+
+class Registration {
+public:
+  // Steps 1 to 3 of the frame. Inactive when the module is registered already (no framework call
+  // at all) or when no handler is active (the flag stays clear, so a later call tries again).
+  explicit Registration(bool& registered);
+  Registration(Registration const&) = delete;
+  Registration& operator=(Registration const&) = delete;
+
+  bool active() const { return bool(reactor_); }
+
+  // After the accessor of an entity type: the two const member-function pointers of its Ptr.
+  template <class T>
+  static void forcePointerAccess() {
+    T& (Ptr<T>::*const star)() const = &Ptr<T>::operator*;
+    forcePointerAccessH(&star);
+    T* (Ptr<T>::*const arrow)() const = &Ptr<T>::operator->;
+    forcePointerAccessH(&arrow);
+  }
+
+  void nameSpace(char const* name);
+  // Opens the type's scope and gives its size, kind and reflection support (steps 1 to 4).
+  void type(Ptr<ZelType> const& type, Ptr<ZelType> const& base, unsigned int size, TypeKind kind);
+  void constructorArg(char const* name, char const* typeName);
+  // Declares every attribute of the open type's base again on the open type (step 6).
+  void baseAttributes();
+  // Declares one own attribute of the open type; the descriptor is entered by the reactor.
+  void attr(char const* name, Ptr<ZelType> const& attrType, Ptr<ZelType> const& keyType,
+            ZelAttr::AttrFlags const& flags, unsigned int introspectionFlags, AttributeId id);
+  // Names the open type's attribute "value" as its value attribute (null when it has none).
+  void valueAttribute();
+  // Closes the innermost scope: the open type, or a namespace.
+  void scopeExit();
+
+private:
+  Ptr<IntrospectionReactor> reactor_;
+  Ptr<ZelType> type_;  // the open type, null between types
+  Ptr<ZelType> base_;
+};
+
+// Load time: the descriptor of a type's attribute, as the plain handle an attribute-log writer keeps
+// for its read-only error (null when the type has no such attribute).
+ZelAttr* attributeHandle(ZelType* type, char const* name);
+
+} // namespace Zel::Runtime

@@ -18,49 +18,43 @@ using namespace Zel;
 
 NboAttrLog::MsgHeader const header{5, 261, 0, 4, 0, 0};
 
+// A sink that takes everything and counts the bytes.
+auto countingSink(std::size_t& sent) {
+  return [&sent](std::uint8_t const*, std::size_t size) {
+    sent += size;
+    return size;
+  };
+}
+
 // Every encoder takes its header through DoNotOptimize each round, so that no side can fold the
 // header into constant stores; the value is a counter. Both are then runtime data on either side.
 
 // One attribute record (header, token 1, u32, token 3) through Out; the sink takes everything.
-void BM_AttrLogEncodeRecord(benchmark::State& state) {
+// Batched, the output is flushed every 64 records instead of after each one.
+template <bool batched>
+void encodeRecords(benchmark::State& state) {
   Ptr<NboAttrLog::Out> out = NboAttrLog::Out::outIs("bench");
+  if constexpr (batched) out->autoFlushIs(false);
   std::size_t sent = 0;
-  out->sinkIs([&](std::uint8_t const*, std::size_t size) {
-    sent += size;
-    return size;
-  });
+  out->sinkIs(countingSink(sent));
   NboAttrLog::MsgHeader h = header;
   std::uint32_t value = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(h);
     out->nextHeaderIs(h);
     out << Connection::Out::beginToken << ++value << Connection::Out::endToken;
+    if constexpr (batched) {
+      if ((value & 63) == 0) out->flush();
+    }
   }
   benchmark::DoNotOptimize(sent);
   state.SetItemsProcessed(state.iterations());
 }
+
+void BM_AttrLogEncodeRecord(benchmark::State& state) { encodeRecords<false>(state); }
 BENCHMARK(BM_AttrLogEncodeRecord);
 
-// The same with the output flushed every 64 records instead of after each one.
-void BM_AttrLogEncodeRecordBatched(benchmark::State& state) {
-  Ptr<NboAttrLog::Out> out = NboAttrLog::Out::outIs("bench");
-  out->autoFlushIs(false);
-  std::size_t sent = 0;
-  out->sinkIs([&](std::uint8_t const*, std::size_t size) {
-    sent += size;
-    return size;
-  });
-  NboAttrLog::MsgHeader h = header;
-  std::uint32_t value = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(h);
-    out->nextHeaderIs(h);
-    out << Connection::Out::beginToken << ++value << Connection::Out::endToken;
-    if ((value & 63) == 0) out->flush();
-  }
-  benchmark::DoNotOptimize(sent);
-  state.SetItemsProcessed(state.iterations());
-}
+void BM_AttrLogEncodeRecordBatched(benchmark::State& state) { encodeRecords<true>(state); }
 BENCHMARK(BM_AttrLogEncodeRecordBatched);
 
 // One byte swap and one store: the best a hand coder does (byte-wise stores of runtime values do
@@ -69,6 +63,21 @@ inline std::uint8_t* put32(std::uint8_t* at, std::uint32_t v) {
   if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
   std::memcpy(at, &v, 4);
   return at + 4;
+}
+
+// The 32 bytes of the record: length, header, token 1, the value, token 3.
+inline void putRecord(std::uint8_t* p, NboAttrLog::MsgHeader const& h, std::uint32_t value) {
+  p = put32(p, 28);
+  p = put32(p, std::uint32_t(h.entityId >> 32));
+  p = put32(p, std::uint32_t(h.entityId));
+  p = put32(p, std::uint32_t(h.attrId));
+  *p++ = h.variableSize;
+  p = put32(p, h.fixedSize);
+  p = put32(p, h.auxWord);
+  *p++ = h.tailFlag;
+  *p++ = 1;
+  p = put32(p, value);
+  *p = 3;
 }
 
 // The same bytes by hand into a growing buffer that is drained after each record.
@@ -81,18 +90,7 @@ void BM_HandEncodeRecord(benchmark::State& state) {
     benchmark::DoNotOptimize(h);
     std::size_t const at = buffer.size();
     buffer.resize(at + 32);
-    std::uint8_t* p = buffer.data() + at;
-    p = put32(p, 28);
-    p = put32(p, std::uint32_t(h.entityId >> 32));
-    p = put32(p, std::uint32_t(h.entityId));
-    p = put32(p, std::uint32_t(h.attrId));
-    *p++ = h.variableSize;
-    p = put32(p, h.fixedSize);
-    p = put32(p, h.auxWord);
-    *p++ = h.tailFlag;
-    *p++ = 1;
-    p = put32(p, ++value);
-    *p++ = 3;
+    putRecord(buffer.data() + at, h, ++value);
     sent += buffer.size();
     buffer.clear();
   }
@@ -105,26 +103,12 @@ BENCHMARK(BM_HandEncodeRecord);
 void BM_HandEncodeRecordToSink(benchmark::State& state) {
   std::vector<std::uint8_t> buffer(32);
   std::size_t sent = 0;
-  std::function<std::size_t(std::uint8_t const*, std::size_t)> sink = [&](std::uint8_t const*, std::size_t size) {
-    sent += size;
-    return size;
-  };
+  std::function<std::size_t(std::uint8_t const*, std::size_t)> sink = countingSink(sent);
   NboAttrLog::MsgHeader h = header;
   std::uint32_t value = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(h);
-    std::uint8_t* p = buffer.data();
-    p = put32(p, 28);
-    p = put32(p, std::uint32_t(h.entityId >> 32));
-    p = put32(p, std::uint32_t(h.entityId));
-    p = put32(p, std::uint32_t(h.attrId));
-    *p++ = h.variableSize;
-    p = put32(p, h.fixedSize);
-    p = put32(p, h.auxWord);
-    *p++ = h.tailFlag;
-    *p++ = 1;
-    p = put32(p, ++value);
-    *p++ = 3;
+    putRecord(buffer.data(), h, ++value);
     benchmark::ClobberMemory();
     sink(buffer.data(), 32);
   }

@@ -62,23 +62,27 @@ class _Emitter:
         return "\n".join(part.rstrip("\n") + "\n" for part in out if part)
 
     def _scope_header(self, scope) -> str:
+        return self._scope_text(scope, self._scope_header, (
+            (Enum, self._enum_header),
+            (Value, self._value_header),
+            (Entity, self._entity_header),
+            (Layout, emit_layouts.layout_header),
+            (Record, emit_records.record_header),
+            (Declaration, lambda node: node.name + "\n"),
+        ))
+
+    @staticmethod
+    def _scope_text(scope, inner, emitters) -> str:
+        """A scope's members in order: a namespace through `inner`, any other node through the first
+        (kind, emit) of `emitters` it is one of; a node of no kind listed gives no text."""
         parts = []
         for node in scope.members:
             if isinstance(node, Namespace):
-                body = self._scope_header(node)
-                parts.append(f"namespace {node.name} {{\n\n{body}\n}} // namespace {node.name}\n")
-            elif isinstance(node, Enum):
-                parts.append(self._enum_header(node))
-            elif isinstance(node, Value):
-                parts.append(self._value_header(node))
-            elif isinstance(node, Entity):
-                parts.append(self._entity_header(node))
-            elif isinstance(node, Layout):
-                parts.append(emit_layouts.layout_header(node))
-            elif isinstance(node, Record):
-                parts.append(emit_records.record_header(node))
-            elif isinstance(node, Declaration):
-                parts.append(node.name + "\n")
+                parts.append(f"namespace {node.name} {{\n\n{inner(node)}\n}} // namespace {node.name}\n")
+                continue
+            emit_one = next((emit for kind, emit in emitters if isinstance(node, kind)), None)
+            if emit_one is not None:
+                parts.append(emit_one(node))
         return "\n".join(parts)
 
     def _enum_header(self, node: Enum, in_class: bool = False) -> str:
@@ -154,8 +158,8 @@ class _Emitter:
             p, constructors=constructors, accessors="\n".join(accessors) + "\n", order=order, extras=extras)
         text += "\n" + t.VALUE_FREE_DECL.substitute(name=node.name, param=p["param"])
         if node.enclosing_class is None:
-            text += "\n" + t.VALUE_CLASSES_DECL.substitute(
-                name=node.name, qualified=node.name, param=p["param"])
+            text += "\n" + t.HANDLE_CLASSES_DECL.substitute(
+                name=node.name, qualified=node.name, param=p["param"], handle="ValueHandle", type="ValueType")
         return text
 
     def _entity_header(self, node: Entity) -> str:
@@ -183,22 +187,14 @@ class _Emitter:
         return "\n".join(part.rstrip("\n") + "\n" for part in out if part)
 
     def _scope_source(self, scope) -> str:
-        parts = []
-        for node in scope.members:
-            if isinstance(node, Namespace):
-                body = self._scope_source(node)
-                parts.append(f"namespace {node.name} {{\n\n{body}\n}} // namespace {node.name}\n")
-            elif isinstance(node, Enum):
-                parts.append(self._enum_source(node))
-            elif isinstance(node, Value):
-                parts.append(self._value_source(node))
-            elif isinstance(node, Entity):
-                parts.append(self._entity_source(node))
-            elif isinstance(node, Layout):
-                parts.append(emit_layouts.layout_source(node, _registration(self.module)))
-            elif isinstance(node, Record):
-                parts.append(emit_records.record_source(node, _registration(self.module)))
-        return "\n".join(parts)
+        registration = _registration(self.module)
+        return self._scope_text(scope, self._scope_source, (
+            (Enum, self._enum_source),
+            (Value, self._value_source),
+            (Entity, self._entity_source),
+            (Layout, lambda node: emit_layouts.layout_source(node, registration)),
+            (Record, lambda node: emit_records.record_source(node, registration)),
+        ))
 
     def _enum_source(self, node: Enum) -> str:
         owner = node.enclosing_class

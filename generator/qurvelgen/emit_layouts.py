@@ -47,23 +47,6 @@ KEYED_ACCESSORS = Template("""\
   void ${name}Del($key key) { $row::del(*this, key); }
 """)
 
-LAYOUT_CLASSES_DECL = Template("""\
-class ${name}::GenericIf_ : public Zel::Runtime::RegisterHandle<$name, ${name}::GenericIf_> {
-public:
-  using RegisterHandle::RegisterHandle;
-  static Zel::Ptr<GenericIf_> GenericIf_Is($name value, bool isConst) { return new GenericIf_(value, isConst); }
-  // The image is the one argument, as for the register type.
-  static Zel::Ptr<Zel::GenericIf> genericIfListConstructor(Zel::Ptr<Zel::GenericIf const> const& arguments) {
-    return Zel::Runtime::valueFromList<$name, GenericIf_>(arguments);
-  }
-};
-
-class ${name}::_Type : public Zel::Runtime::RegisterType<$name, ${name}::GenericIf_> {
-public:
-  _Type() : RegisterType("$name") {}
-};
-""")
-
 LAYOUT_FREE_DEF = Template("""\
 namespace {
 ${name}::_Type* ${flat}TypeObject = nullptr;
@@ -121,7 +104,9 @@ def layout_header(node: Layout) -> str:
         accessors="".join(accessors))
     # The same free functions as every value type.
     text += "\n" + t.VALUE_FREE_DECL.substitute(name=node.name, param=node.name)
-    return text + "\n" + LAYOUT_CLASSES_DECL.substitute(name=node.name)
+    # The list constructor's one argument is the image, as for the register type.
+    return text + "\n" + t.HANDLE_CLASSES_DECL.substitute(
+        name=node.name, qualified=node.name, param=node.name, handle="RegisterHandle", type="RegisterType")
 
 
 def layout_source(node: Layout, registration: str) -> str:

@@ -229,9 +229,13 @@ class _Loader:
         return node
 
     def _entity(self, line, owner):
+        return self._based_type(line, owner, Entity, "an entity")
+
+    def _based_type(self, line, owner, kind, spelled):
+        """An entity or record statement: `KEYWORD NAME [base=TYPE]`, in a namespace."""
         if not isinstance(owner, Namespace):
-            self.fail(line.number, "an entity stands in a namespace")
-        node = Entity(self._name(line, 1, "entity"), line.number)
+            self.fail(line.number, f"{spelled} stands in a namespace")
+        node = kind(self._name(line, 1, line.words[0]), line.number)
         for option, value in self._options(line, 2, {"base"}).items():
             if value is None or not QUALIFIED.match(value):
                 self.fail(line.number, "base needs a qualified type name, as base=Zel::Entity")
@@ -466,15 +470,7 @@ class _Loader:
     # --- entity records -----------------------------------------------------------------------
 
     def _record(self, line, owner):
-        if not isinstance(owner, Namespace):
-            self.fail(line.number, "a record stands in a namespace")
-        node = Record(self._name(line, 1, "record"), line.number)
-        for option, value in self._options(line, 2, {"base"}).items():
-            if value is None or not QUALIFIED.match(value):
-                self.fail(line.number, "base needs a qualified type name, as base=Zel::Entity")
-            node.base = value
-        self._declare(line, owner, node)
-        return node
+        return self._based_type(line, owner, Record, "a record")
 
     def _record_attribute(self, line, owner: Record):
         if line.words[0] != "attribute":

@@ -158,11 +158,13 @@ $name sequenceToValue(Zel::String8::IteratorConst& position, Zel::String8::Itera
     $name*);
 """)
 
-VALUE_CLASSES_DECL = Template("""\
+# The reflection handle and type object of a value type or a register layout: the logic is the
+# runtime's pair, $handle (Zel::Runtime::ValueHandle, RegisterHandle) and $type (ValueType, RegisterType).
+HANDLE_CLASSES_DECL = Template("""\
 class ${qualified}::GenericIf_
-    : public Zel::Runtime::ValueHandle<$qualified, ${qualified}::GenericIf_> {
+    : public Zel::Runtime::${handle}<$qualified, ${qualified}::GenericIf_> {
 public:
-  using ValueHandle::ValueHandle;
+  using ${handle}::${handle};
   static Zel::Ptr<GenericIf_> GenericIf_Is($param value, bool isConst) {
     return new GenericIf_(value, isConst);
   }
@@ -171,9 +173,9 @@ public:
   }
 };
 
-class ${qualified}::_Type : public Zel::Runtime::ValueType<$qualified, ${qualified}::GenericIf_> {
+class ${qualified}::_Type : public Zel::Runtime::${type}<$qualified, ${qualified}::GenericIf_> {
 public:
-  _Type() : ValueType("$name") {}
+  _Type() : ${type}("$name") {}
 };
 """)
 

@@ -2,6 +2,7 @@
 #include <GenTest.h>
 
 #include <Zel/GenericIf.h>
+#include <Zel/Testing/Values.h>
 #include <Zel/Type.h>
 
 #include <gtest/gtest.h>
@@ -26,18 +27,7 @@ std::uint16_t u16Of(Zel::Ptr<Zel::GenericIf> const& handle) {
 
 HandlePtr u16Handle(std::uint16_t v) { return Zel::Builtin<unsigned short>::_fwkType()->genericIf(&v, false); }
 
-// Runs fn and gives the kind and message of what it raised.
-template <class Kind, class Fn>
-std::string raised(Fn&& fn) {
-  try {
-    fn();
-  } catch (Kind const& error) {
-    return error.message();
-  } catch (Zel::Exception const& other) {
-    return "other kind: " + other.message();
-  }
-  return "nothing raised";
-}
+using Zel::Testing::raised;
 
 Zel::Ptr<Zel::GenericIf> versionHandle(std::uint16_t v, bool isConst) {
   return Version::GenericIf_::GenericIf_Is(Version(v), isConst);

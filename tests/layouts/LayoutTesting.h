@@ -5,6 +5,7 @@
 
 #include <Zel/Exception.h>
 #include <Zel/GenericIf.h>
+#include <Zel/Testing/Values.h>
 #include <Zel/Type.h>
 
 #include <cstdint>
@@ -48,17 +49,6 @@ inline Handle constLayoutHandle(Zel::ZelType const* type, std::uint16_t image) {
 
 inline std::uint16_t imageOf(Handle const& layout) { return u16Of(layout->attributeOp(Op(2, Op::get), nullptr, nullptr)); }
 
-// The message of the exception of kind E that `run` raises; the other kinds say so.
-template <class E, class Run>
-std::string raised(Run&& run) {
-  try {
-    run();
-  } catch (E const& error) {
-    return error.message();
-  } catch (Zel::Exception const& other) {
-    return "other kind: " + other.message();
-  }
-  return "nothing raised";
-}
+using Zel::Testing::raised;
 
 } // namespace LayoutTesting

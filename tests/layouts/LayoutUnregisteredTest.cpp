@@ -1,5 +1,5 @@
 // The layouts in a process that never registers them (no introspection handler): their type objects
-// list no attributes, and the handles still serve every attribute from the layouts' own tables.
+// list no attributes, so no name is known, and the handles still serve every attribute by identifier.
 #include "LayoutTesting.h"
 
 #include <Zel/Introspection.h>
@@ -13,15 +13,13 @@ namespace {
 using namespace HalQurvel::Bcm84328Hal;
 using namespace LayoutTesting;
 
-TEST(LayoutsUnregistered, HandlesAnswerFromTheLayoutsOwnTables) {
+TEST(LayoutsUnregistered, NamesAreUnknownButIdentifiersServe) {
   ASSERT_FALSE(Zel::IntrospectionReactor::global()->hasActiveHandler());
   ASSERT_TRUE(SinglePmdCtrl::_fwkType()->attributeQ().empty());
   Handle lanes = layoutHandle(SinglePmdCtrl::_fwkType(), 0x0031);
-  EXPECT_EQ(lanes->attributeId("value"), 2);
-  EXPECT_EQ(lanes->attributeId("bits"), 3);
-  EXPECT_EQ(lanes->attributeId("laneToAccess"), 130);
-  EXPECT_EQ(lanes->attributeId("laneEnabled"), 131);
-  EXPECT_THROW(lanes->attributeId("reset"), Zel::UnknownAttrException);
+  for (char const* name : {"value", "bits", "laneToAccess", "laneEnabled", "reset"}) {
+    EXPECT_THROW(lanes->attributeId(name), Zel::UnknownAttrException) << name;
+  }
   EXPECT_EQ(valueOf<U2>(lanes->attributeOp(Op(130, Op::get), nullptr, nullptr), U2::_fwkType()).value(), 3);
   EXPECT_TRUE(valueOf<bool>(lanes->attributeOp(Op(131, Op::get), u2Handle(0), nullptr), Zel::Builtin<bool>::_fwkType()));
   EXPECT_EQ(u16Of(lanes->attributeOp(Op(3, Op::get), rangeHandle(4, 5), nullptr)), 3);

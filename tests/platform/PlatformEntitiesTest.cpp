@@ -2,6 +2,7 @@
 #include <PlatformEntities.h>
 
 #include <Zel/NboAttrLog.h>
+#include <Zel/Testing/Values.h>
 #include <Zel/Type.h>
 
 #include <gtest/gtest.h>
@@ -41,16 +42,7 @@ std::vector<EntityCase> const& allEntityTypes() {
 
 // An input holding one creation record's section 3 of an entity held by reference: its name.
 Zel::Ptr<Zel::NboAttrLog::In> nameRecord(Zel::String8 const& name) {
-  std::vector<std::uint8_t> bytes;
-  Zel::Ptr<Zel::NboAttrLog::Out> out = Zel::NboAttrLog::Out::outIs();
-  out->sinkIs([&](std::uint8_t const* data, std::size_t size) {
-    bytes.insert(bytes.end(), data, data + size);
-    return size;
-  });
-  out->recordBegin();
-  out << name;
-  out->recordCommit();
-  out->flush();
+  Zel::Testing::Bytes const bytes = Zel::Testing::encodedBytes(name);
   Zel::Ptr<Zel::NboAttrLog::In> in = new Zel::NboAttrLog::In();
   in->feed(bytes.data(), bytes.size());
   return in;

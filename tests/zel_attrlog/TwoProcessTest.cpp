@@ -1,47 +1,21 @@
 // The same replication between two processes over a socket pair.
 #include "Counter.h"
 
+#include <Zel/Testing/AttrLogTesting.h>
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <chrono>
-#include <functional>
 
 namespace {
 
 using namespace Zel;
 using attrlogtest::Counter;
 
-struct Side {
-  Ptr<NboAttrLog::Out> out = NboAttrLog::Out::outIs("peer");
-  Ptr<NboAttrLog::Demuxer> demux;
-  int fd;
-
-  Side(int socket, unsigned side) : demux(new NboAttrLog::Demuxer(out, side)), fd(socket) {
-    ByteConnection::fdSinkIs(*out, fd);
-  }
-  // Runs the connection until `done` holds; false on timeout or when the peer went away.
-  bool runUntil(std::function<bool()> const& done) {
-    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      demux->flush();
-      pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, 50) > 0) {
-        if (ByteConnection::fdReceive(*out->reverseLog(), fd) < 0) return done();
-        demux->processInput();
-      }
-      demux->flowOutRun();
-    }
-    while (out->pendingBytes() != 0) demux->flush();
-    return true;
-  }
-};
+using Side = Testing::SocketEnd;
 
 TEST(AttrLogTwoProcesses, CounterReplicatesBothWays) {
   int fds[2];

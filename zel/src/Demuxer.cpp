@@ -159,14 +159,24 @@ Demuxer::~Demuxer() {
   flowOuts_.clear();
   if (out_->demuxer_ == this) out_->demuxerIs(nullptr);
   if (in_ && in_->demuxer_ == this) in_->demuxer_ = nullptr;
+  lastFoundForget();
   auto adapters = std::move(adapters_);
   adapters.clear();
 }
 
 Ptr<StreamAdapter> Demuxer::adapter(EntityId eid) const {
   if (!eid.assigned()) return Ptr<StreamAdapter>();
+  if (eid.value() == lastEid_) return Ptr<StreamAdapter>(lastAdapter_);
   auto found = adapters_.find(eid.value());
-  return found == adapters_.end() ? Ptr<StreamAdapter>() : found->second;
+  if (found == adapters_.end()) return Ptr<StreamAdapter>();
+  lastEid_ = eid.value();
+  lastAdapter_ = found->second.ptr();
+  return found->second;
+}
+
+void Demuxer::lastFoundForget() {
+  lastEid_ = 0;
+  lastAdapter_ = nullptr;
 }
 
 void Demuxer::adapterIs(EntityId eid, Ptr<StreamAdapter> const& adapter) {
@@ -175,6 +185,7 @@ void Demuxer::adapterIs(EntityId eid, Ptr<StreamAdapter> const& adapter) {
     reactorDel(eid);
     return;
   }
+  lastFoundForget();
   adapters_[eid.value()] = adapter;
 }
 
@@ -182,6 +193,7 @@ Ptr<StreamAdapter> Demuxer::reactorDel(EntityId eid) {
   AttrLogPolicy::global().record([&] { return "reactorDel(" + std::to_string(eid.value()) + ")"; });
   auto found = adapters_.find(eid.value());
   if (found == adapters_.end()) return Ptr<StreamAdapter>();
+  lastFoundForget();
   Ptr<StreamAdapter> adapter = std::move(found->second);
   adapters_.erase(found);
   auto flowOut = flowOuts_.find(adapter.ptr());

@@ -2,6 +2,7 @@
 #include <Zel/Notifiee.h>
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -240,10 +241,24 @@ bool NotificationGate::ask(NotifieeConst& reactor, AttributeId id, unsigned char
 namespace {
 
 struct ExpectCounters {
+  // Every framework kind fits the table; a scope opens around each reactor call, so the common
+  // count is one store, not a tree walk.
+  static constexpr int tableSize = 128;
   unsigned long opened = 0;
   unsigned long closed = 0;
-  std::map<int, unsigned long> openedById;
+  unsigned long openedByKnownId[tableSize] = {};
+  std::map<int, unsigned long> openedByOtherId;
   Expect::OpenHook hook;
+
+  unsigned long* slot(int id) {
+    if (id >= 0 && id < tableSize) return &openedByKnownId[id];
+    return &openedByOtherId[id];
+  }
+  unsigned long count(int id) const {
+    if (id >= 0 && id < tableSize) return openedByKnownId[id];
+    auto found = openedByOtherId.find(id);
+    return found == openedByOtherId.end() ? 0 : found->second;
+  }
 };
 
 ExpectCounters& expectCounters() {
@@ -257,7 +272,7 @@ Expect::Expect(Exception::Id id) : id_(id) {
   ExpectCounters& counters = expectCounters();
   if (counters.hook) counters.hook(id);
   ++counters.opened;
-  ++counters.openedById[static_cast<int>(id)];
+  ++*counters.slot(static_cast<int>(id));
 }
 
 Expect::~Expect() { ++expectCounters().closed; }
@@ -266,11 +281,7 @@ unsigned long Expect::openedCount() { return expectCounters().opened; }
 
 unsigned long Expect::closedCount() { return expectCounters().closed; }
 
-unsigned long Expect::openedCount(Exception::Id id) {
-  auto const& byId = expectCounters().openedById;
-  auto found = byId.find(static_cast<int>(id));
-  return found == byId.end() ? 0 : found->second;
-}
+unsigned long Expect::openedCount(Exception::Id id) { return expectCounters().count(static_cast<int>(id)); }
 
 unsigned long Expect::depth() { return expectCounters().opened - expectCounters().closed; }
 
@@ -280,7 +291,8 @@ void Expect::countersReset() {
   ExpectCounters& counters = expectCounters();
   counters.opened = 0;
   counters.closed = 0;
-  counters.openedById.clear();
+  std::fill(std::begin(counters.openedByKnownId), std::end(counters.openedByKnownId), 0ul);
+  counters.openedByOtherId.clear();
 }
 
 } // namespace Zel

@@ -1,11 +1,24 @@
 #include <Zel/Exception.h>
 #include <Zel/Ptr.h>
 
+#include <atomic>
 #include <new>
 
 namespace Zel {
 
 bool VFPtrInterface::enableThreadSafePointers = false;
+
+namespace {
+
+// Takes one reference off a count word; the word after it.
+std::uint32_t droppedOne(std::atomic<std::uint32_t>& word) {
+  if (VFPtrInterface::enableThreadSafePointers) return word.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  std::uint32_t const now = word.load(std::memory_order_relaxed) - 1;
+  word.store(now, std::memory_order_relaxed);
+  return now;
+}
+
+} // namespace
 
 void* PtrInterface::operator new(std::size_t size) { return ::operator new(size); }
 
@@ -62,13 +75,7 @@ void PtrInterface::referencesInc() const {
 }
 
 void PtrInterface::referencesDec() const {
-  std::uint32_t now;
-  if (enableThreadSafePointers) {
-    now = word_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-  } else {
-    now = word_.load(std::memory_order_relaxed) - 1;
-    word_.store(now, std::memory_order_relaxed);
-  }
+  std::uint32_t const now = droppedOne(word_);
   if ((now & freeTestMask) == 0 && !leaked_) handleZeroReferences();
 }
 
@@ -82,13 +89,7 @@ void PtrInterface::handleZeroReferences() const {
   } catch (...) {
     // The object goes whatever its reactors did.
   }
-  std::uint32_t now;
-  if (enableThreadSafePointers) {
-    now = word_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-  } else {
-    now = word_.load(std::memory_order_relaxed) - 1;
-    word_.store(now, std::memory_order_relaxed);
-  }
+  std::uint32_t const now = droppedOne(word_);
   // A reactor that kept a reference keeps the object alive; its last release comes back here.
   if ((now & freeTestMask) == 0) {
     // Dying: a count that the destructors take and drop again must never start a second destruction.

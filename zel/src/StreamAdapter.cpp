@@ -162,7 +162,8 @@ bool StreamAdapter::handlingFlowInFor(AttributeId id) const {
   if (policy.handlingFlowInFor) {
     answer = policy.handlingFlowInFor(*this, id);
   } else {
-    Ptr<NboAttrLog::FlowIn> flowIn = demuxer_ ? demuxer_->flowIn(entityId_) : Ptr<NboAttrLog::FlowIn>();
+    // Asked before every write: a look, no counted copy.
+    NboAttrLog::FlowIn const* flowIn = demuxer_ ? demuxer_->flowInRaw(entityId_) : nullptr;
     answer = flowIn && flowIn->iterator() && flowIn->aid() == id;
   }
   policy.record([&] { return "handlingFlowInFor(" + std::to_string(id) + ")=" + b(answer); });

@@ -39,6 +39,7 @@
 #include <map>
 #include <memory>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 namespace Zel {
@@ -321,6 +322,12 @@ public:
 
   // Flow-in state by entity identifier.
   Ptr<FlowIn> flowIn(EntityId eid) const;
+  // The same without a count, for a look that calls nobody while it holds the answer.
+  FlowIn* flowInRaw(EntityId eid) const {
+    if (flowIns_.empty()) return nullptr;
+    auto found = flowIns_.find(eid.value());
+    return found == flowIns_.end() ? nullptr : found->second.ptr();
+  }
   Ptr<FlowIn> flowInIs(EntityId eid);
   void flowInDel(EntityId eid);
 
@@ -368,12 +375,18 @@ private:
   bool runPass(StreamAdapter* adapter, Ptr<FlowOut> const& flowOut);
   void adapterBorn(StreamAdapter* adapter) { all_.push_back(adapter); }
   void adapterGone(StreamAdapter* adapter);
+  void lastFoundForget();
 
   Ptr<Out> out_;
   Ptr<In> in_;
-  std::map<std::uint64_t, Ptr<StreamAdapter>> adapters_;
+  // Looked up once per received record and per write: hashed. Nothing walks them in order.
+  std::unordered_map<std::uint64_t, Ptr<StreamAdapter>> adapters_;
+  // The last identifier found in adapters_, as records of one entity tend to come in runs; every
+  // change to adapters_ forgets it.
+  mutable std::uint64_t lastEid_ = 0;
+  mutable StreamAdapter* lastAdapter_ = nullptr;
   std::map<StreamAdapter*, Ptr<FlowOut>> flowOuts_;
-  std::map<std::uint64_t, Ptr<FlowIn>> flowIns_;
+  std::unordered_map<std::uint64_t, Ptr<FlowIn>> flowIns_;
   std::vector<StreamAdapter*> all_;
   unsigned int side_;
   std::uint64_t nextId_;

@@ -7,8 +7,8 @@
 //   - the pending attribute identifier, which the deferred-notification gate sets before it calls
 //     handleNotification.
 // A notifier keeps its reactors in an intrusive ListRaw (no counts). A notification pass copies the list
-// into a SnapshotIterator (counted) and calls each reactor through notificationPass(), so reactors may
-// join or leave the list while the pass runs.
+// into a SnapshotIterator (counted; a lone reactor is simply held) and calls each reactor through
+// notificationPass(), so reactors may join or leave the list while the pass runs.
 //
 // Notifier accounting: the reactor's destructor always releases one count on a non-null notifier. A weak
 // reactor (which holds none) must therefore give one back first, either with isWeakReferenceIs(false) or
@@ -288,18 +288,36 @@ private:
   std::uint32_t modifications_ = 0;
 };
 
-// A counted copy of a reactor list, in list order, taken at the start of a pass.
+// A counted copy of a reactor list, in list order, taken at the start of a pass. A record has a
+// few reactors at most as a rule: they are held in place, and only a longer list takes the heap.
 template <class T>
 class SnapshotIterator {
 public:
-  explicit SnapshotIterator(ListRaw<T> const& list) {
-    entries_.reserve(list.memberCount());
-    for (T* at = list.head(); at; at = ListRaw<T>::next(at)) entries_.emplace_back(at);
-  }
+  static constexpr std::size_t inlineCapacity = 4;
 
-  std::size_t size() const { return entries_.size(); }
+  explicit SnapshotIterator(ListRaw<T> const& list) {
+    std::size_t count = 0;
+    for (T* at = list.head(); at; at = ListRaw<T>::next(at)) ++count;
+    if (count > inlineCapacity) {
+      spill_.reserve(count);
+      for (T* at = list.head(); at; at = ListRaw<T>::next(at)) spill_.emplace_back(at);
+      entries_ = spill_.data();
+    } else {
+      for (T* at = list.head(); at; at = ListRaw<T>::next(at)) inline_[size_++] = Ptr<T>(at);
+      entries_ = inline_;
+    }
+    size_ = count;
+  }
+  // What a pass left held goes in list order, as the entries came.
+  ~SnapshotIterator() {
+    for (std::size_t i = index_; i < size_; ++i) entries_[i] = nullptr;
+  }
+  SnapshotIterator(SnapshotIterator const&) = delete;
+  SnapshotIterator& operator=(SnapshotIterator const&) = delete;
+
+  std::size_t size() const { return size_; }
   std::size_t index() const { return index_; }
-  bool done() const { return index_ >= entries_.size(); }
+  bool done() const { return index_ >= size_; }
   T* current() const { return done() ? nullptr : entries_[index_].ptr(); }
   Ptr<T> const& operator[](std::size_t i) const { return entries_[i]; }
 
@@ -316,7 +334,10 @@ public:
   }
 
 private:
-  std::vector<Ptr<T>> entries_;
+  Ptr<T> inline_[inlineCapacity];
+  std::vector<Ptr<T>> spill_;
+  Ptr<T>* entries_ = nullptr;
+  std::size_t size_ = 0;
   std::size_t index_ = 0;
 };
 
@@ -357,6 +378,18 @@ private:
 template <class T, class Call>
 void notificationPass(ListRaw<T> const& list, AttributeId exceptionId, Call&& call) {
   if (list.empty()) return;
+  T* const first = list.head();
+  if (first && !ListRaw<T>::next(first)) {
+    // One reactor, the common case: the same steps as below without a snapshot to build.
+    Ptr<T> const hold(first);
+    try {
+      Expect scope(Exception::Id(0));
+      call(*first);
+    } catch (...) {
+      first->onNotificationException(exceptionId);
+    }
+    return;
+  }
   SnapshotIterator<T> snapshot(list);
   while (!snapshot.done()) {
     T* reactor = snapshot.current();

@@ -496,10 +496,11 @@ public:
   // and writes the record's current value instead.
   void handleAttrDeserialization(AttributeId id, DeserializationOptions options, unsigned int n,
                                  Ptr<NboAttrLog::In> const& in) override {
-    Ptr<NboAttrLog::In> input = in;
     bool const own = !in;
+    Ptr<NboAttrLog::In> returnHold;
+    NboAttrLog::In* input = in.ptr();
     if (own) {
-      if (nboAttrLogOut()) input = nboAttrLogOut()->reverseLog();
+      input = returnDirection(returnHold);
       if (!input) return;
       if (flagsHave(echoBit)) throwInternalException("entity reactor is already active");
     }
@@ -512,16 +513,18 @@ public:
     } applying{*this, own};
     if (own) {
       flagIs(echoBit, true);
-      if (flagsHave(readOnlyProxyBit) && !readOnlyRemoteOk(id) && !convertedToWritable(false)) {
-        Record* record = recordRaw();
-        throwInternalException("write-update from readonly proxy: " +
-                               (record ? record->fullName().stdString() : std::string()) +
-                               " peerName: " + nboAttrLogOut()->peerName().stdString());
+      if (flagsHave(readOnlyProxyBit)) {
+        if (!returnHold) returnHold = input;  // the policy may do anything: hold the input from here
+        if (!readOnlyRemoteOk(id) && !convertedToWritable(false)) {
+          Record* record = recordRaw();
+          throwInternalException("write-update from readonly proxy: " +
+                                 (record ? record->fullName().stdString() : std::string()) +
+                                 " peerName: " + nboAttrLogOut()->peerName().stdString());
+        }
       }
     }
-    // The demultiplexer's entry keeps this adapter alive while a reactor might drop it.
-    Ptr<NboAttrLog::Demuxer> const demuxer = streamDemuxer();
-    Ptr<StreamAdapter> const held = demuxer ? demuxer->adapter(entityId()) : Ptr<StreamAdapter>();
+    // This adapter stays alive while a reactor might drop it (as the demultiplexer's entry would).
+    Ptr<StreamAdapter> const held(references() != 0 ? this : nullptr);
     if (id == NboAttrLog::Demuxer::syncModeRecordId) {
       syncModeRecordApply(StreamAdapter::SyncModeInstance(input->nextU32()));
       return;
@@ -553,6 +556,21 @@ public:
 
 private:
   Self* self() { return static_cast<Self*>(this); }
+
+  // The input of this adapter's return direction, as nboAttrLogOut()->reverseLog() answers it. While
+  // the connection's input side is still the demultiplexer's input (an input names the connection
+  // that has it), that is the answer, found without the cast and counted copies: the demultiplexer
+  // and the connection hold it. Any other answer is held in `hold`.
+  NboAttrLog::In* returnDirection(Ptr<NboAttrLog::In>& hold) const {
+    NboAttrLog::Out* out = nboAttrLogOut().ptr();
+    if (!out) return nullptr;
+    Connection* connection = out->connection();
+    NboAttrLog::Demuxer* demuxer = streamDemuxerRaw();
+    NboAttrLog::In* mine = demuxer && connection ? demuxer->in().ptr() : nullptr;
+    if (mine && mine->connection() == connection) return mine;
+    hold = out->reverseLog();
+    return hold.ptr();
+  }
 
   void adapterNotifierIs(Ptr<PtrInterface const> const& notifier) {
     Ptr<PtrInterface const> const typed(dynamic_cast<Record const*>(notifier.ptr()));

@@ -19,6 +19,7 @@
 #include <Zel/GenericIf.h>
 #include <Zel/NboAttrLog.h>
 #include <Zel/Runtime/Common.h>
+#include <Zel/Runtime/CopyHandle.h>
 #include <Zel/Runtime/Value.h>
 #include <Zel/String.h>
 #include <Zel/Text.h>
@@ -205,7 +206,7 @@ Ptr<NboAttrLog::Out> const& writeRegister(Ptr<NboAttrLog::Out> const& out, L con
 
 // --- reflection ---------------------------------------------------------------------------------
 
-// Requests, in order:
+// The handle and type object build on the copied-value pair in CopyHandle.h. Requests, in order:
 //   - a code of 128 or more on a const handle: the const error, whatever the attribute;
 //   - attribute 0 with code 100: equality with the comparand's layout;
 //   - `value` and the fields: get (0) and set (128), no key;
@@ -213,44 +214,21 @@ Ptr<NboAttrLog::Out> const& writeRegister(Ptr<NboAttrLog::Out> const& out, L con
 //   - anything else: the base GenericIf.
 // A write changes the handle's copy only, and only when it succeeds.
 template <class L, class Self>
-class RegisterHandle : public GenericIf {
+class RegisterHandle : public CopyHandle<L, Self> {
+  using Base = CopyHandle<L, Self>;
+
 public:
-  RegisterHandle(L const& layout, bool isConst) : GenericIf(isConst), layout_(layout) {}
+  using AttributeOp = GenericIf::AttributeOp;
+  using Base::isConst;
+  using Base::throwBadIndexAttrException;
+  using Base::throwOpNotSupportedException;
+  using Base::throwTypeException;
 
-  L const& value() const { return layout_; }
-  virtual void valIs(L const& layout) { layout_ = layout; }
-
-  ZelType const* type() const override { return L::_fwkType(); }
-
-  void* voidPtrIs(Ptr<ZelType const> const& type) const override {
-    // Identity of the type object: the register type's own is refused too.
-    if (type.ptr() != L::_fwkType()) throwTypeException(L::zelBareName);
-    return const_cast<L*>(&layout_);
-  }
-
-  AttributeId attributeId(String8 name) const override {
-    // The registered attributes first; before registration the layout's own tables answer.
-    if (ZelAttr const* table = static_cast<ZelType const*>(L::_fwkType())->type_Attr()) {
-      if (Ptr<ZelAttr const> attr = table->attr(Name(name))) return attr->id();
-    }
-    AttributeId found = 0;
-    auto const match = [&]<class A>(A) {
-      if (!found && name.stdString() == A::name) found = A::id;
-    };
-    forEachPlainAttribute<L>(match);
-    forEachKeyedAttribute<L>(match);
-    return found ? found : GenericIf::attributeId(name);
-  }
+  RegisterHandle(L const& layout, bool isConst) : Base(layout, isConst) {}
 
   Ptr<GenericIf> attributeOp(AttributeOp const& op, Ptr<GenericIf const> const& key,
                              Ptr<GenericIf> const& newValue) override {
-    if (op.modifies() && isConst()) throwConstException(constInstanceMessage);
-    if (op.attributeId == 0 && op.opId == AttributeOp::equality) {
-      if (!key) throwTypeException("zelOpArg");
-      L const* other = static_cast<L const*>(key->voidPtrIs(L::_fwkType()));
-      bool const equal = layout_ == *other;
-      return Builtin<bool>::_fwkType()->genericIf(&equal, isConst());
-    }
+    if (Ptr<GenericIf> answer = this->commonOp(op, key)) return answer;
     Ptr<GenericIf> result;
     bool served = false;
     forEachPlainAttribute<L>([&]<class A>(A) {
@@ -267,12 +245,11 @@ public:
     return GenericIf::attributeOp(op, key, newValue);
   }
 
-  String8 strRep() const override { return registerToText(layout_); }
-
-  Ptr<GenericIf> clone() override { return Ptr<GenericIf>(new Self(layout_, isConst())); }
-  Ptr<GenericIf const> clone() const { return const_cast<RegisterHandle*>(this)->clone(); }
+  String8 strRep() const override { return registerToText(value_); }
 
 private:
+  using Base::value_;  // the handle's copy of the layout
+
   template <class T>
   Ptr<GenericIf> handleOn(T const& value) const {
     return RegisterKind<T>::type()->genericIf(&value, isConst());
@@ -287,12 +264,12 @@ private:
   Ptr<GenericIf> plainOp(AttributeOp const& op, Ptr<GenericIf const> const& key, Ptr<GenericIf> const& newValue) {
     using T = typename A::Type;
     if (key) throwBadIndexAttrException(A::name);
-    if (op.opId == AttributeOp::get) return handleOn<T>(A::of(layout_));
+    if (op.opId == AttributeOp::get) return handleOn<T>(A::of(value_));
     if (op.opId == AttributeOp::set) {
       if (!newValue) throwTypeException(A::name);
-      L changed = layout_;
+      L changed = value_;
       A::set(changed, given<T>(newValue));
-      layout_ = changed;
+      value_ = changed;
       return Ptr<GenericIf>();
     }
     throwOpNotSupportedException(A::name, op.opId, false);
@@ -307,34 +284,20 @@ private:
     }
     if (!key) throwTypeException("zel_index");
     typename A::KeyType const index = given<typename A::KeyType>(key);
-    if (op.opId == AttributeOp::get) return handleOn<T>(A::of(layout_, index));
-    L changed = layout_;
+    if (op.opId == AttributeOp::get) return handleOn<T>(A::of(value_, index));
+    L changed = value_;
     if (op.opId == AttributeOp::del) A::del(changed, index);
     if (!newValue) throwTypeException(A::name);
     A::set(changed, index, given<T>(newValue));
-    layout_ = changed;
+    value_ = changed;
     return Ptr<GenericIf>();
   }
-
-  L layout_;
 };
 
 template <class L, class Handle>
-class RegisterType : public ZelType {
+class RegisterType : public CopyType<L, Handle> {
 public:
-  explicit RegisterType(char const* bareName)
-      : ZelType(Name(bareName), nullptr, L::ZelBase::_fwkType(), ZelTypeFlags()) {}
-
-  Ptr<GenericIf> genericIf(void const* value, bool isConst) const override {
-    return Ptr<GenericIf>(new Handle(value ? *static_cast<L const*>(value) : L(), isConst));
-  }
-  // The const flag plays no part: a handle made from a list is always modifiable.
-  Ptr<GenericIf> genericIf(GenericIf const* arguments, bool) const override {
-    return Handle::genericIfListConstructor(Ptr<GenericIf const>(arguments));
-  }
-  Ptr<GenericIf> genericIf(String8 const& text, bool isConst) const override {
-    return Ptr<GenericIf>(new Handle(strepToValue<L>(text), isConst));
-  }
+  explicit RegisterType(char const* bareName) : CopyType<L, Handle>(bareName, L::ZelBase::_fwkType()) {}
 };
 
 } // namespace Zel::Runtime

@@ -111,16 +111,22 @@ struct FieldKind<T> {
   }
 };
 
+// The framework's own reader of T; a fault reads as the attribute's.
+template <class T>
+T parseAsAttribute(String8::IteratorConst& position, String8::IteratorConst const& end, char const* name) {
+  try {
+    return sequenceToValue(position, end, static_cast<T*>(nullptr));
+  } catch (RangeException const& error) {
+    rethrowFromDeserializeAttr(error, name);
+  }
+}
+
 template <> struct FieldKind<bool> {
   static void write(Ptr<NboAttrLog::Out> const& out, bool v) { out << v; }
   static bool read(NboAttrLog::In& in) { return in.nextbool(); }
   static String8 text(bool v) { return valueToStrep(v); }
   static bool parse(String8::IteratorConst& position, String8::IteratorConst const& end, char const* name) {
-    try {
-      return sequenceToValue(position, end, static_cast<bool*>(nullptr));
-    } catch (RangeException const& error) {
-      rethrowFromDeserializeAttr(error, name);
-    }
+    return parseAsAttribute<bool>(position, end, name);
   }
 };
 
@@ -129,11 +135,7 @@ template <> struct FieldKind<double> {
   static double read(NboAttrLog::In& in) { return in.nextdouble(); }
   static String8 text(double v) { return valueToStrep(v); }
   static double parse(String8::IteratorConst& position, String8::IteratorConst const& end, char const* name) {
-    try {
-      return sequenceToValue(position, end, static_cast<double*>(nullptr));
-    } catch (RangeException const& error) {
-      rethrowFromDeserializeAttr(error, name);
-    }
+    return parseAsAttribute<double>(position, end, name);
   }
 };
 

@@ -1,7 +1,7 @@
 // Runtime of a value type's reflection: the handle (GenericIf_) and the type object (_Type) that every
 // generated value type derives from, so that each reflection request is served here once.
 //
-// A handle holds a copy of one value and never refers to the caller's object. Requests, in order:
+// Both build on the copied-value pair in CopyHandle.h. Requests, in order:
 //   - an operation code of 128 or more on a const handle: the const error;
 //   - attribute 0 with code 100: equality with the comparand's value;
 //   - a field or named constant: get (code 0), set (code 128, settable fields only);
@@ -9,44 +9,28 @@
 #pragma once
 
 #include <Zel/GenericIf.h>
+#include <Zel/Runtime/CopyHandle.h>
 #include <Zel/Runtime/Value.h>
 #include <Zel/Type.h>
 
 namespace Zel::Runtime {
 
 template <class V, class Self>
-class ValueHandle : public GenericIf {
+class ValueHandle : public CopyHandle<V, Self> {
+  using Base = CopyHandle<V, Self>;
+
 public:
-  ValueHandle(V const& value, bool isConst) : GenericIf(isConst), value_(value) {}
+  using AttributeOp = GenericIf::AttributeOp;
+  using Base::isConst;
+  using Base::throwBadIndexAttrException;
+  using Base::throwOpNotSupportedException;
+  using Base::throwTypeException;
 
-  V const& value() const { return value_; }
-  virtual void valIs(V const& value) { value_ = value; }
-
-  ZelType const* type() const override { return V::_fwkType(); }
-
-  void* voidPtrIs(Ptr<ZelType const> const& type) const override {
-    if (type.ptr() != V::_fwkType()) throwTypeException(V::zelBareName);
-    return const_cast<V*>(&value_);
-  }
-
-  // Names are the registry's: what the registration declared on the type object, else the base's
-  // answer (a process that never registered the module knows no names).
-  AttributeId attributeId(String8 name) const override {
-    if (ZelAttr const* table = type()->type_Attr()) {
-      if (Ptr<ZelAttr const> attr = table->attr(Name(name))) return attr->id();
-    }
-    return GenericIf::attributeId(name);
-  }
+  ValueHandle(V const& value, bool isConst) : Base(value, isConst) {}
 
   Ptr<GenericIf> attributeOp(AttributeOp const& op, Ptr<GenericIf const> const& key,
                              Ptr<GenericIf> const& newValue) override {
-    if (op.opId >= AttributeOp::set && isConst()) throwConstException("attempting to modify a const instance");
-    if (op.attributeId == 0 && op.opId == AttributeOp::equality) {
-      if (!key) throwTypeException("zelOpArg");
-      V const* other = static_cast<V const*>(key->voidPtrIs(V::_fwkType()));
-      bool const equal = value_ == *other;
-      return Builtin<bool>::_fwkType()->genericIf(&equal, isConst());
-    }
+    if (Ptr<GenericIf> answer = this->commonOp(op, key)) return answer;
     Ptr<GenericIf> result;
     bool served = false;
     forEachField<V>([&]<class F>(F) {
@@ -76,10 +60,9 @@ public:
 
   String8 strRep() const override { return valueToText(value_); }
 
-  Ptr<GenericIf> clone() override { return Ptr<GenericIf>(new Self(value_, isConst())); }
-  Ptr<GenericIf const> clone() const { return const_cast<ValueHandle*>(this)->clone(); }
-
 private:
+  using Base::value_;
+
   template <class F>
   Ptr<GenericIf> fieldOp(AttributeOp const& op, Ptr<GenericIf const> const& key, Ptr<GenericIf> const& newValue) {
     using T = typename F::Type;
@@ -99,8 +82,6 @@ private:
     }
     throwOpNotSupportedException(F::name, op.opId, false);
   }
-
-  V value_;
 };
 
 // The argument-list constructor: the empty list gives the zero value; a value type with a
@@ -130,10 +111,10 @@ void typeAttributeIs(ZelType* type, char const* name, ZelType* attributeType, Ze
                      ZelAttr::AttrFlags const& flags, unsigned int introspectionFlags);
 
 template <class V, class Handle>
-class ValueType : public ZelType {
+class ValueType : public CopyType<V, Handle> {
 public:
-  explicit ValueType(char const* bareName) : ZelType(Name(bareName), nullptr, nullptr, ZelTypeFlags()) {
-    referencesLeak();  // a type object lives for the whole process
+  explicit ValueType(char const* bareName) : CopyType<V, Handle>(bareName, nullptr) {
+    this->referencesLeak();  // a type object lives for the whole process
     // An imported type is registered by nobody: its type object lists its attributes itself.
     if constexpr (V::zelListsAttributes) {
       bool const record = V::zelTextForm == TextForm::record;
@@ -154,17 +135,6 @@ public:
                         ZelAttr::AttrFlags(0x220107, 0x400), 2);
       });
     }
-  }
-
-  Ptr<GenericIf> genericIf(void const* value, bool isConst) const override {
-    return Ptr<GenericIf>(new Handle(value ? *static_cast<V const*>(value) : V(), isConst));
-  }
-  // The const flag plays no part: a handle made from a list is always modifiable.
-  Ptr<GenericIf> genericIf(GenericIf const* arguments, bool) const override {
-    return Handle::genericIfListConstructor(Ptr<GenericIf const>(arguments));
-  }
-  Ptr<GenericIf> genericIf(String8 const& text, bool isConst) const override {
-    return Ptr<GenericIf>(new Handle(strepToValue<V>(text), isConst));
   }
 };
 

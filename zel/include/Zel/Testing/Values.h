@@ -24,6 +24,20 @@ std::string messageOf(Run&& run) {
   return "no error";
 }
 
+// The message of the exception of kind E that `run` raises, where a framework exception of another
+// kind reads "other kind: MESSAGE" and none "nothing raised".
+template <class E, class Run>
+std::string raised(Run&& run) {
+  try {
+    run();
+  } catch (E const& error) {
+    return error.message();
+  } catch (Exception const& other) {
+    return "other kind: " + other.message();
+  }
+  return "nothing raised";
+}
+
 // The bytes that the attribute-log operator of V writes for `value`.
 template <class V>
 Bytes encodedBytes(V const& value) {

@@ -203,9 +203,19 @@ TEST_F(SerdesAttrLog, RefusedTransmissionWithoutAFlowOutIsKeptForThePass) {
   a->overrideAttenuationIs(true);
   ASSERT_NE(sideA()->flowOut(), nullptr);
   EXPECT_TRUE(sideA()->flowOut()->zelDirtyBitSet0().has(1));
+  EXPECT_EQ(sideA()->flowOut()->attrId(), 261);
   policy->prepareImmediateTransmission = nullptr;
   pair.pump();
   EXPECT_TRUE(b->overrideAttenuation());
+}
+
+// In the standing discipline the adapter's FlowOut exists as soon as its maker switches it on.
+TEST_F(SerdesAttrLog, AnAdapterMadeInTheStandingDisciplineHasItsFlowOut) {
+  pair.a->adapterFrameworkBitsIs(0);
+  Ptr<SerdesConfig> const other = serdes();
+  Ptr<Entity::ZelNboAttrLogSa> const adapter = other->zelNboAttrLogSaIs(0, 0, pair.outA, nullptr);
+  EXPECT_TRUE(adapter->hasNotificationActive());
+  EXPECT_NE(adapter->flowOut(), nullptr);
 }
 
 TEST_F(SerdesAttrLog, FlowOutStartMarksAtOrBelowTheAttribute) {

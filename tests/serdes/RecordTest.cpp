@@ -107,6 +107,17 @@ TEST(SerdesRecord, ADestroyedReactorLeavesTheList) {
   record->overrideAttenuationIs(true);
 }
 
+// Marked for deletion or not, a reactor freed while on the list leaves it: the next pass must not
+// reach freed memory.
+TEST(SerdesRecord, AMarkedReactorLeavesTheListWhenDestroyed) {
+  Ptr<SerdesConfig> const record = serdes();
+  Ptr<Reactor> reactor = reactorOn(record);
+  reactor->zelMarkedForDeletionIs(true);
+  reactor = nullptr;
+  EXPECT_EQ(record->zelNotifiees().memberCount(), 0u);
+  record->overrideAttenuationIs(true);
+}
+
 TEST(SerdesRecord, LastReferenceGivesEveryReactorOnZeroReferences) {
   struct Zero : SerdesConfig::Notifiee {
     int* calls;

@@ -134,7 +134,10 @@ TEST(SerdesReflection, TypeTestAndObject) {
   Ptr<Dir> const dir(new Dir(Name("d")));
   Ptr<GenericIf> const none = SerdesConfig::_fwkType()->genericIf_(dir.ptr(), false);
   EXPECT_FALSE(dynamic_cast<SerdesConfig::GenericIf_*>(none.ptr())->obj());
+  // Every request on the record's own attributes, with a key or with an unsupported code too.
   EXPECT_THROW(none->attributeOp(Op(261, Op::get), nullptr, nullptr), TypeException);
+  EXPECT_THROW(none->attributeOp(Op(261, Op::get), boolHandle(true), nullptr), TypeException);
+  EXPECT_THROW(none->attributeOp(Op(258, Op::set), nullptr, boolHandle(true)), TypeException);
 }
 
 TEST(SerdesReflection, HandleReactorFeedsTheGenericReactorWhileTheHandleLives) {

@@ -8,18 +8,6 @@ namespace Zel {
 
 bool VFPtrInterface::enableThreadSafePointers = false;
 
-namespace {
-
-// Takes one reference off a count word; the word after it.
-std::uint32_t droppedOne(std::atomic<std::uint32_t>& word) {
-  if (VFPtrInterface::enableThreadSafePointers) return word.fetch_sub(1, std::memory_order_acq_rel) - 1;
-  std::uint32_t const now = word.load(std::memory_order_relaxed) - 1;
-  word.store(now, std::memory_order_relaxed);
-  return now;
-}
-
-} // namespace
-
 void* PtrInterface::operator new(std::size_t size) { return ::operator new(size); }
 
 void VFPtrInterface::operator delete(void* storage, std::size_t size) noexcept { ::operator delete(storage, size); }
@@ -66,19 +54,6 @@ void PtrInterface::updateWord(std::uint32_t clear, std::uint32_t set) const {
   }
 }
 
-void PtrInterface::referencesInc() const {
-  if (enableThreadSafePointers) {
-    word_.fetch_add(1, std::memory_order_relaxed);
-  } else {
-    word_.store(word_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-  }
-}
-
-void PtrInterface::referencesDec() const {
-  std::uint32_t const now = droppedOne(word_);
-  if ((now & freeTestMask) == 0 && !leaked_) handleZeroReferences();
-}
-
 void PtrInterface::handleZeroReferences() const {
   auto* self = const_cast<PtrInterface*>(this);
   // A guard reference: counted pointers made by the zero-reference reactors must not bring the
@@ -89,7 +64,7 @@ void PtrInterface::handleZeroReferences() const {
   } catch (...) {
     // The object goes whatever its reactors did.
   }
-  std::uint32_t const now = droppedOne(word_);
+  std::uint32_t const now = countDropped();
   // A reactor that kept a reference keeps the object alive; its last release comes back here.
   if ((now & freeTestMask) == 0) {
     // Dying: a count that the destructors take and drop again must never start a second destruction.

@@ -28,6 +28,9 @@ StreamAdapter::SyncMode StreamAdapter::SyncModeInstance(unsigned int value) {
 
 StreamAdapter::StreamAdapter(Zel_BitSet mask, unsigned int n, Ptr<NboAttrLog::Out> const& out, PtrInterface* p)
     : out_(out), n_(n), p_(p) {
+  // An adapter starts switched off: its maker switches it on (hasNotificationActiveIs(true)) once it
+  // is held, which is when the standing FlowOut can be made.
+  notificationActiveBitIs(false);
   notificationFlagsIs(mask);
   demuxer_ = out_ ? out_->demuxer() : nullptr;
   if (demuxer_) {

@@ -73,8 +73,17 @@ public:
   void referencesLeak() { leaked_ = true; }
   bool referencesLeaked() const { return leaked_; }
 
-  void referencesInc() const;
-  void referencesDec() const;
+  // Inline: every counted-pointer copy runs them.
+  void referencesInc() const {
+    if (enableThreadSafePointers) {
+      word_.fetch_add(1, std::memory_order_relaxed);
+    } else {
+      word_.store(word_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
+  }
+  void referencesDec() const {
+    if ((countDropped() & freeTestMask) == 0 && !leaked_) handleZeroReferences();
+  }
 
 protected:
   PtrInterface() = default;
@@ -85,6 +94,13 @@ protected:
 private:
   void updateWord(std::uint32_t clear, std::uint32_t set) const;
   void handleZeroReferences() const;
+  // Takes one reference off the word; the word after it.
+  std::uint32_t countDropped() const {
+    if (enableThreadSafePointers) return word_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    std::uint32_t const now = word_.load(std::memory_order_relaxed) - 1;
+    word_.store(now, std::memory_order_relaxed);
+    return now;
+  }
 
   mutable std::atomic<std::uint32_t> word_{notificationActiveBit};
   bool leaked_ = false;

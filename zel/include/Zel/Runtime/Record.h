@@ -151,7 +151,8 @@ public:
 
   ~RecordReactor() override {
     Record* record = recordRaw();
-    if (!record || !isRegisteredNotifiee() || zelMarkedForDeletion()) return;
+    // Marked for deletion or not: a reactor still on the list must leave it before it is freed.
+    if (!record || !isRegisteredNotifiee()) return;
     // This object is no Self any more: find its entry by the base it still is.
     auto& list = record->zelNotifiees();
     for (Self* at = list.head(); at; at = at->zelListLink) {
@@ -216,6 +217,7 @@ template <class Record, class Base, class Served>
 class ServingReactor : public Base {
 public:
   ServingReactor(Ptr<Record> const& record, Served* served) : served_(served) {
+    this->notificationActiveBitIs(true);
     this->isRegisteredNotifieeIs(true);  // only the flag: there is no notifier yet
     this->notifierIs(Ptr<PtrInterface const>(record));
     this->isWeakReferenceIs(true);
@@ -345,7 +347,10 @@ void writeAttribute(Adapter& adapter, ZelAttr const* descriptor) {
       if (flowOut) flowOut->dirtyBits().bitIs(Attr::dirtyBit, false);
     } else {
       // Without a standing FlowOut the change would be lost: open one to carry the dirty bit.
-      if (!flowOut) adapter.deferredFlowOutOpen();
+      if (!flowOut) {
+        adapter.deferredFlowOutOpen();
+        if (auto* opened = adapter.flowOut()) opened->attrIdIs(Attr::id);
+      }
       if (auto* opened = adapter.flowOut()) opened->dirtyBits().bitIs(Attr::dirtyBit, true);
       return;
     }
@@ -380,7 +385,6 @@ public:
   // reactor gets a plain pointer: nothing may count this object while it is being made.
   void zelAttach(Ptr<Record> const& record) {
     reactor_ = Ptr<Reactor>(new typename Self::ZelNboAttrLogSaAdapter_(record, self()));
-    reactor_->hasNotificationActiveIs(true);
     if (flagsHave(weakRecordBit)) isWeakReferenceIs(true);
     registeredFlagIs(false);
     adapterNotifierIs(Ptr<PtrInterface const>(record));
@@ -727,7 +731,6 @@ public:
   // The rest of construction, called by the generated constructor once this object is a Self.
   void zelAttach(Ptr<Record> const& record) {
     reactor_ = Ptr<Reactor>(new typename Self::GenericIf_Adapter_(record, self()));
-    reactor_->hasNotificationActiveIs(true);
     registeredFlagIs(false);
     handleNotifierIs(Ptr<PtrInterface const>(record));
   }
@@ -762,14 +765,11 @@ public:
   }
 
   AttributeId attributeId(String8 name) const override {
+    // Only the names the registration declared; any other name is the entity base's.
     if (ZelAttr const* table = type()->type_Attr()) {
       if (Ptr<ZelAttr const> attr = table->attr(Name(name))) return attr->id();
     }
-    AttributeId found = 0;
-    AttributesOf<Record>::forEach([&]<class A>(A) {
-      if (!found && name.stdString() == A::name) found = A::id;
-    });
-    return found ? found : GenericIfEntity::attributeId(name);
+    return GenericIfEntity::attributeId(name);
   }
 
   Ptr<GenericIf> attributeOp(AttributeOp const& op, Ptr<GenericIf const> const& key,
@@ -839,12 +839,12 @@ private:
   template <class A>
   Ptr<GenericIf> attributeOpOn(AttributeOp const& op, Ptr<GenericIf const> const& key, Ptr<GenericIf> const& value) {
     using T = typename A::Type;
+    Record* record = recordRaw();
+    // A handle made on no record never reads through, whatever it is asked.
+    if (!record) throwTypeException(Record::zelBareName);
     if (key) throwBadIndexAttrException(A::name);
     bool const get = op.opId == AttributeOp::get;
     if (!get && !(A::settable && op.opId == AttributeOp::set)) throwOpNotSupportedException(A::name, op.opId, false);
-    Record* record = recordRaw();
-    // A handle made on no record never reads through.
-    if (!record) throwTypeException(Record::zelBareName);
     if (get) {
       T const copy = A::read(*record);
       return WireKind<T>::type()->genericIf(&copy, isConst());

@@ -590,7 +590,8 @@ private:
       auto* demuxer = dynamic_cast<NboAttrLog::Demuxer*>(it.ptr());
       if (!demuxer) continue;
       Ptr<StreamAdapter> const peer = demuxer->adapter(entityId());
-      if (!peer || peer->zelNotifierEntity() != record || !entityId().assigned()) continue;
+      // A record that is gone is no adapter's notifier: a null notifier matches nothing.
+      if (!record || !peer || peer->zelNotifierEntity() != record || !entityId().assigned()) continue;
       struct Quiet {
         StreamAdapter& adapter;
         ~Quiet() { adapter.flagIs(syncModeBit, false); }

@@ -2,7 +2,7 @@
 // list no attributes, so no name is known, and the handles still serve every attribute by identifier.
 #include "LayoutTesting.h"
 
-#include <Zel/Introspection.h>
+#include <Zel/Declarations.h>
 
 #include <gtest/gtest.h>
 

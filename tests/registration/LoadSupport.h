@@ -3,7 +3,7 @@
 // child process of its own.
 #pragma once
 
-#include <Zel/Testing/RecordingIntrospection.h>
+#include <Zel/Testing/RecordingDeclarations.h>
 
 #include <functional>
 #include <string>

@@ -3,7 +3,7 @@
 #include "LoadSupport.h"
 
 #include <Zel/Ptr.h>
-#include <Zel/Testing/RecordingIntrospection.h>
+#include <Zel/Testing/RecordingDeclarations.h>
 #include <Zel/Type.h>
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // Loading the library in a process that starts without any introspection handler.
 #include "LoadSupport.h"
 
-#include <Zel/Introspection.h>
-#include <Zel/Testing/RecordingIntrospection.h>
+#include <Zel/Declarations.h>
+#include <Zel/Testing/RecordingDeclarations.h>
 #include <Zel/Type.h>
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // test, lazy type accessors that call the registration first, and a load-time binding of full paths.
 #pragma once
 
-#include <Zel/Introspection.h>
+#include <Zel/Declarations.h>
 #include <Zel/Type.h>
 
 namespace Demo {

@@ -2,8 +2,8 @@
 // installed later makes the declarations through the next registration call, once.
 #include "DemoModule.h"
 
-#include <Zel/Introspection.h>
-#include <Zel/Testing/RecordingIntrospection.h>
+#include <Zel/Declarations.h>
+#include <Zel/Testing/RecordingDeclarations.h>
 
 #include <gtest/gtest.h>
 

@@ -20,7 +20,7 @@
 // own, with its own open type. Nothing is caught: an exception leaves the flag set.
 #pragma once
 
-#include <Zel/Introspection.h>
+#include <Zel/Declarations.h>
 #include <Zel/Ptr.h>
 #include <Zel/Type.h>
 

@@ -1,6 +1,6 @@
-#include <Zel/Introspection.h>
+#include <Zel/Declarations.h>
 
-// Defined (true) only by executables that start without a handler; see Introspection.h.
+// Defined (true) only by executables that start without a handler; see Declarations.h.
 extern "C" __attribute__((weak)) bool const zelIntrospectionStartsWithoutHandler;
 
 namespace Zel {

@@ -1,8 +1,8 @@
 // The introspection reactor: the default handler, the active-handler rule, the recorder.
 #include "DemoModule.h"
 
-#include <Zel/Introspection.h>
-#include <Zel/Testing/RecordingIntrospection.h>
+#include <Zel/Declarations.h>
+#include <Zel/Testing/RecordingDeclarations.h>
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // the stack of open scopes (namespaces and types), so nested registrations show as balanced scopes.
 #pragma once
 
-#include <Zel/Introspection.h>
+#include <Zel/Declarations.h>
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include <Zel/Testing/RecordingIntrospection.h>
+#include <Zel/Testing/RecordingDeclarations.h>
 
 #include <cstdio>
 

@@ -95,6 +95,9 @@ class _Spelling:
 
     def __init__(self, module: Module):
         self.nodes = {node.full_name: node for node in r.own_types(module)}
+        # The enumerations record attributes name, imported ones among them: accessors beside them.
+        self.enumerations = set().union(*(getattr(node, "registration_enumerations", set)()
+                                          for node in r.own_types(module)))
         paths = r.accessor_order(module)
         self.variables = {}
         for path in paths:
@@ -110,10 +113,9 @@ class _Spelling:
         builtin = r.builtin_accessor(path)
         if builtin:
             return builtin
-        node = self.nodes.get(path)
-        if isinstance(node, Enum):
-            owner = "::".join(node.path[:-1])
-            return f"{owner}::_fwkType_{node.name}()" if owner else f"_fwkType_{node.name}()"
+        if isinstance(self.nodes.get(path), Enum) or path in self.enumerations:
+            owner, _, name = path.rpartition("::")
+            return f"{owner}::_fwkType_{name}()" if owner else f"_fwkType_{name}()"
         return f"{path}::_fwkType()"
 
     def type_object(self, path: str | None) -> str:

@@ -264,6 +264,7 @@ class RecordAttribute(Node):
     attribute_id: int = 0
     constructor_arg: bool = False
     dirty_bit: int | None = None  # settable only: its bit in the adapter's FlowOut
+    enumeration: bool = False  # the type is an enumeration, the module's own or an imported one
 
     @property
     def cpp(self) -> str:
@@ -271,8 +272,9 @@ class RecordAttribute(Node):
 
     @property
     def param(self) -> str:
-        """How a constructor or mutator takes it: framework values by value, value types by reference."""
-        return self.cpp if self.type_name in BUILTINS else f"{self.cpp} const&"
+        """How a constructor or mutator takes it: framework values and enumerations by value, value
+        types by reference."""
+        return self.cpp if self.type_name in BUILTINS or self.enumeration else f"{self.cpp} const&"
 
     @property
     def capitalised(self) -> str:
@@ -311,6 +313,11 @@ class Record(Node):
 
     def registration_constructor_arguments(self) -> list[tuple[str, str]]:
         return [(a.name, a.type_path) for a in self.arguments]
+
+    def registration_enumerations(self) -> set[str]:
+        """The full paths of the enumerations its attributes have, whose type accessors are
+        functions beside the enumeration rather than members of it."""
+        return {a.type_path for a in self.attributes if a.enumeration}
 
     def registration_attributes(self) -> list:
         from .registration import Attribute  # the plan imports the model

@@ -27,9 +27,11 @@ Statements and where they may stand:
     declare "DECLARATION;"      in a namespace: a hand-written function, defined beside the schema
     entity NAME [base=TYPE]     in a namespace; a block of nested enums and values
     record NAME [base=TYPE]     in a namespace; an entity record (base Zel::Entity by default)
-      attribute NAME TYPE id=N ctor|settable [dirty=N]   TYPE a framework value or a value type;
-                                ctor: a constructor argument, in order; settable: a mutator that
-                                notifies, with a dirty bit (by default its place among them)
+      attribute NAME TYPE id=N ctor|settable [dirty=N] [enum]   TYPE a framework value, a value
+                                type or an enumeration; ctor: a constructor argument, in order;
+                                settable: a mutator that notifies, with a dirty bit (by default
+                                its place among them); enum: TYPE is an imported enumeration (the
+                                module's own are known)
     layout NAME base=TYPE       in a namespace; a register layout: an image of the register type
                                 TYPE (as Hal::Reg16) with named fields at fixed bits, ids from 130
       field NAME TYPE bits=HIGH[..LOW]   TYPE bounds the values to the width: U8, bool or an
@@ -485,7 +487,8 @@ class _Loader:
         if len(kinds) != 1:
             self.fail(line.number, f"attribute {name} is either ctor or settable")
         node.constructor_arg = kinds[0] == "ctor"
-        options = self._options(line, 3, {"id", "dirty", "ctor", "settable"})
+        options = self._options(line, 3, {"id", "dirty", "ctor", "settable", "enum"})
+        node.enumeration = "enum" in line.words[3:]
         if not options.get("id"):
             self.fail(line.number, f"attribute {name} needs its identifier, as id=261")
         node.attribute_id = self._number(line, options["id"], "identifier")
@@ -508,6 +511,7 @@ class _Loader:
         if ids != sorted(ids):
             self.fail(node.line, f"record {node.name}: settable attributes go in identifier order")
         values = {v.name: v for v in self.module.walk(Value)}
+        enums = {e.name: e for e in self.module.walk(Enum)} | {e.full_name: e for e in self.module.walk(Enum)}
         for position, a in enumerate(node.settables):
             if a.dirty_bit is None:
                 a.dirty_bit = position
@@ -516,8 +520,13 @@ class _Loader:
                 a.type_path = a.type_name
             elif a.type_name in values:
                 a.type_path = values[a.type_name].full_name
+            elif a.type_name in enums:
+                a.type_path = enums[a.type_name].full_name
+                a.enumeration = True
             else:
                 a.type_path = a.type_name
+            if a.enumeration and (a.type_name in BUILTINS or a.type_name in values):
+                self.fail(a.line, f"attribute {a.name}: {a.type_name} is no enumeration")
 
 
 def load_text(text: str, file: str) -> Module:

@@ -26,6 +26,7 @@
 #include <Zel/Notifiee.h>
 #include <Zel/Ptr.h>
 #include <Zel/Runtime/Common.h>
+#include <Zel/Runtime/Enum.h>
 #include <Zel/Runtime/Value.h>
 #include <Zel/StreamAdapter.h>
 #include <Zel/String.h>
@@ -40,8 +41,8 @@ namespace Zel::Runtime {
 
 // --- how one attribute's value travels ----------------------------------------------------------
 
-// Builtins travel as themselves; any other type is a value type with its own encoding, reading
-// constructor T(In*, StreamBogon) and type object T::_fwkType().
+// Builtins travel as themselves, enumerations as numbers (below); any other type is a value type
+// with its own encoding, reading constructor T(In*, StreamBogon) and type object T::_fwkType().
 template <class T>
 struct WireKind {
   static constexpr std::uint8_t variableSize = 1;
@@ -63,7 +64,41 @@ template <> struct WireKind<bool> : BuiltinWireKind<bool, 0, 1> {};
 template <> struct WireKind<unsigned char> : BuiltinWireKind<unsigned char, 0, 1> {};
 template <> struct WireKind<unsigned short> : BuiltinWireKind<unsigned short, 0, 2> {};
 template <> struct WireKind<unsigned int> : BuiltinWireKind<unsigned int, 0, 4> {};
-template <> struct WireKind<double> : BuiltinWireKind<double, 1, 0> {};
+template <> struct WireKind<double> : BuiltinWireKind<double, 1, 0> {
+  static double read(NboAttrLog::In& in) { return in.nextSeconds(); }
+};
+
+// An enumeration travels as its number: written as int, read as U32. Here every number must name
+// an enumerator; an attribute record's reader is more lenient (receivedValue).
+template <class T>
+  requires std::is_enum_v<T>
+struct WireKind<T> {
+  static constexpr std::uint8_t variableSize = 1;
+  static constexpr std::uint32_t fixedSize = 0;
+  static void write(Ptr<NboAttrLog::Out> const& out, T v) { out << static_cast<int>(v); }
+  static T read(NboAttrLog::In& in) { return enumInstance<T>(in.nextU32()); }
+  static ZelType* type() { return enumInfo<T>().typeAccessor(); }
+};
+
+// The value of one received attribute record. A bounded value type refuses an out-of-range value
+// in its reading constructor, after its bytes were read. An enumeration number that names no
+// enumerator is kept as received and counted on the adapter's demultiplexer: a newer peer may know
+// more enumerators than this process.
+template <class T>
+T receivedValue(NboAttrLog::In& in, StreamAdapter& adapter) {
+  if constexpr (std::is_enum_v<T>) {
+    std::uint32_t const number = in.nextU32();
+    try {
+      Expect const scope(Exception::rangeId);
+      return enumInstance<T>(number);
+    } catch (RangeException const&) {
+      if (Ptr<NboAttrLog::Demuxer> const demuxer = adapter.streamDemuxer()) demuxer->unknownEnumsInc(1);
+      return static_cast<T>(number);
+    }
+  } else {
+    return WireKind<T>::read(in);
+  }
+}
 
 // --- the attribute table ------------------------------------------------------------------------
 
@@ -538,7 +573,7 @@ public:
     AttributesOf<Record>::dispatch(id, [&]<class A>(A) {
       if constexpr (A::settable) {
         decoded = true;
-        auto const value = WireKind<typename A::Type>::read(*input);
+        auto const value = receivedValue<typename A::Type>(*input, *this);
         if (own) {
           Ptr<Record> const record = notifier();
           if (record) (record.ptr()->*A::mutator)(value);

@@ -21,8 +21,11 @@ def _write_if_changed(path: str, text: str) -> None:
     except FileNotFoundError:
         pass
     os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
-    with open(path, "w", encoding="utf-8") as stream:
+    # Through a temporary file: an interrupted run must not leave a truncated output newer than its inputs.
+    temporary = f"{path}.tmp"
+    with open(temporary, "w", encoding="utf-8") as stream:
         stream.write(text)
+    os.replace(temporary, path)
 
 
 def main(argv=None) -> int:

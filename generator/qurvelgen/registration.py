@@ -12,7 +12,7 @@ model attributes, read with getattr so that the plan needs no change when they l
     node.registration_attributes()   own attributes (Attribute objects), in declaration order; an
                                attribute with an attribute-log writer names its descriptor handle
     node.registration_constructor_arguments()   [(name, type name text)]
-    node.has_value_attribute   whether step 8 applies
+    node.has_value_attribute   whether the type declares a value attribute
 """
 
 from __future__ import annotations
@@ -87,7 +87,7 @@ def base_of(node) -> str | None:
 
 
 def accessor_order(module: Module) -> list[str]:
-    """Full paths whose accessors step 4 calls: own types and their imported bases, by bytes."""
+    """Full paths whose accessors the registration calls first: own types and their imported bases, by bytes."""
     types = own_types(module)
     paths = {node.full_name for node in types}
     paths |= {base_of(node) for node in types if base_of(node)}
@@ -178,7 +178,7 @@ def plan(module: Module) -> list[tuple]:
 
 
 def descriptor_handles(module: Module) -> list[tuple[object, Attribute]]:
-    """Load-time step 3: (entity, attribute) for each attribute with an attribute-log writer."""
+    """The descriptor handles the load-time set-up keeps: (entity, attribute) for each attribute with an attribute-log writer."""
     return [(node, a) for node in own_types(module) if kind_of(node) == "entity"
             for a in attributes(node) if a.handle]
 

@@ -492,6 +492,9 @@ class _Loader:
         if not options.get("id"):
             self.fail(line.number, f"attribute {name} needs its identifier, as id=261")
         node.attribute_id = self._number(line, options["id"], "identifier")
+        # Identifier 0 means "none" to the flow-out pass; attribute identifiers are signed 32-bit.
+        if not 0 < node.attribute_id <= 0x7FFFFFFF:
+            self.fail(line.number, f"attribute {name}: identifier {node.attribute_id} is not in 1..0x7fffffff")
         if options.get("dirty") is not None:
             if node.constructor_arg:
                 self.fail(line.number, f"attribute {name}: a constructor argument has no dirty bit")
@@ -512,9 +515,15 @@ class _Loader:
             self.fail(node.line, f"record {node.name}: settable attributes go in identifier order")
         values = {v.name: v for v in self.module.walk(Value)}
         enums = {e.name: e for e in self.module.walk(Enum)} | {e.full_name: e for e in self.module.walk(Enum)}
+        taken = {}
         for position, a in enumerate(node.settables):
             if a.dirty_bit is None:
                 a.dirty_bit = position
+            if a.dirty_bit >= 32:
+                self.fail(a.line, f"attribute {a.name}: dirty bit {a.dirty_bit} is not in 0..31")
+            if a.dirty_bit in taken:
+                self.fail(a.line, f"attribute {a.name} repeats the dirty bit of {taken[a.dirty_bit]}")
+            taken[a.dirty_bit] = a.name
         for a in node.attributes:
             if a.type_name in BUILTINS:
                 a.type_path = a.type_name

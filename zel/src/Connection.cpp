@@ -1,8 +1,10 @@
 #include <Zel/Connection.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
-#include <unistd.h>
 #include <cstring>
 #include <string>
 
@@ -259,7 +261,9 @@ void pipeIs(Connection::Out& out, Ptr<Connection::In> const& peer) {
 
 void fdSinkIs(Connection::Out& out, int fd) {
   out.sinkIs([fd](std::uint8_t const* data, std::size_t size) -> std::size_t {
-    ssize_t const n = ::write(fd, data, size);
+    // A peer that has gone must not kill the process with SIGPIPE: the bytes stay pending instead.
+    ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+    if (n < 0 && errno == ENOTSOCK) n = ::write(fd, data, size);
     return n > 0 ? static_cast<std::size_t>(n) : 0;
   });
 }
@@ -277,7 +281,9 @@ long fdReceive(Connection::In& in, int fd) {
     }
     if (n == 0) return total != 0 ? total : -1;
     if (errno == EINTR) continue;
-    return total;
+    // Nothing more now; any other error (a reset or closed descriptor) ends the stream like its end.
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return total;
+    return total != 0 ? total : -1;
   }
 }
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <limits>
 #include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -119,7 +120,12 @@ String8 valueToStrep(long long value) { return decimalText(value); }
 
 String8 valueToStrep(bool value) { return String8(value ? "true" : "false"); }
 
-String8 valueToStrep(double value) { return format("%.17g", value); }
+// The shortest text that reads back as the same double, whatever the process locale.
+String8 valueToStrep(double value) {
+  char digits[32];
+  auto const result = std::to_chars(digits, digits + sizeof digits, value);
+  return String8(digits, static_cast<std::size_t>(result.ptr - digits));
+}
 
 String8 valueToStrep(String8 const& value) { return quoted(value.stdString()); }
 
@@ -187,12 +193,14 @@ bool sequenceToValue(TextPosition& position, TextPosition const& end, bool*) {
 double sequenceToValue(TextPosition& position, TextPosition const& end, double*) {
   TextPosition at = position;
   skipBlanks(at, end);
-  std::string const text(at, end);
-  char* stop = nullptr;
-  errno = 0;
-  double const value = std::strtod(text.c_str(), &stop);
-  if (stop == text.c_str()) parseError("a number", at, end);
-  position = at + (stop - text.c_str());
+  // from_chars reads in place and ignores the process locale, so a peer always parses our text.
+  char const* const first = std::to_address(at);
+  char const* const last = first + (end - at);
+  double value = 0;
+  auto const [stop, error] = std::from_chars(first, last, value);
+  if (error == std::errc::invalid_argument) parseError("a number", at, end);
+  if (error == std::errc::result_out_of_range) throwRangeException("number out of range: " + std::string(first, stop));
+  position = at + (stop - first);
   return value;
 }
 

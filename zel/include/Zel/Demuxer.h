@@ -17,8 +17,9 @@
 //     is clear: it keeps a standing FlowOut at all times.
 //   - createFlowOut returns the adapter's current FlowOut when it has one (its bookmark, dirty bits
 //     and pending aborts are kept); otherwise it installs flowOutIs(...) and schedules a pass.
-//   - Entity identifiers. Assigned per output from a counter: odd numbers from 3 (bit 0 = assigned);
-//     1 is reserved for connection-level records (creation records). An entity without an identifier
+//   - Entity identifiers. Assigned per output from a counter: odd numbers (bit 0 = assigned), from 5
+//     on side 0 and 7 on side 1 in steps of 4, so the two ends never hand out the same one; 1 is
+//     reserved for connection-level records (creation records) and 3 for the mount. An entity without an identifier
 //     on an output gets one when the caller asks to assign, and otherwise when AttrLogPolicy does not
 //     refuse it (then EntityIdUnavailableException). A new identifier for an entity that the peer
 //     does not know goes with a creation record (doSerializeOrphan) written before the record that
@@ -26,7 +27,7 @@
 //   - A record that a handler leaves partly unread is skipped to its end. A malformed record raises
 //     RangeException after the stream has been moved past it; a malformed frame (bad length or tokens)
 //     leaves the input broken, and nothing more is read from it.
-//   - Mount: both sides bind their root entity under mountEntityId (5) with mountIs; the first adapter
+//   - Mount: both sides bind their root entity under mountEntityId (3) with mountIs; the first adapter
 //     of a root is made with the connection's default mask.
 #pragma once
 

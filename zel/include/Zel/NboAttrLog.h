@@ -78,9 +78,11 @@ public:
 
   // Opens a record (an abandoned open record is dropped first) and writes the header.
   void nextHeaderIs(MsgHeader const& header) {
+    // Before the record opens: the refusal check may flush, and a flush may run room reactors that
+    // write records of their own.
+    if (recordExceptionCountdown_ != 0 || pendingBytes() > capacity() * hardBoundFactor) headerRefusalCheck();
     recordBegin();
     sectionOpen_ = false;
-    if (recordExceptionCountdown_ != 0 || pendingBytes() > capacity() * hardBoundFactor) headerRefusalCheck();
     Octet* at = headerSpace(4 + MsgHeader::encodedSize);
     put32(at, 0); // frame length, filled in at token 3
     put64(at + 4, header.entityId);

@@ -9,7 +9,9 @@
 // reach zero. Marking an object for deletion therefore never frees it.
 //
 // Counts change by one. They change atomically only while VFPtrInterface::enableThreadSafePointers is
-// set: a process that shares objects between threads must set it before it does.
+// set. That makes counted pointers safe to copy and drop across threads; the rest of the framework
+// (notification passes, the attribute log, the type registry) keeps process-wide state unlocked and
+// is meant to be driven from one thread at a time.
 #pragma once
 
 #include <atomic>

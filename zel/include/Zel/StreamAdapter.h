@@ -46,7 +46,7 @@ struct AttrLogPolicy {
   std::function<bool(StreamAdapter const&)> continueFlowOut;
   std::function<bool(StreamAdapter const&)> hasUnifiedEntityId;
   // entityId on an output where the entity has no identifier yet: return true to assign one, false to
-  // raise EntityIdUnavailableException.
+  // refuse (entityId then raises EntityIdUnavailableException when its caller asked it to raise).
   std::function<bool(Entity const&, NboAttrLog::Out const&)> entityIdAvailable;
   // Demuxer::checkEphemeralEntityDeletion.
   std::function<bool(Entity const*, EntityId, bool)> checkEphemeralEntityDeletion;

@@ -1,6 +1,7 @@
 // The framework's strings: String8 (a byte string) and Name (the key of every directory).
 #pragma once
 
+#include <algorithm>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -36,7 +37,7 @@ public:
   public:
     Iterator() = default;
     explicit Iterator(std::size_t expectedSize) : expected_(expectedSize), started_(true) {
-      bytes_.reserve(expectedSize);
+      bytes_.reserve(std::min(expectedSize, maxReserve));
     }
 
     // True once the first piece announced the whole size.
@@ -50,7 +51,7 @@ public:
       expected_ = size;
       started_ = true;
       bytes_.clear();
-      bytes_.reserve(size);
+      bytes_.reserve(std::min(size, maxReserve));
     }
     // Appends at most remaining() bytes; returns how many were taken.
     std::size_t append(char const* data, std::size_t size) {
@@ -60,6 +61,9 @@ public:
     }
 
   private:
+    // The announced size comes from a peer: memory grows with the bytes that really arrive.
+    static constexpr std::size_t maxReserve = 64 * 1024;
+
     std::string bytes_;
     std::size_t expected_ = 0;
     bool started_ = false;
@@ -120,7 +124,7 @@ public:
   friend std::strong_ordering operator<=>(Name const& a, Name const& b) { return a.string() <=> b.string(); }
   friend std::ostream& operator<<(std::ostream& out, Name const& n) { return out << n.string(); }
 
-  // The type object of Name; may be null before the type registry made it.
+  // The type object of Name, made on first use.
   static ZelType* _fwkType();
 
 private:

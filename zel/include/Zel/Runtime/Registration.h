@@ -32,8 +32,9 @@ enum class TypeKind { value, enumeration, entity };
 
 class Registration {
 public:
-  // Steps 1 to 3 of the frame. Inactive when the module is registered already (no framework call
-  // at all) or when no handler is active (the flag stays clear, so a later call tries again).
+  // Opens the frame: the handler test and the run-once flag. Inactive when the module is registered
+  // already (no framework call at all) or when no handler is active (the flag stays clear, so a
+  // later call tries again).
   explicit Registration(bool& registered);
   Registration(Registration const&) = delete;
   Registration& operator=(Registration const&) = delete;
@@ -50,10 +51,10 @@ public:
   }
 
   void nameSpace(char const* name);
-  // Opens the type's scope and gives its size, kind and reflection support (steps 1 to 4).
+  // Opens the type's scope and gives its size, kind and reflection support.
   void type(Ptr<ZelType> const& type, Ptr<ZelType> const& base, unsigned int size, TypeKind kind);
   void constructorArg(char const* name, char const* typeName);
-  // Declares every attribute of the open type's base again on the open type (step 6).
+  // Declares every attribute of the open type's base again on the open type.
   void baseAttributes();
   // Declares one own attribute of the open type; the descriptor is entered by the reactor.
   void attr(char const* name, Ptr<ZelType> const& attrType, Ptr<ZelType> const& keyType,

@@ -140,7 +140,13 @@ struct SocketEnd {
       }
       demux->flowOutRun();
     }
-    while (out->pendingBytes() != 0) demux->flush();
+    // Drain what is pending, but not for ever: a peer that has gone takes nothing.
+    while (out->pendingBytes() != 0) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      pollfd p{fd, POLLOUT, 0};
+      ::poll(&p, 1, 25);
+      demux->flush();
+    }
     return true;
   }
 };

@@ -125,4 +125,49 @@ TEST(AttrLogFastPath, RoomReactorsRunAfterEachFlushThatLeavesRoom) {
   EXPECT_EQ(captured.bytes.size(), 3 * oneRecord(someHeader, 1).size());
 }
 
+// Past the hard bound a header first flushes; a room reactor that writes a record of its own during
+// that flush must leave both records whole on the wire.
+TEST(AttrLogFastPath, ARecordWrittenByARoomReactorDuringTheHeaderCheckStaysWhole) {
+  Bytes sent;
+  bool draining = false;
+  Ptr<NboAttrLog::Out> const out = NboAttrLog::Out::outIs("peer", 64);
+  out->sinkIs([&](std::uint8_t const* data, std::size_t size) -> std::size_t {
+    if (!draining) return 0;
+    sent.insert(sent.end(), data, data + size);
+    return size;
+  });
+  auto const write = [&](std::uint32_t value) {
+    out->nextHeaderIs(someHeader);
+    out << Connection::Out::beginToken << value << Connection::Out::endToken;
+  };
+  std::size_t records = 0;
+  while (out->pendingBytes() <= out->capacity() * NboAttrLog::Out::hardBoundFactor) {
+    write(7);
+    ++records;
+  }
+  bool written = false;
+  out->roomReactorIs([&] {
+    if (written) return;
+    written = true;
+    write(8);
+  });
+  draining = true;
+  write(9);
+  out->flush();
+  ASSERT_TRUE(written);
+
+  Ptr<NboAttrLog::In> const in(new NboAttrLog::In(sent.size() + 64));
+  in->feed(sent.data(), sent.size());
+  std::vector<std::uint32_t> values;
+  while (in->frameReady()) {
+    EXPECT_EQ(in->frameBegin(), someHeader);
+    values.push_back(in->nextU32());
+    in->frameEnd();
+  }
+  EXPECT_FALSE(in->broken());
+  ASSERT_EQ(values.size(), records + 2);
+  EXPECT_EQ(values[records], 8u);
+  EXPECT_EQ(values[records + 1], 9u);
+}
+
 } // namespace

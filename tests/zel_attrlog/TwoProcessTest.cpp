@@ -17,6 +17,21 @@ using attrlogtest::Counter;
 
 using Side = Testing::SocketEnd;
 
+// A peer that has gone neither kills the writer (no SIGPIPE) nor looks like a peer with nothing to say.
+TEST(AttrLogSocketEnds, APeerThatHasGoneIsAnEndNotASignal) {
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  ::close(fds[1]);
+  Ptr<NboAttrLog::Out> const out = NboAttrLog::Out::outIs("gone");
+  ByteConnection::fdSinkIs(*out, fds[0]);
+  out->nextHeaderIs(NboAttrLog::MsgHeader{5, 261, 0, 4, 0, 0});
+  out << Connection::Out::beginToken << 1u << Connection::Out::endToken;
+  out->flush();
+  EXPECT_NE(out->pendingBytes(), 0u);
+  EXPECT_EQ(ByteConnection::fdReceive(*out->reverseLog(), fds[0]), -1);
+  ::close(fds[0]);
+}
+
 TEST(AttrLogTwoProcesses, CounterReplicatesBothWays) {
   int fds[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);

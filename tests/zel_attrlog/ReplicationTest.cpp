@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 using namespace Zel;
@@ -186,6 +188,39 @@ TEST_F(Replication, CreationRecordOfAnUnknownTypeIsRefusedAndTheStreamGoesOn) {
   EXPECT_FALSE(pair.b->adapter(EntityId(21)));
   EXPECT_EQ(pair.b->processInput(), 1u);
   EXPECT_EQ(b->value(), 6u);
+}
+
+// Section 1 names the entity's own type, then its bases: a receiver that does not know the own type
+// builds the first base it knows, reading section 3 from its start. A type that builds nothing (a
+// registered framework type) counts as unknown, and the error names the record's own type.
+TEST_F(Replication, CreationRecordFallsBackToAKnownBaseAndNamesItsOwnTypeWhenNoneBuilds) {
+  mount();
+  auto const send = [&](std::vector<char const*> const& paths, std::uint64_t id) {
+    pair.outA->nextHeaderIs(NboAttrLog::MsgHeader{1, NboAttrLog::Demuxer::creationRecordId, 1, 0, 0, 0});
+    pair.outA << Connection::Out::beginToken;
+    pair.outA->currentPayloadSectionIs(1);
+    for (char const* path : paths) pair.outA << TypeId(String8(path));
+    pair.outA->currentPayloadSectionIs(3);
+    pair.outA << String8("x") << 7u;
+    pair.outA->currentPayloadSectionIs(4);
+    pair.outA << EntityId(id) << Connection::Out::endToken;
+  };
+  send({"No::Such", Counter::typePath}, 21);
+  EXPECT_EQ(pair.b->processInput(), 1u);
+  Ptr<StreamAdapter> const peer = pair.b->adapter(EntityId(21));
+  ASSERT_TRUE(peer);
+  auto* built = dynamic_cast<Counter*>(peer->zelNotifierEntity());
+  ASSERT_NE(built, nullptr);
+  EXPECT_EQ(built->value(), 7u);
+
+  send({"Zel::Entity"}, 25);
+  try {
+    pair.b->processInput();
+    ADD_FAILURE() << "no error";
+  } catch (RangeException const& error) {
+    EXPECT_EQ(error.message(), "attribute log: creation record of unknown type Zel::Entity");
+  }
+  EXPECT_FALSE(pair.b->adapter(EntityId(25)));
 }
 
 TEST_F(Replication, NextEntityResolvesIdentifiersAndTestsTheType) {

@@ -416,21 +416,26 @@ void Demuxer::creationRecord(MsgHeader const&) {
   }
   std::uint32_t const length = in_->nextSection(3);
   Connection::In::Position const sectionEnd = in_->position() + length;
+  Connection::In::Position const sectionStart = in_->position();
+  // The own path first, then its bases: the first that builds an entity wins, each reading section 3
+  // from its start.
   Ptr<Entity> entity;
-  String8 tried;
   for (String8 const& path : paths) {
+    in_->positionIs(sectionStart);
     ConnectionInSizeAnchor section(in_, length);
     auto factory = factories().find(path.stdString());
     if (factory != factories().end()) {
       entity = factory->second(in_, defaultMask_, 0, nullptr);
-      break;
+    } else {
+      bool found = false;
+      entity = newEntityFromRegistry(path, in_, defaultMask_, 0, nullptr, &found);
     }
-    bool found = false;
-    entity = newEntityFromRegistry(path, in_, defaultMask_, 0, nullptr, &found);
-    if (found) break;
-    tried = path;
+    if (entity) break;
   }
-  if (!entity) throwRangeException("attribute log: creation record of unknown type " + tried.stdString());
+  if (!entity) {
+    throwRangeException("attribute log: creation record of unknown type " +
+                        (paths.empty() ? std::string("(none)") : paths.front().stdString()));
+  }
   in_->positionIs(sectionEnd);
   in_->nextSection(4);
   EntityId const eid = in_->nextEntityId();

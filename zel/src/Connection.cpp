@@ -184,11 +184,6 @@ std::uint8_t Connection::In::peekU8() const {
   return ring_[head_ & (ring_.size() - 1)];
 }
 
-std::uint8_t Connection::In::byteAt(Position p) const {
-  if (p < head_ || p >= tail_) throwRangeException("attribute log: byte not received");
-  return ring_[p & (ring_.size() - 1)];
-}
-
 void Connection::In::consumedBytesIs(void const* bytes, std::size_t n) {
   if (head_ < n || head_ - n < keepFrom()) {
     throwRangeException("attribute log: overwrite before the record");

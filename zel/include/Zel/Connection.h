@@ -129,7 +129,6 @@ public:
   // Commits the open record: its bytes become visible to the sink.
   void recordCommit() {
     if (!recordOpen()) return;
-    committedTotal_ += buffer_.size() - recordStart_;
     ++committedRecords_;
     committed_ = buffer_.size();
     recordStart_ = noRecord;
@@ -142,7 +141,6 @@ public:
   void openRecordResume(std::vector<std::uint8_t> const& bytes);
 
   // Total bytes and records committed since construction.
-  std::uint64_t committedBytesTotal() const { return committedTotal_; }
   std::uint64_t committedRecords() const { return committedRecords_; }
   std::uint64_t abandonedRecords() const { return abandonedRecords_; }
 
@@ -150,7 +148,6 @@ protected:
   // Room for n more bytes of the open record, to be written in place.
   Octet* headerSpace(std::size_t n) { return buffer_.grow(n); }
   // Big-endian stores (the compiler merges each into a byte swap and one store).
-  static void put8(Octet* at, std::uint8_t v) { *at = Octet(v); }
   static void put16(Octet* at, std::uint16_t v) {
     at[0] = Octet(v >> 8);
     at[1] = Octet(v);
@@ -228,7 +225,6 @@ private:
   bool roomWatched_ = false;
   Sink sink_;
   std::vector<std::function<void()>> roomReactors_;
-  std::uint64_t committedTotal_ = 0;
   std::uint64_t committedRecords_ = 0;
   std::uint64_t abandonedRecords_ = 0;
 };
@@ -308,9 +304,6 @@ public:
   bool inRecord() const { return recordEnd_ != noLimit; }
   Position recordStart() const { return recordStart_; }
   Position recordEnd() const { return recordEnd_; }
-
-  // Bytes at absolute positions (for frame headers); raise RangeException when not received.
-  std::uint8_t byteAt(Position p) const;
 
   // The 4 bytes at the read position as a big-endian u32, whatever the limit; the caller has checked
   // that they were received.

@@ -91,7 +91,6 @@ public:
     put64(at + 16, (std::uint64_t(header.variableSize) << 56) | (std::uint64_t(header.fixedSize) << 24) |
                        (header.auxWord >> 8));
     put16(at + 24, static_cast<std::uint16_t>((header.auxWord << 8) | header.tailFlag));
-    ++headers_;
     if (tap_) tapHeader(header);
   }
   // Starts payload section n (1, 3 or 4).
@@ -119,7 +118,6 @@ public:
   void tapIs(OutTap* tap) { tap_ = tap; }
   // Reports a value to the tap (set). Out of line: tracing stays off the writers' fast path.
   void tapValue(OutTap::Kind kind, std::uint64_t bits) const;
-  std::uint64_t headersWritten() const { return headers_; }
 
   // Test hooks: answer hasSufficientBuffer in place of the buffer, and/or raise AttrLogRecordException
   // on the next `count` headers (the partly written record is dropped).
@@ -161,7 +159,6 @@ private:
   OutTap* tap_ = nullptr;
   std::size_t sectionLengthOffset_ = 0;
   bool sectionOpen_ = false;
-  std::uint64_t headers_ = 0;
   std::function<bool()> sufficientBufferHook_;
   unsigned recordExceptionCountdown_ = 0;
   mutable unsigned long sufficientBufferCalls_ = 0;

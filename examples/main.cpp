@@ -4,12 +4,9 @@
 
 #include <Zel/Testing/AttrLogTesting.h>
 
-#include <fcntl.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -61,9 +58,7 @@ int runSender(int fd) {
 
 int main() {
   int fds[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return 1;
-  std::signal(SIGPIPE, SIG_IGN);  // a peer that already went away is seen as an error, not a signal
-  for (int fd : fds) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  if (!Zel::Testing::socketPairIs(fds)) return 1;
   std::fflush(stdout);
   pid_t const child = ::fork();
   if (child < 0) return 1;

@@ -5,12 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <csignal>
 
 namespace {
 
@@ -21,9 +17,7 @@ using Side = Testing::SocketEnd;
 
 TEST(SerdesTwoProcesses, ChangesTravelBothWays) {
   int fds[2];
-  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-  std::signal(SIGPIPE, SIG_IGN);  // a peer that already went away is seen as an error, not a signal
-  for (int fd : fds) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  ASSERT_TRUE(Testing::socketPairIs(fds));
   pid_t const child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {

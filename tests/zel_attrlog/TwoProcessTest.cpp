@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,8 +33,7 @@ TEST(AttrLogSocketEnds, APeerThatHasGoneIsAnEndNotASignal) {
 
 TEST(AttrLogTwoProcesses, CounterReplicatesBothWays) {
   int fds[2];
-  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-  for (int fd : fds) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  ASSERT_TRUE(Testing::socketPairIs(fds));
 
   pid_t const child = ::fork();
   ASSERT_GE(child, 0);

@@ -6,7 +6,9 @@
 #include <Zel/NboAttrLog.h>
 #include <Zel/StreamAdapter.h>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <cstdint>
@@ -116,6 +118,14 @@ struct ConnectedPair {
     }
   }
 };
+
+// A connected pair of non-blocking stream sockets, for two processes or two ends of one; false when the
+// system refuses one.
+inline bool socketPairIs(int (&fds)[2]) {
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return false;
+  for (int fd : fds) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  return true;
+}
 
 // One end of a connection over a non-blocking socket (as one side of a socket pair between two
 // processes): the output writes to the descriptor, the return direction reads from it.

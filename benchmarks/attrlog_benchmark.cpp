@@ -1,5 +1,7 @@
 // Attribute-log records against a hand-written big-endian coder of the same bytes, and the
 // notification pass over 0, 1, 4 and 16 reactors.
+#include "Baseline.h"
+
 #include <Zel/NboAttrLog.h>
 #include <Zel/Notifiee.h>
 
@@ -57,28 +59,7 @@ BENCHMARK(BM_AttrLogEncodeRecord);
 void BM_AttrLogEncodeRecordBatched(benchmark::State& state) { encodeRecords<true>(state); }
 BENCHMARK(BM_AttrLogEncodeRecordBatched);
 
-// One byte swap and one store: the best a hand coder does (byte-wise stores of runtime values do
-// not always merge).
-inline std::uint8_t* put32(std::uint8_t* at, std::uint32_t v) {
-  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
-  std::memcpy(at, &v, 4);
-  return at + 4;
-}
-
-// The 32 bytes of the record: length, header, token 1, the value, token 3.
-inline void putRecord(std::uint8_t* p, NboAttrLog::MsgHeader const& h, std::uint32_t value) {
-  p = put32(p, 28);
-  p = put32(p, std::uint32_t(h.entityId >> 32));
-  p = put32(p, std::uint32_t(h.entityId));
-  p = put32(p, std::uint32_t(h.attrId));
-  *p++ = h.variableSize;
-  p = put32(p, h.fixedSize);
-  p = put32(p, h.auxWord);
-  *p++ = h.tailFlag;
-  *p++ = 1;
-  p = put32(p, value);
-  *p = 3;
-}
+using qurvelbench::putRecord;
 
 // The same bytes by hand into a growing buffer that is drained after each record.
 void BM_HandEncodeRecord(benchmark::State& state) {

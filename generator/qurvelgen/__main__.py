@@ -1,4 +1,4 @@
-"""Command line: python3 -m qurvelgen SCHEMA --header-dir DIR --source-dir DIR
+"""Command line: python3 -m qurvelgen SCHEMA --header-dir DIR --source-dir DIR [--import OTHER.schema]...
 
 Writes <Module>.h into the header directory and <Module>.cpp into the source directory, only when
 their text changed (so that an unchanged schema does not rebuild its dependents). A schema fault
@@ -35,11 +35,24 @@ def main(argv=None) -> int:
     parser.add_argument("--source-dir", required=True)
     parser.add_argument("--name", help="the schema's name in diagnostics (default: its path)")
     parser.add_argument("--module", help="fail unless the schema declares this module")
+    parser.add_argument("--import", dest="imports", action="append", default=[], metavar="SCHEMA",
+                        help="a schema read for its model only (base and child records, enumerations);"
+                             " repeatable, each resolved against the ones before it")
     parser.add_argument("--external-loader", action="store_true",
                         help="the library's loader runs the module's load-time set-up (no static initialiser)")
     args = parser.parse_args(argv)
+    imports = []
+    for path in args.imports:
+        try:
+            imports.append(load(path, imports=list(imports)))
+        except SchemaError as error:
+            print(error, file=sys.stderr)
+            return 1
+        except OSError as error:
+            print(f"{path}: unknown import: {error.strerror}", file=sys.stderr)
+            return 1
     try:
-        module = load(args.schema, args.name)
+        module = load(args.schema, args.name, imports)
     except SchemaError as error:
         print(error, file=sys.stderr)
         return 1

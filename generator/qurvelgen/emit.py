@@ -49,12 +49,13 @@ class _Emitter:
     def header_text(self) -> str:
         includes = ["<cstdint>", "<ostream>", "<Zel/Runtime/Value.h>", "<Zel/Runtime/Enum.h>"]
         if any(True for _ in self.module.walk(Entity)):
-            includes.append("<Zel/Runtime/EntityType.h>")
+            includes += ["<Zel/Runtime/EntityType.h>", "<Zel/Runtime/RecordEntityAdapter.h>"]
         if any(True for _ in self.module.walk(Layout)):
             includes.append("<Zel/Runtime/Register.h>")
         if any(True for _ in self.module.walk(Record)):
             includes.append("<Zel/Runtime/Record.h>")
         includes += self.module.includes
+        includes += [f"<{name}.h>" for name in self._imports_used()]
         out = [t.HEADER_PROLOGUE.substitute(
             schema=self._schema_name(), includes="\n".join(f"#include {i}" for i in includes))]
         out.append(emit_registration.declarations(self.module))
@@ -67,7 +68,7 @@ class _Emitter:
             (Value, self._value_header),
             (Entity, self._entity_header),
             (Layout, emit_layouts.layout_header),
-            (Record, emit_records.record_header),
+            (Record, self._record_header),
             (Declaration, lambda node: node.name + "\n"),
         ))
 
@@ -162,19 +163,45 @@ class _Emitter:
                 name=node.name, qualified=node.name, param=p["param"], handle="ValueHandle", type="ValueType")
         return text
 
+    def _record_header(self, node: Record) -> str:
+        nested = [_indent(self._enum_header(member, in_class=True), 1)
+                  for member in node.members if isinstance(member, Enum)]
+        text = emit_records.record_header(node, "\n".join(nested))
+        for member in node.members:
+            if isinstance(member, Enum):
+                text += "\n" + self._enum_classes(member)
+        return text
+
     def _entity_header(self, node: Entity) -> str:
         nested = []
         for member in node.members:
             if isinstance(member, Enum):
                 nested.append(_indent(self._enum_header(member, in_class=True), 1))
         text = t.ENTITY_CLASS.substitute(
-            name=node.name, base=node.base, lower=node.name[:1].lower() + node.name[1:],
+            name=node.name, base=node.base, lower=node.name[:1].lower() + node.name[1:], full_name=node.full_name,
             nested=("\n" + "\n".join(nested)) if nested else "")
         text += "\n" + t.ENTITY_CLASSES_DECL.substitute(name=node.name, qualified=node.name)
         for member in node.members:
             if isinstance(member, Enum):
                 text += "\n" + self._enum_classes(member)
         return text
+
+    def _imports_used(self) -> list[str]:
+        """The imported modules whose records, values or enumerations this module's records name,
+        in import order."""
+        used = set()
+        by_path = {}
+        for module in self.module.imports:
+            for node in module.walk():
+                by_path.setdefault(node.full_name, module)
+        for record in self.module.walk(Record):
+            if record.base_record is not None and record.base_record.module is not self.module:
+                used.add(record.base_record.module.name)
+            for a in record.attributes:
+                owner = by_path.get(a.type_path)
+                if owner is not None:
+                    used.add(owner.name)
+        return [m.name for m in self.module.imports if m.name in used and m.name != self.module.name]
 
     # --- source -----------------------------------------------------------------------------
 
@@ -193,8 +220,15 @@ class _Emitter:
             (Value, self._value_source),
             (Entity, self._entity_source),
             (Layout, lambda node: emit_layouts.layout_source(node, registration)),
-            (Record, lambda node: emit_records.record_source(node, registration)),
+            (Record, lambda node: self._record_source(node, registration)),
         ))
+
+    def _record_source(self, node: Record, registration: str) -> str:
+        text = emit_records.record_source(node, registration)
+        for member in node.members:
+            if isinstance(member, Enum):
+                text += "\n" + self._enum_source(member)
+        return text
 
     def _enum_source(self, node: Enum) -> str:
         owner = node.enclosing_class

@@ -1,16 +1,26 @@
 """Emits entity records: the class, its reactors, attribute-log adapter, flow-out state, reflection
 handle, type object and attribute table. Each member is a thin call into Zel/Runtime/Record.h.
+
+A record whose base is another record is one more level: its nested classes derive from the base
+level's, its table holds its own rows only, and its reactors forward the inherited attributes to the
+writers of the level that declares them.
 """
 
 from __future__ import annotations
 
 from string import Template
 
-from .model import Record
+from .model import Record, RecordAttribute
+
+try:  # the owned-child members come from their own emitter
+    from . import emit_children
+except ImportError:  # pragma: no cover - only while that emitter is being written
+    emit_children = None
 
 RECORD_CLASS = Template("""\
 class $name : public $base {
 public:
+  using ZelBase = $base;
   class NotifieeConst;
   class Notifiee;
   class ZelNboAttrLogSa;
@@ -19,7 +29,9 @@ public:
   struct ZelTable;
   static constexpr char const* zelBareName = "$name";
   static constexpr char const* zelFullName = "$full_name";
-
+  // A record on a record base writes its creation record again when the output refuses it.
+  static constexpr bool zelCreationRestarts = $restarts;
+$nested
   $name($params);
   ~$name() override;
 
@@ -27,9 +39,7 @@ $accessors
 $mutators
   static Zel::ZelType* _fwkType();
   Zel::ZelType const* fwkType() const override { return _fwkType(); }
-  void zeroReferencesIs(bool zero) override;
-  Zel::String8 attributeString(Zel::AttributeId id) const override;
-  bool zelHasAttrLogInterface() const override { return true; }
+$root_members  Zel::String8 attributeString(Zel::AttributeId id) const override;
 
   // The adapters of the attribute-log outputs the record is connected to.
   Zel::Ptr<Zel::Entity::ZelNboAttrLogSa const> zelNboAttrLogSa(Zel::Ptr<Zel::NboAttrLog::Out const> const& out) const override;
@@ -40,22 +50,14 @@ $mutators
                                                                Zel::Ptr<Zel::NboAttrLog::Out> const& out,
                                                                Zel::PtrInterface* p) override;
   Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> zelNboAttrLogSaDel(Zel::Ptr<Zel::NboAttrLog::Out const> const& out) override;
-
-  // The reactors, attribute-log adapters' first; it holds no references.
-  Zel::ListRaw<NotifieeConst>& zelNotifiees() const { return zelNotifiees_; }
-
+$link
 private:
-$fields
-  mutable Zel::ListRaw<NotifieeConst> zelNotifiees_;
-};
+$fields$list_field};
 
-class ${name}::NotifieeConst : public Zel::Runtime::RecordReactor<$name, ${name}::NotifieeConst> {
-public:
-$reactors};
-
+$notifiee_const
 class ${name}::Notifiee : public ${name}::NotifieeConst {};
 
-class ${name}::ZelNboAttrLogSa : public Zel::Runtime::RecordAdapter<$name, ${name}::ZelNboAttrLogSa> {
+class ${name}::ZelNboAttrLogSa : public Zel::Runtime::RecordAdapter<$name, ${name}::ZelNboAttrLogSa$base_adapter> {
 public:
   class ZelNboAttrLogSaAdapter_;
   class ZelDirtyBitSet$level;
@@ -64,20 +66,20 @@ public:
   ZelNboAttrLogSa(Zel_BitSet mask, Zel::Ptr<$name> const& record, unsigned int n,
                   Zel::Ptr<Zel::NboAttrLog::Out> const& out, Zel::PtrInterface* p);
 
-  // The writers, one per settable attribute.
+  // The writers, one per own notifying attribute.
 $writers};
 
 $adapter_reactor
-class ${name}::ZelNboAttrLogSa::ZelDirtyBitSet$level : public Zel::Runtime::DirtyBitSet {
+class ${name}::ZelNboAttrLogSa::ZelDirtyBitSet$level : public Zel::Runtime::DirtyBitSet<$dirty_bits> {
 public:
 $dirty_setters};
 
 class ${name}::ZelNboAttrLogSa::FlowOut
-    : public Zel::Runtime::RecordFlowOut<$name, ${name}::ZelNboAttrLogSa::ZelDirtyBitSet$level> {
+    : public Zel::Runtime::RecordFlowOut<$name, ${name}::ZelNboAttrLogSa::ZelDirtyBitSet$level$base_flow_out> {
 public:
   using ZelDirtyBitSet$level = ${name}::ZelNboAttrLogSa::ZelDirtyBitSet$level;
   using RecordFlowOut::RecordFlowOut;
-  ZelDirtyBitSet$level& zelDirtyBitSet$level() { return dirtyBits(); }
+  ZelDirtyBitSet$level& zelDirtyBitSet$level() { return this->dirtyBits(); }
 };
 
 class ${name}::GenericIf_ : public Zel::Runtime::RecordHandle<$name, ${name}::GenericIf_> {
@@ -86,7 +88,7 @@ public:
 
   GenericIf_(Zel::Ptr<$name> const& entity, bool isConst);
 
-  // The handle's reactors: the framework's generic reactor, through the notification gate.
+  // The handle's reactors, every level's: the framework's generic reactor, through the notification gate.
 $handle_reactors};
 
 $handle_reactor
@@ -95,14 +97,41 @@ public:
   _Type() : RecordType("$name") {}
 };
 
-// The attribute table, in declaration order.
+// The attribute table: the record's own rows, in declaration order.
 struct ${name}::ZelTable {
 $rows
   using Attributes = Zel::Runtime::RecordAttributes<$row_names>;
 };
 """)
 
-# The reactor that feeds an adapter or a handle: one forwarding reactor per settable attribute.
+ROOT_NOTIFIEE = Template("""\
+class ${name}::NotifieeConst : public Zel::Runtime::RecordReactor<$name, ${name}::NotifieeConst> {
+public:
+$reactors};
+""")
+
+# A derived level's reactor interface: the base's, plus the own reactors; the list is the root's.
+DERIVED_NOTIFIEE = Template("""\
+class ${name}::NotifieeConst : public ${base}::NotifieeConst {
+public:
+$reactors};
+""")
+
+ROOT_MEMBERS = """\
+  void zeroReferencesIs(bool zero) override;
+  bool zelHasAttrLogInterface() const override { return true; }
+"""
+
+ROOT_LIST_FIELD = """\
+  // The reactors, attribute-log adapters' first; it holds no references.
+  mutable Zel::ListRaw<NotifieeConst> zelNotifiees_;
+
+public:
+  Zel::ListRaw<NotifieeConst>& zelNotifiees() const { return zelNotifiees_; }
+"""
+
+# The reactor that feeds an adapter or a handle: one forwarding reactor per notifying attribute of
+# every level.
 SERVING_REACTOR = Template("""\
 class ${name}::${served}::${reactor}
     : public Zel::Runtime::ServingReactor<$name, ${name}::Notifiee, ${name}::${served}> {
@@ -130,16 +159,14 @@ ${name}::_Type* ${flat}TypeObject = nullptr;
 } // namespace
 
 ${name}::$name($params)
-    : $base(Zel::Name()),
-      $initialisers {}
+    : $initialisers {}
 
-${name}::~$name() { zelNotifiees_.deleteAll(); }
+${name}::~$name() {
+$destructor}
 
 $mutators
 Zel::ZelType* ${name}::_fwkType() { return Zel::Runtime::typeAccessor(${flat}TypeObject, &$registration); }
-
-void ${name}::zeroReferencesIs(bool) { Zel::Runtime::zeroReferencesPass(*this); }
-
+$root_definitions
 Zel::String8 ${name}::attributeString(Zel::AttributeId id) const {
   switch (id) {
 $attribute_strings
@@ -184,66 +211,154 @@ ${name}::GenericIf_::GenericIf_(Zel::Ptr<$name> const& entity, bool isConst) : R
 
 $handle_reactor_maker""")
 
+ROOT_DEFINITIONS = Template("""
+void ${name}::zeroReferencesIs(bool) { Zel::Runtime::zeroReferencesPass(*this); }
+""")
+
+
+def _child_hook(function: str, record: Record, attribute: RecordAttribute) -> str:
+    hook = getattr(emit_children, function, None) if emit_children else None
+    return hook(record, attribute) if hook else ""
+
 
 def _params(node: Record) -> str:
-    """The constructor's parameters, one a line when they do not fit on one."""
-    params = [f"{a.param} {a.name}" for a in node.arguments]
+    """The constructor's parameters, every level's, one a line when they do not fit on one."""
+    params = [f"{a.param} {a.name}" for a in node.all_arguments()]
     one_line = ", ".join(params)
     return one_line if len(one_line) <= 80 else "\n    " + ",\n    ".join(params)
 
 
-def record_header(node: Record) -> str:
-    accessors = "\n".join(
-        f"  {a.cpp} {a.name}() const {{\n    readCountInc();\n    return {a.name}_;\n  }}" for a in node.attributes)
-    mutators = "".join(f"  void {a.name}Is({a.param} {a.name});\n" for a in node.settables)
-    fields = "\n".join(
-        f"  {a.cpp} {a.name}_{'' if a.constructor_arg else '{}'};" for a in node.attributes)
-    reactors = "".join(f"  virtual void on{a.capitalised}() {{}}\n" for a in node.settables)
-    writers = "".join(f"  virtual void on{a.capitalised}();\n" for a in node.settables)
-    forwarders = "".join(
-        f"  void on{a.capitalised}() override {{\n    if (auto* served = this->served()) served->on{a.capitalised}();\n  }}\n"
-        for a in node.settables)
-    dirty = "".join(
-        f"  void zelIs{a.capitalised}DirtyIs(bool dirty) {{ bitIs({a.dirty_bit}, dirty); }}\n" for a in node.settables)
-    handle_reactors = "".join(
-        f"  void on{a.capitalised}() {{ attributeChanged({a.attribute_id}); }}\n" for a in node.settables)
-    rows = []
-    for a in node.attributes:
-        if a.constructor_arg:
-            rows.append(f'  using {a.name} = Zel::Runtime::RecordArg<&{node.name}::{a.name}_, "{a.name}", {a.attribute_id}>;')
+def _dirty_bits(node: Record) -> int:
+    """How many bits the level's dirty set holds."""
+    return max([a.dirty_bit for a in node.notifying] + [31]) + 1
+
+
+def _declaring_level(node: Record, attribute: RecordAttribute) -> Record:
+    for level in node.levels():
+        if attribute in level.attributes:
+            return level
+    return node
+
+
+def _forwarders(node: Record, for_adapter: bool) -> str:
+    """One forwarding reactor per notifying attribute of every level, the root's first. The adapter's
+    reactor names the declaring level's writer, so that the call skips the virtual table."""
+    lines = []
+    for a in node.inherited_notifying() + node.notifying:
+        level = _declaring_level(node, a)
+        if for_adapter and level is not node:
+            call = f"served->{level.full_name}::ZelNboAttrLogSa::on{a.capitalised}()"
         else:
-            rows.append(f'  using {a.name} =\n      Zel::Runtime::RecordSettable<&{node.name}::{a.name}_, "{a.name}", {a.attribute_id},'
-                        f" {a.dirty_bit}, &{node.name}::{a.name}Is,\n"
-                        f"                                   &{node.name}::ZelNboAttrLogSa::on{a.capitalised}>;")
-    reactor = dict(name=node.name, forwarders=forwarders)
+            call = f"served->on{a.capitalised}()"
+        lines.append(f"  void on{a.capitalised}() override {{\n"
+                     f"    if (auto* served = this->served()) {call};\n  }}\n")
+    return "".join(lines)
+
+
+def _row(node: Record, a: RecordAttribute) -> str:
+    if a.role == "name":
+        return f"  using {a.name} = Zel::Runtime::RecordName;"
+    if a.role == "ctor":
+        return f'  using {a.name} = Zel::Runtime::RecordArg<&{node.name}::{a.name}_, "{a.name}", {a.attribute_id}>;'
+    if a.role == "child":
+        return _child_hook("child_table_row", node, a).rstrip("\n")
+    return (f'  using {a.name} =\n      Zel::Runtime::RecordSettable<&{node.name}::{a.name}_, "{a.name}", {a.attribute_id},'
+            f" {a.dirty_bit}, &{node.name}::{a.name}Is,\n"
+            f"                                   &{node.name}::ZelNboAttrLogSa::on{a.capitalised}>;")
+
+
+def _accessor(a: RecordAttribute) -> str:
+    return f"  {a.cpp} {a.name}() const {{\n    readCountInc();\n    return {a.name}_;\n  }}"
+
+
+def record_header(node: Record, nested: str = "") -> str:
+    own = [a for a in node.attributes if a.role != "name"]
+    accessors = "\n".join(_accessor(a) for a in own if a.role != "child")
+    mutators = "".join(f"  void {a.name}Is({a.param} {a.name});\n" for a in node.settables)
+    mutators += "".join(f"  {a.cpp} {a.name}Inc(std::uint32_t delta);\n" for a in node.settables if a.counter)
+    mutators += "".join(_child_hook("child_record_members", node, a) for a in node.children)
+    fields = "".join(f"  {a.cpp} {a.name}_{'' if a.constructor_arg else '{}'};\n" for a in own)
+    reactors = "".join(f"  virtual void on{a.capitalised}() {{}}\n" for a in node.notifying)
+    writers = "".join(f"  virtual void on{a.capitalised}();\n" for a in node.settables)
+    writers += "".join(_child_hook("child_adapter_members", node, a) for a in node.children)
+    dirty = "".join(
+        f"  void zelIs{a.capitalised}DirtyIs(bool dirty) {{ bitIs({a.dirty_bit}, dirty); }}\n" for a in node.notifying)
+    handle_reactors = "".join(
+        f"  void on{a.capitalised}() {{ attributeChanged({a.attribute_id}); }}\n"
+        for a in node.inherited_notifying() + node.notifying)
+    derived = node.base_record is not None
+    notifiee = (DERIVED_NOTIFIEE if derived else ROOT_NOTIFIEE).substitute(
+        name=node.name, base=node.base, reactors=reactors)
+    base_level = f"{node.base}::ZelNboAttrLogSa" if derived else ""
+    link = (f"\n  // The next record in the owning directory's name-keyed hash chain; only that map writes it.\n"
+            f"  Zel::Ptr<{node.name}> zelMapLink;\n") if derived else ""
     return RECORD_CLASS.substitute(
-        adapter_reactor=SERVING_REACTOR.substitute(reactor, served="ZelNboAttrLogSa", reactor="ZelNboAttrLogSaAdapter_"),
-        handle_reactor=SERVING_REACTOR.substitute(reactor, served="GenericIf_", reactor="GenericIf_Adapter_"),
+        adapter_reactor=SERVING_REACTOR.substitute(
+            name=node.name, served="ZelNboAttrLogSa", reactor="ZelNboAttrLogSaAdapter_",
+            forwarders=_forwarders(node, True)),
+        handle_reactor=SERVING_REACTOR.substitute(
+            name=node.name, served="GenericIf_", reactor="GenericIf_Adapter_", forwarders=_forwarders(node, False)),
         name=node.name, base=node.base, full_name=node.full_name, params=_params(node), accessors=accessors,
-        mutators=mutators, fields=fields, reactors=reactors, writers=writers, forwarders=forwarders,
-        dirty_setters=dirty, handle_reactors=handle_reactors, rows="\n".join(rows),
+        restarts="true" if derived else "false", nested=("\n" + nested) if nested else "",
+        mutators=mutators, fields=fields, writers=writers, notifiee_const=notifiee,
+        root_members="" if derived else ROOT_MEMBERS, list_field="" if derived else "\n" + ROOT_LIST_FIELD,
+        link=link, base_adapter=f", {base_level}" if derived else "",
+        base_flow_out=f",\n                                   {base_level}::FlowOut" if derived else "",
+        dirty_bits=_dirty_bits(node), dirty_setters=dirty, handle_reactors=handle_reactors,
+        rows="\n".join(_row(node, a) for a in node.attributes),
         row_names=", ".join(a.name for a in node.attributes), level=node.dirty_set_level)
+
+
+def _initialisers(node: Record) -> str:
+    """The base gets its arguments unchanged (the entity base the name, or an empty one); then the
+    own fields."""
+    if node.base_record is not None:
+        base = f"{node.base}({', '.join(a.name for a in node.base_record.all_arguments())})"
+    else:
+        name = next((a.name for a in node.arguments if a.role == "name"), None)
+        base = f"Zel::Entity({name or 'Zel::Name()'})"
+    own = [f"{a.name}_({a.name})" for a in node.arguments if a.role != "name"]
+    return ",\n      ".join([base] + own)
+
+
+def _destructor(node: Record) -> str:
+    steps = []
+    if node.children:
+        steps.append("  Zel::Runtime::childrenRemove(*this);\n")
+    if node.base_record is not None:
+        steps.append("  zelMapLink = nullptr;\n")
+    else:
+        steps.append("  zelNotifiees_.deleteAll();\n")
+    return "".join(steps)
 
 
 def record_source(node: Record, registration: str) -> str:
     name = node.name
     descriptors = "\n".join(
-        f"Zel::ZelAttr* {node.descriptor_handle(a).split('::')[-1]} = nullptr;" for a in node.settables)
-    initialisers = ",\n      ".join(f"{a.name}_({a.name})" for a in node.arguments)
+        f"Zel::ZelAttr* {node.descriptor_handle(a).split('::')[-1]} = nullptr;" for a in node.notifying)
     mutators = "\n".join(
         f"void {name}::{a.name}Is({a.param} {a.name}) {{\n"
         f"  Zel::Runtime::storeAndNotify(*this, {a.name}_, {a.name}, {a.attribute_id},\n"
         f"                               &NotifieeConst::on{a.capitalised});\n"
         f"}}\n" for a in node.settables)
+    mutators += "".join(
+        f"\n{a.cpp} {name}::{a.name}Inc(std::uint32_t delta) {{\n"
+        f"  return Zel::Runtime::counterIncrement(*this, {a.name}_, delta, {a.attribute_id},\n"
+        f"                                        &NotifieeConst::on{a.capitalised});\n"
+        f"}}\n" for a in node.settables if a.counter)
+    mutators += "".join(_child_hook("child_record_definitions", node, a) for a in node.children)
     writers = "\n".join(
         f"void {name}::ZelNboAttrLogSa::on{a.capitalised}() {{\n"
         f"  Zel::Runtime::writeAttribute<ZelTable::{a.name}>(*this, {node.descriptor_handle(a).split('::')[-1]});\n"
         f"}}\n" for a in node.settables)
-    strings = "\n".join(f'  case {a.attribute_id}:\n    return Zel::String8("{a.name}");' for a in node.attributes)
+    writers += "".join(_child_hook("child_adapter_definitions", node, a) for a in node.children)
+    strings = "\n".join(f'  case {a.attribute_id}:\n    return Zel::String8("{a.name}");'
+                        for a in node.attributes if a.role != "name")
     return RECORD_SOURCE.substitute(
         adapter_reactor_maker=SERVING_REACTOR_MAKER.substitute(
             name=name, served="ZelNboAttrLogSa", reactor="ZelNboAttrLogSaAdapter_"),
         handle_reactor_maker=SERVING_REACTOR_MAKER.substitute(name=name, served="GenericIf_", reactor="GenericIf_Adapter_"),
         name=name, base=node.base, flat="_".join(node.path), params=_params(node), descriptors=descriptors,
-        initialisers=initialisers, mutators=mutators, registration=registration, attribute_strings=strings,
-        writers=writers)
+        initialisers=_initialisers(node), destructor=_destructor(node), mutators=mutators,
+        registration=registration, attribute_strings=strings, writers=writers,
+        root_definitions="" if node.base_record is not None else ROOT_DEFINITIONS.substitute(name=name))

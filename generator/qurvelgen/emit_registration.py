@@ -15,7 +15,7 @@ import sys
 from string import Template
 
 from . import registration as r
-from .model import Enum, Module
+from .model import Enum, Module, Record
 
 DECLARATIONS = Template("""\
 // Declares the module's types to the framework; the type accessors call it first.
@@ -42,6 +42,24 @@ IMPORTED_REGISTRATION = Template("""\
 // The types stand for another library's, which registers them: their type objects list their
 // attributes themselves.
 void zelInit$module() {}
+""")
+
+# An imported module's records: the type accessors call this as a registration function, so the
+# first of them to run lists every record's attributes on its type object, with no handler and no
+# declaration. Derived types' registrations copy what is listed here.
+IMPORTED_LISTING = Template("""\
+// The types stand for another library's, which registers them: the records' type objects list
+// their attributes themselves, handler or not, so that derived types find them to copy.
+void zelInit$module() {
+  using Zel::Runtime::TypeKind;
+  static bool listed = false;
+  Zel::Runtime::Registration registration(listed, Zel::Runtime::Registration::selfListing);
+  if (!registration.active()) return;
+
+$accessors
+
+$declarations
+}
 """)
 
 LOAD_TIME = Template("""\
@@ -96,8 +114,9 @@ class _Spelling:
     def __init__(self, module: Module):
         self.nodes = {node.full_name: node for node in r.own_types(module)}
         # The enumerations record attributes name, imported ones among them: accessors beside them.
-        self.enumerations = set().union(*(getattr(node, "registration_enumerations", set)()
-                                          for node in r.own_types(module)))
+        self.enumerations = set().union(*(
+            r.record_enumerations(node) if isinstance(node, Record) else getattr(node, "registration_enumerations", set)()
+            for node in r.own_types(module)))
         paths = r.accessor_order(module)
         self.variables = {}
         for path in paths:
@@ -108,6 +127,11 @@ class _Spelling:
                 depth += 1
             stem = "".join(parts[-depth:])
             self.variables[path] = stem[:1].lower() + stem[1:] + "Type"
+        # The type objects the function keeps; a self-listing keeps only its own records'.
+        self.kept = set(paths)
+
+    def keep_only(self, paths) -> None:
+        self.kept = set(paths)
 
     def accessor(self, path: str) -> str:
         builtin = r.builtin_accessor(path)
@@ -122,7 +146,9 @@ class _Spelling:
         """A kept type object, or the accessor called just before its declaration uses it."""
         if path is None:
             return "nullptr"
-        return self.variables.get(path) or self.accessor(path)
+        if path in self.kept:
+            return self.variables[path]
+        return self.accessor(path)
 
 
 def _identifier(attribute: r.Attribute) -> str:
@@ -157,6 +183,15 @@ def _step(step: tuple, spell: _Spelling, types: dict) -> str | None:
         first, second, introspection = a.flags
         return (f'  registration.attr("{a.name}", {spell.type_object(a.type)}, {spell.type_object(a.key)},'
                 f" {{{first:#x}, {second:#x}}}, {introspection}, {_identifier(a)});")
+    if name == "ownedChild":
+        a = step[2]
+        first, second, kind = a.flags
+        pairs = [f'{{"{n}", "{t}"}}' for n, t in a.instantiating]
+        arguments = "{" + ", ".join(pairs) + "}"
+        if len(arguments) > 80:  # one pair a line
+            arguments = "{" + ",\n       ".join(pairs) + "}"
+        return (f'  registration.ownedChild("{a.name}", &{a.type}::_fwkType, {{{first:#x}, {second:#x}}}, {kind},'
+                f" {a.attribute_id},\n      {arguments});")
     if name == "valAttrIs":
         return "  registration.valueAttribute();"
     if name == "handleScopeExit":
@@ -182,27 +217,30 @@ def declarations(module: Module) -> str:
 
 
 def registration_function(module: Module) -> str:
-    if module.imported:
+    listed = r.listed_records(module)
+    if module.imported and not listed:
         return IMPORTED_REGISTRATION.substitute(module=module.name)
     spell = _Spelling(module)
     types = {node.full_name: node for node in r.own_types(module)}
-    steps = r.plan(module)
+    steps = r.plan(module, listed if module.imported else None)
+    spell.keep_only(s[1] for s in steps if s[0] == "accessor")
     split = next((i for i, s in enumerate(steps) if s[0] not in ("accessor", "forcePointerAccessH")), len(steps))
     accessors = [line for s in steps[:split] if (line := _step(s, spell, types))]
     lines = [line for s in _paired_arguments(steps[split:]) if (line := _step(s, spell, types))]
     body = "\n".join(lines).rstrip("\n")
-    return REGISTRATION.substitute(module=module.name, accessors="\n".join(accessors), declarations=body)
+    template = IMPORTED_LISTING if module.imported else REGISTRATION
+    return template.substitute(module=module.name, accessors="\n".join(accessors), declarations=body)
 
 
 def load_time(module: Module, static: bool = True) -> str:
     spell = _Spelling(module)
-    bindings = [f'  Zel::ZelType::typeNodeIs({spell.accessor(node.full_name)}, Zel::Name("{node.full_name}"));'
-                for node in r.own_types(module)]
-    handles = r.descriptor_handles(module)
-    if handles:
-        bindings.append("  // The descriptors the attribute-log writers name in their read-only errors.")
-        bindings += [f'  {a.handle} = Zel::Runtime::attributeHandle({spell.accessor(node.full_name)}, "{a.name}");'
-                     for node, a in handles]
+    bindings = []
+    for node in r.own_types(module):
+        accessor = spell.accessor(node.full_name)
+        bindings.append(f'  Zel::ZelType::typeNodeIs({accessor}, Zel::Name("{node.full_name}"));')
+        # The descriptors its attribute-log writers name in read-only errors, before the next binding.
+        bindings += [f'  {a.handle} = Zel::Runtime::attributeHandle({accessor}, "{a.name}");'
+                     for a in r.descriptor_handles(node)]
     text = LOAD_TIME.substitute(module=module.name, bindings="\n".join(bindings))
     if static:
         text += "\n" + STATIC_LOAD_TIME.substitute(module=module.name)

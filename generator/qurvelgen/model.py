@@ -64,8 +64,8 @@ class Node:
         return list(reversed(names))
 
     @property
-    def enclosing_class(self) -> "Entity | None":
-        return self.parent if isinstance(self.parent, Entity) else None
+    def enclosing_class(self) -> "Entity | Record | None":
+        return self.parent if isinstance(self.parent, (Entity, Record)) else None
 
 
 @dataclass
@@ -255,26 +255,52 @@ class Layout(Node):
                 for f in self.register_fields]
 
 
+# The framework's types a record attribute may name besides the builtins.
+NAME_TYPE = "Zel::Name"
+STRING_TYPE = "Zel::String8"
+
+
 @dataclass
 class RecordAttribute(Node):
-    """An attribute of a record: a constructor argument (read-only) or a settable one that notifies."""
+    """An attribute of a record, by role: the entity's `name` (the first constructor argument, given
+    to Zel::Entity), a `ctor` argument (read-only), a `settable` one with a mutator that notifies,
+    or an owned `child` record that notifies."""
 
-    type_name: str = ""  # a framework value (bool, U8, U16, U32, double) or a value type
-    type_path: str = ""  # the value type's full path; the framework value's name for a builtin
-    attribute_id: int = 0
-    constructor_arg: bool = False
-    dirty_bit: int | None = None  # settable only: its bit in the adapter's FlowOut
+    type_name: str = ""  # as the schema spells it
+    type_path: str = ""  # the type's full path; the framework value's name for a builtin
+    attribute_id: int | None = 0  # None for the name
+    role: str = "settable"  # "name" | "ctor" | "settable" | "child"
+    dirty_bit: int | None = None  # notifying only: its bit in the level's FlowOut
     enumeration: bool = False  # the type is an enumeration, the module's own or an imported one
+    reference: bool = False  # an entity reference, held as Zel::Ptr<TYPE>
+    counter: bool = False  # settable U16/U32 with an increment `xInc(delta)`
+    child_record: "Record | None" = field(default=None, repr=False)  # child role: the resolved record
+
+    @property
+    def constructor_arg(self) -> bool:
+        return self.role in ("name", "ctor")
+
+    @property
+    def notifying(self) -> bool:
+        return self.role in ("settable", "child")
+
+    @property
+    def string(self) -> bool:
+        return self.type_path == STRING_TYPE
 
     @property
     def cpp(self) -> str:
+        if self.reference or self.role == "child":
+            return f"Zel::Ptr<{self.type_path or self.type_name}>"
         return cpp_type(self.type_name)
 
     @property
     def param(self) -> str:
         """How a constructor or mutator takes it: framework values and enumerations by value, value
-        types by reference."""
-        return self.cpp if self.type_name in BUILTINS or self.enumeration else f"{self.cpp} const&"
+        types, strings and references by reference."""
+        if self.type_name in BUILTINS or self.enumeration:
+            return self.cpp
+        return f"{self.cpp} const&"
 
     @property
     def capitalised(self) -> str:
@@ -282,25 +308,56 @@ class RecordAttribute(Node):
 
 
 @dataclass
-class Record(Node):
-    """An entity record: constructor arguments and settable attributes, its reactors, its
-    attribute-log adapter with flow-out and reader, its creation record and its reflection."""
+class Record(Scope):
+    """An entity record: constructor arguments and notifying attributes, its reactors, its
+    attribute-log adapter with flow-out and reader, its creation record and its reflection. A record
+    whose base is another record is one more level over that record's classes."""
 
     base: str = "Zel::Entity"
+    base_record: "Record | None" = field(default=None, repr=False)  # resolved; None for Zel::Entity
     attributes: list[RecordAttribute] = field(default_factory=list)
 
     @property
+    def module(self) -> "Module":
+        scope = self.parent
+        while scope is not None and not isinstance(scope, Module):
+            scope = scope.parent
+        return scope
+
+    @property
     def arguments(self) -> list[RecordAttribute]:
+        """The own constructor arguments, the name first."""
         return [a for a in self.attributes if a.constructor_arg]
+
+    def all_arguments(self) -> list[RecordAttribute]:
+        """Every level's constructor arguments, the root level's first."""
+        below = self.base_record.all_arguments() if self.base_record else []
+        return below + self.arguments
 
     @property
     def settables(self) -> list[RecordAttribute]:
-        return [a for a in self.attributes if not a.constructor_arg]
+        return [a for a in self.attributes if a.role == "settable"]
+
+    @property
+    def children(self) -> list[RecordAttribute]:
+        return [a for a in self.attributes if a.role == "child"]
+
+    @property
+    def notifying(self) -> list[RecordAttribute]:
+        return [a for a in self.attributes if a.notifying]
+
+    def levels(self) -> list["Record"]:
+        """This record's levels, the root first and this one last."""
+        return (self.base_record.levels() if self.base_record else []) + [self]
+
+    def inherited_notifying(self) -> list[RecordAttribute]:
+        """Every base level's notifying attributes, the root level's first."""
+        return [a for level in self.levels()[:-1] for a in level.notifying]
 
     @property
     def dirty_set_level(self) -> int:
         """The FlowOut's dirty-bit set is named after the adapter level: 0 directly on the entity base."""
-        return 0 if self.base == "Zel::Entity" else 1
+        return len(self.levels()) - 1
 
     def descriptor_handle(self, attribute: RecordAttribute) -> str:
         """The load-time handle of the attribute's descriptor, which the writer names in read-only errors."""
@@ -312,7 +369,7 @@ class Record(Node):
     has_value_attribute = False
 
     def registration_constructor_arguments(self) -> list[tuple[str, str]]:
-        return [(a.name, a.type_path) for a in self.arguments]
+        return [(a.name, a.type_path) for a in self.all_arguments()]
 
     def registration_enumerations(self) -> set[str]:
         """The full paths of the enumerations its attributes have, whose type accessors are
@@ -322,9 +379,10 @@ class Record(Node):
     def registration_attributes(self) -> list:
         from .registration import Attribute  # the plan imports the model
 
-        return [Attribute(a.name, a.type_path, "constructor value" if a.constructor_arg else "settable",
-                          a.attribute_id, handle=None if a.constructor_arg else self.descriptor_handle(a))
-                for a in self.attributes]
+        kinds = {"ctor": "constructor value", "settable": "settable", "child": "settable"}
+        return [Attribute(a.name, a.type_path, kinds[a.role], a.attribute_id,
+                          handle=self.descriptor_handle(a) if a.notifying else None)
+                for a in self.attributes if a.role != "name"]
 
 
 @dataclass
@@ -339,6 +397,7 @@ class Module(Scope):
     file: str = ""
     includes: list[str] = field(default_factory=list)
     imported: bool = False
+    imports: list["Module"] = field(default_factory=list, repr=False)  # read for their model only
 
     def walk(self, kinds=None):
         """Every node of the module in declaration order, depth first."""

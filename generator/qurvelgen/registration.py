@@ -5,8 +5,9 @@ C++; keeping the order here, apart from the spelling, lets the order be tested w
 Flag words and introspection flags are the framework's constants for each kind of declared
 attribute.
 
-Node kinds other modules add (register layouts, entity attributes) plug in through a few optional
-model attributes, read with getattr so that the plan needs no change when they land:
+Records (entities with constructor arguments, settable attributes and owned children, on the entity
+base or on another record) are read here straight from their model. Other node kinds (register
+layouts) plug in through a few optional model attributes, read with getattr:
     node.base                  the imported base type's full path (entities; layouts)
     node.registration_kind     "value" or "entity" for a node that is neither Value, Enum nor Entity
     node.registration_attributes()   own attributes (Attribute objects), in declaration order; an
@@ -19,7 +20,7 @@ from __future__ import annotations
 
 from dataclasses import dataclass
 
-from .model import BUILTINS, Entity, Enum, Module, Value
+from .model import BUILTINS, Entity, Enum, Module, Record, Value
 
 # (first word, second word, introspection flags) by kind of declared attribute.
 FLAGS = {
@@ -32,15 +33,18 @@ FLAGS = {
     "settable": (0x220143, 0x01000400, 2),
     "layout field": (0x220007, 0x400, 0),
     "keyed layout field": (0x1A20007, 0x400, 0),
+    # Declared on the type's attribute table (attrIs), not by the reactor: no introspection flags,
+    # the last number is the attribute kind.
+    "owned child": (0x8220143, 0x11000400, 2),
 }
 ZEL_HAS_ATTR_LOG_INTERFACE_ID = 154
+
+# How a constructor argument's type is named to the framework, where that differs from its path.
+TYPE_NAMES = {"Zel::String8": "Zel::String"}
 
 # The loader runs the modules' load-time set-ups in this order; it is also their link order, so
 # their entries in the type-list section follow it.
 LOAD_ORDER = ["HwQurvel", "HwQurvel84328", "HwQurvel10GBaseT", "HwQurvelTypes", "QurvelAddress", "HalQurvel"]
-
-# Bases that are entity types: their accessors are followed by the two pointer accesses.
-ENTITY_BASES = {"Zel::Entity", "Hardware::Phy::PhyConfig", "Hardware::Phy::PhyStatus"}
 
 
 @dataclass(frozen=True)
@@ -53,6 +57,8 @@ class Attribute:
     # An attribute with an attribute-log writer: the C++ name of the descriptor handle the writer
     # reads (the load-time set-up fills it).
     handle: str | None = None
+    # An owned child: the (name, type name) pairs it is created from.
+    instantiating: tuple = ()
 
     @property
     def flags(self):
@@ -76,7 +82,7 @@ def own_types(module: Module):
 def kind_of(node) -> str:
     if isinstance(node, Enum):
         return "enumeration"
-    if isinstance(node, Entity):
+    if isinstance(node, (Entity, Record)):
         return "entity"
     return getattr(node, "registration_kind", None) or "value"
 
@@ -95,10 +101,67 @@ def accessor_order(module: Module) -> list[str]:
 
 
 def entity_paths(module: Module) -> set[str]:
-    """Own entity types and the entity bases: their accessors get the two pointer accesses."""
+    """Own entity types and their bases (entity types too): their accessors get the two pointer accesses."""
     types = own_types(module)
     paths = {n.full_name for n in types if kind_of(n) == "entity"}
     return paths | {base_of(n) for n in types if kind_of(n) == "entity" and base_of(n)}
+
+
+# --- records ------------------------------------------------------------------------------------
+
+def role_of(a) -> str:
+    """"name", "ctor", "settable" or "child"."""
+    role = getattr(a, "role", None)
+    if role:
+        return role
+    return "ctor" if a.constructor_arg else "settable"
+
+
+def type_name(a) -> str:
+    """An attribute's type as the framework's type names spell it: "U8", "Zel::Name", "Zel::String",
+    or the full path of a value type, enumeration or (for a reference) the referenced entity type."""
+    if role_of(a) == "name":
+        return "Zel::Name"
+    path = getattr(a, "type_path", "") or a.type_name
+    return TYPE_NAMES.get(path, path)
+
+
+def record_arguments(record) -> list[tuple[str, str]]:
+    """A record's constructor arguments, every level's, root first, as (name, type name)."""
+    arguments = record.all_arguments() if hasattr(record, "all_arguments") else record.arguments
+    return [(a.name, type_name(a)) for a in arguments]
+
+
+def record_attributes(record) -> list[Attribute]:
+    """The attributes a record declares itself, in declaration order (the entity name is the entity
+    base's attribute, copied with the base's)."""
+    own: list[Attribute] = []
+    for a in record.attributes:
+        role = role_of(a)
+        if role == "name":
+            continue
+        path = getattr(a, "type_path", "") or a.type_name
+        if role == "ctor":
+            own.append(Attribute(a.name, path, "constructor value", a.attribute_id))
+        elif role == "settable":
+            own.append(Attribute(a.name, path, "settable", a.attribute_id, handle=record.descriptor_handle(a)))
+        else:
+            child = a.child_record
+            own.append(Attribute(a.name, child.full_name, "owned child", a.attribute_id,
+                                 handle=record.descriptor_handle(a),
+                                 instantiating=tuple(record_arguments(child))))
+    return own
+
+
+def record_enumerations(record) -> set[str]:
+    """Full paths of the enumerations among the record's attribute types: their accessors are
+    functions beside the enumeration rather than members of it."""
+    return {getattr(a, "type_path", "") or a.type_name for a in record.attributes
+            if getattr(a, "enumeration", False)}
+
+
+def record_base(record) -> str:
+    return record.base or "Zel::Entity"
 
 
 def attributes(node) -> list[Attribute]:
@@ -107,6 +170,8 @@ def attributes(node) -> list[Attribute]:
     own: list[Attribute] = []
     if kind_of(node) == "entity":
         own.append(Attribute("zelHasAttrLogInterface", "bool", "attr log interface", ZEL_HAS_ATTR_LOG_INTERFACE_ID))
+    if isinstance(node, Record):
+        return own + record_attributes(node)
     if hasattr(node, "registration_attributes"):
         return own + list(node.registration_attributes())
     if isinstance(node, Value):
@@ -118,6 +183,8 @@ def attributes(node) -> list[Attribute]:
 
 
 def constructor_arguments(node) -> list[tuple[str, str]]:
+    if isinstance(node, Record):
+        return record_arguments(node)
     if hasattr(node, "registration_constructor_arguments"):
         return list(node.registration_constructor_arguments())
     if isinstance(node, Value):
@@ -131,17 +198,21 @@ def has_value_attribute(node) -> bool:
     return isinstance(node, Enum) or (isinstance(node, Value) and node.text_form == "plain")
 
 
-def plan(module: Module) -> list[tuple]:
-    """The calls of the registration function once a handler is active, in order."""
+def plan(module: Module, types=None) -> list[tuple]:
+    """The calls of the registration function once a handler is active, in order. `types`, when
+    given, limits the plan to those of the module's types (an imported module's records, which list
+    their attributes themselves)."""
     steps: list[tuple] = []
-    entities = entity_paths(module)
-    for path in accessor_order(module):
+    chosen = own_types(module) if types is None else list(types)
+    # A listing is no registration: no pointer accesses are forced for it.
+    entities = entity_paths(module) if types is None else set()
+    for path in accessor_order(module) if types is None else sorted({n.full_name for n in chosen}, key=str.encode):
         steps.append(("accessor", path))
         if path in entities:
             steps.append(("forcePointerAccessH", path, "operator*"))
             steps.append(("forcePointerAccessH", path, "operator->"))
     open_namespaces: list[str] = []
-    for node in own_types(module):
+    for node in chosen:
         wanted = node.namespace_path
         common = 0
         while common < min(len(open_namespaces), len(wanted)) and open_namespaces[common] == wanted[common]:
@@ -168,7 +239,13 @@ def plan(module: Module) -> list[tuple]:
         if base is not None:
             steps.append(("cloneBaseAttributes", node.full_name, base))
         for attribute in attributes(node):
-            steps.append(("defNoninstantiatingAttr", node.full_name, attribute))
+            if attribute.kind == "owned child":
+                steps.append(("ownedChild", node.full_name, attribute))
+            else:
+                steps.append(("defNoninstantiatingAttr", node.full_name, attribute))
+        # A directory's collection goes here, after its zelHasAttrLogInterface (attr "name", attrIs,
+        # key type and name, the element's constructor arguments, kind 34): directories are not
+        # declared yet, so neither are their accessors nor that of their base Zel::Entity.
         if has_value_attribute(node):
             steps.append(("valAttrIs", node.full_name, "value"))
         steps.append(("handleScopeExit", node.full_name))
@@ -177,10 +254,20 @@ def plan(module: Module) -> list[tuple]:
     return steps
 
 
-def descriptor_handles(module: Module) -> list[tuple[object, Attribute]]:
-    """The descriptor handles the load-time set-up keeps: (entity, attribute) for each attribute with an attribute-log writer."""
-    return [(node, a) for node in own_types(module) if kind_of(node) == "entity"
-            for a in attributes(node) if a.handle]
+def listed_records(module: Module) -> list:
+    """An imported module's records: nobody registers them, so their type objects list their
+    attributes themselves (the imported values and enumerations do so in their constructors)."""
+    if not module.imported:
+        return []
+    return [node for node in own_types(module) if isinstance(node, Record)]
+
+
+def descriptor_handles(node) -> list[Attribute]:
+    """The descriptor handles the load-time set-up keeps for one type: each attribute with an
+    attribute-log writer (settable attributes and owned children), in declaration order."""
+    if kind_of(node) != "entity":
+        return []
+    return [a for a in attributes(node) if a.handle]
 
 
 def type_list_entries(module: Module) -> list[str]:
@@ -193,6 +280,10 @@ def builtin_accessor(schema_name: str) -> str | None:
            "double": "double"}
     if schema_name in BUILTINS and schema_name in cpp:
         return f"Zel::Builtin<{cpp[schema_name]}>::_fwkType()"
+    if schema_name == "Zel::String8":
+        return "Zel::Builtin<Zel::String8>::_fwkType()"
+    if schema_name == "Zel::Name":
+        return "Zel::Name::_fwkType()"
     return None
 
 

@@ -26,18 +26,31 @@ Statements and where they may stand:
       declare "MEMBER;"        a hand-written member, defined in a source beside the schema
     declare "DECLARATION;"      in a namespace: a hand-written function, defined beside the schema
     entity NAME [base=TYPE]     in a namespace; a block of nested enums and values
-    record NAME [base=TYPE]     in a namespace; an entity record (base Zel::Entity by default)
-      attribute NAME TYPE id=N ctor|settable [dirty=N] [enum]   TYPE a framework value, a value
-                                type or an enumeration; ctor: a constructor argument, in order;
-                                settable: a mutator that notifies, with a dirty bit (by default
-                                its place among them); enum: TYPE is an imported enumeration (the
-                                module's own are known)
+    record NAME [base=TYPE]     in a namespace; an entity record on Zel::Entity (the default) or
+                                on a record of this module or of an imported schema (full path)
+      enum NAME                 an enumeration nested in the record's class
+      attribute NAME Zel::Name name       the entity's name: first, no identifier, only on a
+                                record whose base is Zel::Entity; given to Zel::Entity
+      attribute NAME TYPE id=N ROLE [FLAG...] [dirty=N]
+                                TYPE a framework value, Zel::String8, a value type, an
+                                enumeration, an entity type (ref) or a record (child).
+                                ROLE ctor: a constructor argument, in order after the base's;
+                                settable: a mutator that notifies; child: an owned child record
+                                made from its constructor arguments. Settable and child
+                                attributes notify and have a dirty bit (by default their place
+                                among the record's own). FLAG enum: TYPE is an imported
+                                enumeration (the module's own are known); ref: an entity
+                                reference, Zel::Ptr<TYPE>; counter: a settable U16/U32 with
+                                an increment xInc(delta)
     layout NAME base=TYPE       in a namespace; a register layout: an image of the register type
                                 TYPE (as Hal::Reg16) with named fields at fixed bits, ids from 130
       field NAME TYPE bits=HIGH[..LOW]   TYPE bounds the values to the width: U8, bool or an
                                 imported bounded type (U1, U2, U5)
       keyed NAME bool key=TYPE delete=TEXT   one bit per key, the key's number is the bit; a
                                 delete raises Zel::NoImplementationException with TEXT
+
+Imported schemas (--import) are read for their model only: base records, child records,
+enumerations and value types, named by full path.
 
 Value options: order (the four order comparisons), implicit (built implicitly from its one field),
 bounded=N (every construction refuses values above N), readlimit=N (the reading constructor does),
@@ -49,9 +62,12 @@ from __future__ import annotations
 import re
 import shlex
 
-from .model import (BUILTINS, Alias, Constant, Declaration, Entity, Enum, Enumerator, Field, Keyed, KeyedBit,
+from .model import (BUILTINS, NAME_TYPE, STRING_TYPE, Alias, Constant, Declaration, Entity, Enum, Enumerator, Field, Keyed, KeyedBit,
                     Layout, Module, Namespace, Record, RecordAttribute, RegisterField, Scope, Value)
 
+ROLES = ("name", "ctor", "settable", "child")
+# A level's dirty set is as wide as its highest bit needs; this bounds it.
+MAX_DIRTY_BITS = 1024
 IDENTIFIER = re.compile(r"[A-Za-z_][A-Za-z0-9_]*\Z")
 QUALIFIED = re.compile(r"[A-Za-z_][A-Za-z0-9_]*(::[A-Za-z_][A-Za-z0-9_]*)*\Z")
 VALUE_OPTIONS = {"order", "implicit", "bounded", "readlimit", "text"}
@@ -75,8 +91,9 @@ class _Line:
 
 
 class _Loader:
-    def __init__(self, text: str, file: str):
+    def __init__(self, text: str, file: str, imports: list[Module] | None = None):
         self.file = file
+        self.imports = list(imports or [])
         self.lines = self._split(text)
         self.module: Module | None = None
 
@@ -103,7 +120,7 @@ class _Loader:
         first = self.lines[0]
         if first.words[0] != "module" or first.indent != 0:
             self.fail(first.number, "the schema must begin with 'module NAME'")
-        self.module = Module(self._name(first, 1, "module"), first.number, file=self.file)
+        self.module = Module(self._name(first, 1, "module"), first.number, file=self.file, imports=self.imports)
         for flag in first.words[2:]:
             if flag != "imported":
                 self.fail(first.number, f"unknown module option '{flag}'")
@@ -131,6 +148,8 @@ class _Loader:
                 self._finish_value(node)
         for node in self.module.walk(Layout):
             self._finish_layout(node)
+        for node in self.module.walk(Record):
+            self._resolve_base(node)
         for node in self.module.walk(Record):
             self._finish_record(node)
         return self.module
@@ -475,73 +494,171 @@ class _Loader:
         return self._based_type(line, owner, Record, "a record")
 
     def _record_attribute(self, line, owner: Record):
+        if line.words[0] == "enum":
+            return self._enum(line, owner)
         if line.words[0] != "attribute":
-            self.fail(line.number, f"'{line.words[0]}' cannot stand in record {owner.name}: expected attribute")
+            self.fail(line.number,
+                      f"'{line.words[0]}' cannot stand in record {owner.name}: expected attribute or enum")
         name = self._name(line, 1, "attribute")
-        if any(a.name == name for a in owner.attributes):
+        if any(a.name == name for a in owner.attributes) or owner.find(name) is not None:
             self.fail(line.number, f"'{name}' is already declared in record {owner.name}")
         if len(line.words) < 3 or not QUALIFIED.match(line.words[2]):
             self.fail(line.number, f"attribute {name} needs a type")
         node = RecordAttribute(name, line.number, type_name=line.words[2])
-        kinds = [w for w in line.words[3:] if w in ("ctor", "settable")]
-        if len(kinds) != 1:
-            self.fail(line.number, f"attribute {name} is either ctor or settable")
-        node.constructor_arg = kinds[0] == "ctor"
-        options = self._options(line, 3, {"id", "dirty", "ctor", "settable", "enum"})
-        node.enumeration = "enum" in line.words[3:]
+        words = line.words[3:]
+        roles = [w for w in words if w in ROLES]
+        if len(roles) != 1:
+            self.fail(line.number, f"attribute {name} has one role: name, ctor, settable or child")
+        node.role = roles[0]
+        options = self._options(line, 3, {"id", "dirty", "enum", "ref", "counter"} | set(ROLES))
+        for flag in ("enum", "ref", "counter") + ROLES:
+            if flag in options and options[flag] is not None:
+                self.fail(line.number, f"attribute {name}: {flag} takes no value")
+        node.enumeration = "enum" in options
+        node.reference = "ref" in options
+        node.counter = "counter" in options
+        if node.role == "name":
+            if options.get("id") is not None:
+                self.fail(line.number, f"attribute {name}: the entity's name has no identifier")
+            if node.type_name != NAME_TYPE:
+                self.fail(line.number, f"attribute {name}: the entity's name is a {NAME_TYPE}")
+            if owner.attributes:
+                self.fail(line.number, f"attribute {name}: the entity's name is the first attribute")
+            if owner.base != "Zel::Entity":
+                self.fail(line.number, f"attribute {name}: only a record on Zel::Entity takes the entity's name")
+            if node.enumeration or node.reference or node.counter or "dirty" in options:
+                self.fail(line.number, f"attribute {name}: the entity's name takes no flags")
+            node.attribute_id = None
+            node.parent = owner
+            owner.attributes.append(node)
+            return None
         if not options.get("id"):
             self.fail(line.number, f"attribute {name} needs its identifier, as id=261")
         node.attribute_id = self._number(line, options["id"], "identifier")
         # Identifier 0 means "none" to the flow-out pass; attribute identifiers are signed 32-bit.
         if not 0 < node.attribute_id <= 0x7FFFFFFF:
             self.fail(line.number, f"attribute {name}: identifier {node.attribute_id} is not in 1..0x7fffffff")
-        if options.get("dirty") is not None:
-            if node.constructor_arg:
+        if options.get("dirty") is not None or "dirty" in options:
+            if not node.notifying:
                 self.fail(line.number, f"attribute {name}: a constructor argument has no dirty bit")
+            if options.get("dirty") is None:
+                self.fail(line.number, f"attribute {name}: dirty needs a bit, as dirty=3")
             node.dirty_bit = self._number(line, options["dirty"], "dirty bit")
-            if not 0 <= node.dirty_bit < 32:
-                self.fail(line.number, f"attribute {name}: dirty bit {node.dirty_bit} is not in 0..31")
+            if not 0 <= node.dirty_bit < MAX_DIRTY_BITS:
+                self.fail(line.number, f"attribute {name}: dirty bit {node.dirty_bit} is not in 0..{MAX_DIRTY_BITS - 1}")
+        if node.counter and (node.role != "settable" or node.type_name not in ("U16", "U32")):
+            self.fail(line.number, f"attribute {name}: counter is for a settable U16 or U32")
+        if node.reference:
+            if node.role not in ("ctor", "settable"):
+                self.fail(line.number, f"attribute {name}: ref is for a ctor or settable attribute")
+            if node.type_name in BUILTINS or node.type_name in (NAME_TYPE, STRING_TYPE):
+                self.fail(line.number, f"attribute {name}: ref needs an entity type, not {node.type_name}")
+        if node.role == "child" and (node.enumeration or node.reference or node.counter):
+            self.fail(line.number, f"attribute {name}: a child takes no enum, ref or counter flag")
         if any(a.attribute_id == node.attribute_id for a in owner.attributes):
             self.fail(line.number, f"attribute {name} repeats identifier {node.attribute_id}")
         node.parent = owner
         owner.attributes.append(node)
         return None
 
+    def _find_record(self, path: str, here: Record) -> Record | None:
+        """A record by full path, in this module or an imported one; this module's also by a path
+        relative to the record's namespaces."""
+        modules = [self.module] + self.imports
+        for depth in range(len(here.namespace_path), -1, -1):
+            wanted = "::".join(here.namespace_path[:depth] + [path])
+            for module in modules if depth == 0 else [self.module]:
+                for record in module.walk(Record):
+                    if record.full_name == wanted:
+                        return record
+        return None
+
+    def _find_node(self, path: str, kinds, here: Record):
+        """A type by name in this module (bare or full path), or by full path in an imported module."""
+        for node in self.module.walk(kinds):
+            if node.name == path or node.full_name == path:
+                return node
+        for module in self.imports:
+            for node in module.walk(kinds):
+                if node.full_name == path:
+                    return node
+        return None
+
+    def _resolve_base(self, node: Record) -> None:
+        if node.base == "Zel::Entity":
+            return
+        base = self._find_record(node.base, node)
+        if base is None:
+            other = self._find_node(node.base, (Value, Enum, Entity, Layout), node)
+            if other is not None:
+                self.fail(node.line, f"record {node.name}: base {node.base} is not a record")
+            self.fail(node.line, f"record {node.name}: unknown base {node.base}")
+        if base is node or self._derives_from(base, node):
+            self.fail(node.line, f"record {node.name}: base {node.base} derives from {node.name}")
+        node.base_record = base
+        node.base = base.full_name
+
+    @staticmethod
+    def _derives_from(record: Record, other: Record) -> bool:
+        seen = set()
+        while record is not None and id(record) not in seen:
+            if record is other:
+                return True
+            seen.add(id(record))
+            record = record.base_record
+        return False
+
     def _finish_record(self, node: Record) -> None:
-        if not node.settables:
+        if not node.notifying:
             self.fail(node.line, f"record {node.name} has no settable attribute")
-        ids = [a.attribute_id for a in node.settables]
+        ids = [a.attribute_id for a in node.notifying]
         if ids != sorted(ids):
             self.fail(node.line, f"record {node.name}: settable attributes go in identifier order")
-        values = {v.name: v for v in self.module.walk(Value)}
-        enums = {e.name: e for e in self.module.walk(Enum)} | {e.full_name: e for e in self.module.walk(Enum)}
+        below = {a.attribute_id: level for level in node.levels()[:-1] for a in level.attributes if a.attribute_id}
+        for a in node.attributes:
+            if a.attribute_id in below:
+                self.fail(a.line, f"attribute {a.name} repeats identifier {a.attribute_id} of record {below[a.attribute_id].name}")
         taken = {}
-        for position, a in enumerate(node.settables):
+        for position, a in enumerate(node.notifying):
             if a.dirty_bit is None:
                 a.dirty_bit = position
-            if a.dirty_bit >= 32:
-                self.fail(a.line, f"attribute {a.name}: dirty bit {a.dirty_bit} is not in 0..31")
+            if a.dirty_bit >= MAX_DIRTY_BITS:
+                self.fail(a.line, f"attribute {a.name}: dirty bit {a.dirty_bit} is not in 0..{MAX_DIRTY_BITS - 1}")
             if a.dirty_bit in taken:
                 self.fail(a.line, f"attribute {a.name} repeats the dirty bit of {taken[a.dirty_bit]}")
             taken[a.dirty_bit] = a.name
         for a in node.attributes:
-            if a.type_name in BUILTINS:
+            if a.role == "child":
+                child = self._find_record(a.type_name, node)
+                if child is None:
+                    self.fail(a.line, f"attribute {a.name}: unknown child record {a.type_name}")
+                a.child_record = child
+                a.type_path = child.full_name
+                continue
+            if a.type_name in BUILTINS or a.type_name in (NAME_TYPE, STRING_TYPE):
                 a.type_path = a.type_name
-            elif a.type_name in values:
-                a.type_path = values[a.type_name].full_name
-            elif a.type_name in enums:
-                a.type_path = enums[a.type_name].full_name
+            elif (value := self._find_node(a.type_name, Value, node)) is not None:
+                a.type_path = value.full_name
+            elif (enum := self._find_node(a.type_name, Enum, node)) is not None:
+                a.type_path = enum.full_name
                 a.enumeration = True
+            elif (other := self._find_node(a.type_name, (Entity, Record), node)) is not None:
+                a.type_path = other.full_name
             else:
                 a.type_path = a.type_name
-            if a.enumeration and (a.type_name in BUILTINS or a.type_name in values):
+            if a.enumeration and (a.type_name in BUILTINS or a.type_name in (NAME_TYPE, STRING_TYPE)
+                                  or self._find_node(a.type_name, Value, node) is not None):
                 self.fail(a.line, f"attribute {a.name}: {a.type_name} is no enumeration")
+            if a.enumeration and a.reference:
+                self.fail(a.line, f"attribute {a.name}: an enumeration is no entity reference")
 
 
-def load_text(text: str, file: str) -> Module:
-    return _Loader(text, file).load()
+def load_text(text: str, file: str, imports: list[Module] | None = None) -> Module:
+    """The module of `text`; `imports` are the modules of the imported schemas, read for their
+    records, values and enumerations."""
+    return _Loader(text, file, imports).load()
 
 
-def load(path: str, display_name: str | None = None) -> Module:
+def load(path: str, display_name: str | None = None, imports: list[Module] | None = None) -> Module:
     with open(path, encoding="utf-8") as stream:
-        return load_text(stream.read(), display_name or path)
+        return load_text(stream.read(), display_name or path, imports)

@@ -211,11 +211,18 @@ ENTITY_CLASS = Template("""\
 class $name : public $base {
 public:
   class _Type;
+  static constexpr char const* zelFullName = "$full_name";
   explicit $name(Zel::Name const& name) : $base(name) {}
   // Makes a new one of that name.
   static Zel::Ptr<$name> ${lower}Is(Zel::Name const& name) { return new $name(name); }
   static Zel::ZelType* _fwkType();
   Zel::ZelType const* fwkType() const override { return _fwkType(); }
+  // Its adapter writes its creation record, so that a reference to it resolves on the peer.
+  Zel::ValidPtr<Zel::Entity::ZelNboAttrLogSa> zelNboAttrLogSaIs(Zel_BitSet mask, unsigned int n,
+                                                               Zel::Ptr<Zel::NboAttrLog::Out> const& out,
+                                                               Zel::PtrInterface* p) override {
+    return Zel::Runtime::namedEntityAdapterIs(*this, mask, n, out, p);
+  }
 $nested};
 """)
 

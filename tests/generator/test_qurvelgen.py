@@ -16,7 +16,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, GENERATOR)
 
 from qurvelgen import SchemaError, emit, load_text  # noqa: E402
-from qurvelgen.model import Enum, Value  # noqa: E402
+from qurvelgen.model import Enum, Record, Value  # noqa: E402
 from qurvelgen.registration import accessor_order, plan  # noqa: E402
 
 DIAGNOSTICS = os.path.join(HERE, "diagnostics")
@@ -158,6 +158,84 @@ class Derivations(unittest.TestCase):
         self.assertEqual(enum.full_name, "Hw::Status::State")
         self.assertEqual(enum.namespace_path, ["Hw"])
         self.assertEqual(enum.enclosing_class.name, "Status")
+
+
+class RecordLevels(unittest.TestCase):
+    """A record on a record base, the base in an imported schema: the model the emitters and the
+    registration read."""
+
+    BASE = ("module Base imported\nnamespace Hw\n  namespace Phy\n    entity Gpo\n    record PhyConfig\n"
+            "      attribute name Zel::Name name\n      attribute api Zel::String8 id=259 ctor\n"
+            "      attribute model Zel::String8 id=261 settable\n      attribute epoch U32 id=263 settable counter\n"
+            "      attribute reset Gpo id=264 settable ref\n")
+    DERIVED = ("module Chip\nnamespace Hw\n  namespace Chip\n    record ChipConfig base=Hw::Phy::PhyConfig\n"
+               "      enum Phase\n        cold = 0\n      attribute lane U8 id=386 ctor\n"
+               "      attribute phase Phase id=390 settable\n      attribute fapId U8 id=391 settable dirty=4\n")
+
+    def load(self):
+        base = load_text(self.BASE, "base.schema")
+        return base, load_text(self.DERIVED, "chip.schema", [base])
+
+    def test_the_base_resolves_through_the_import_and_the_levels_stack_root_first(self):
+        base, chip = self.load()
+        record = next(chip.walk(Record))
+        phy = next(base.walk(Record))
+        self.assertIs(record.base_record, phy)
+        self.assertIs(phy.module, base)
+        self.assertIs(record.module, chip)
+        self.assertEqual(record.base, "Hw::Phy::PhyConfig")
+        self.assertEqual([a.name for a in record.all_arguments()], ["name", "api", "lane"])
+        self.assertEqual([a.name for a in record.arguments], ["lane"])
+        self.assertEqual([a.name for a in record.inherited_notifying()], ["model", "epoch", "reset"])
+        self.assertEqual([a.name for a in record.notifying], ["phase", "fapId"])
+        self.assertEqual([a.dirty_bit for a in record.notifying], [0, 4])
+        self.assertEqual((phy.dirty_set_level, record.dirty_set_level), (0, 1))
+
+    def test_roles_flags_and_spellings(self):
+        base, chip = self.load()
+        phy = next(base.walk(Record))
+        by_name = {a.name: a for a in phy.attributes}
+        self.assertEqual((by_name["name"].role, by_name["name"].attribute_id, by_name["name"].constructor_arg),
+                         ("name", None, True))
+        self.assertTrue(by_name["reset"].reference)
+        self.assertEqual(by_name["reset"].cpp, "Zel::Ptr<Hw::Phy::Gpo>")
+        self.assertEqual(by_name["reset"].type_path, "Hw::Phy::Gpo")
+        self.assertEqual(by_name["api"].param, "Zel::String8 const&")
+        self.assertTrue(by_name["epoch"].counter)
+        phase = next(a for a in next(chip.walk(Record)).attributes if a.name == "phase")
+        self.assertTrue(phase.enumeration)
+        self.assertEqual(phase.type_path, "Hw::Chip::ChipConfig::Phase")
+        self.assertEqual(phase.param, "Phase")
+
+    def test_the_header_includes_the_import_it_uses_and_forwards_inherited_reactors(self):
+        base, chip = self.load()
+        header, source = emit(chip, "Chip.h")
+        self.assertIn("#include <Base.h>", header)
+        self.assertIn("class ChipConfig : public Hw::Phy::PhyConfig {", header)
+        self.assertIn("served->Hw::Phy::PhyConfig::ZelNboAttrLogSa::onModel();", header)
+        self.assertIn("served->onFapId();", header)
+        self.assertIn("Zel::Ptr<ChipConfig> zelMapLink;", header)
+        self.assertIn(": Hw::Phy::PhyConfig(name, api),", source)
+        self.assertIn("return Hw::Phy::PhyConfig::attributeString(id);", source)
+
+    def test_an_unknown_import_is_reported_and_writes_nothing(self):
+        with tempfile.TemporaryDirectory() as out:
+            schema = os.path.join(out, "Chip.schema")
+            with open(schema, "w") as stream:
+                stream.write(self.DERIVED)
+            env = dict(os.environ, PYTHONPATH=GENERATOR, PYTHONDONTWRITEBYTECODE="1")
+            missing = os.path.join(out, "Missing.schema")
+            result = subprocess.run(
+                [sys.executable, "-m", "qurvelgen", schema, "--header-dir", out, "--source-dir", out,
+                 "--import", missing], env=env, capture_output=True, text=True)
+            self.assertEqual(result.returncode, 1)
+            self.assertEqual(result.stderr, f"{missing}: unknown import: No such file or directory\n")
+            self.assertEqual(sorted(os.listdir(out)), ["Chip.schema"])
+
+    def test_without_the_import_the_base_is_unknown(self):
+        with self.assertRaises(SchemaError) as caught:
+            load_text(self.DERIVED, "chip.schema")
+        self.assertEqual(caught.exception.message, "record ChipConfig: unknown base Hw::Phy::PhyConfig")
 
 
 class Emission(unittest.TestCase):

@@ -29,7 +29,6 @@ std::vector<EntityCase> const& allEntityTypes() {
       entityCase<Interface::EthPhyIntfStatus>("EthPhyIntfStatus"),
       entityCase<Hardware::RegisterGpo>("RegisterGpo"),
       entityCase<Hardware::Led::LedConfig>("LedConfig"),
-      entityCase<Hardware::Phy::PhyStatus>("PhyStatus"),
       entityCase<Environment::Temperature::TempSensorConfig>("TempSensorConfig"),
       entityCase<Environment::Temperature::TempSensorStatus>("TempSensorStatus"),
       entityCase<Xcvr::XcvrConfig>("XcvrConfig"),
@@ -78,15 +77,6 @@ TEST(PlatformEntities, CreationFunctionsGiveNamedEntities) {
   EXPECT_EQ(ivol->name(), Zel::Name("ivol0"));
   Zel::Ptr<Zel::Entity> asEntity = ivol;
   EXPECT_FALSE(dynamic_cast<Interface::EthPhyIntfStatus*>(asEntity.ptr()));
-}
-
-TEST(PlatformEntities, PhyStateFamilyLivesInThePhyStatusShell) {
-  using Hardware::Phy::PhyStatus;
-  EXPECT_EQ(PhyStatus::PhyStateInstance(3u), PhyStatus::phyStateUp);
-  EXPECT_THROW(PhyStatus::PhyStateInstance(5u), Zel::RangeException);
-  EXPECT_EQ(PhyStatus::stringValue(PhyStatus::phyStateFault), "phyStateFault");
-  EXPECT_EQ(Zel::strepToValue<PhyStatus::PhyState>(valueToStrep(PhyStatus::phyStateDown)), PhyStatus::phyStateDown);
-  EXPECT_EQ(PhyStatus::_fwkType_PhyState()->bareName(), Zel::Name("PhyState"));
 }
 
 } // namespace

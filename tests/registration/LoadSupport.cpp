@@ -1,5 +1,7 @@
 #include "LoadSupport.h"
 
+#include <Zel/Type.h>
+
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -10,9 +12,11 @@
 
 namespace RegistrationTesting {
 
-void* loadLibrary() {
-  void* library = dlopen(QURVEL_LIBRARY, RTLD_NOW | RTLD_GLOBAL);
-  if (!library) ADD_FAILURE() << "cannot load " << QURVEL_LIBRARY << ": " << dlerror();
+void* loadLibrary() { return loadLibrary(QURVEL_LIBRARY); }
+
+void* loadLibrary(char const* file) {
+  void* library = dlopen(file, RTLD_NOW | RTLD_GLOBAL);
+  if (!library) ADD_FAILURE() << "cannot load " << file << ": " << dlerror();
   return library;
 }
 
@@ -85,6 +89,32 @@ std::vector<std::string> golden(std::vector<std::string> const& files) {
   return lines;
 }
 
+std::vector<std::string> goldenExpanded(std::string const& file, bool withNested) {
+  std::vector<std::string> lines;
+  std::string declaring;  // the type of the latest "type" line
+  for (std::string const& line : golden(file)) {
+    if (line.starts_with("type ")) declaring = line.substr(5, line.find(' ', 5) - 5);
+    if (line.starts_with("copies ")) {
+      std::string const base = line.substr(7);
+      Zel::ZelType const* type = Zel::ZelType::typeNode(Zel::Name(base));
+      EXPECT_NE(type, nullptr) << base << " is not bound";
+      if (!type) continue;
+      EXPECT_FALSE(type->attributeQ().empty()) << base << " lists no attributes to copy";
+      for (auto at = type->attributeQIterator(); at; ++at) {
+        lines.push_back("handleAttr " + declaring + " " + at->name().stdString() + " id " + std::to_string(at->id()));
+        lines.push_back("attrContextExit");
+      }
+    } else if (line.starts_with("nested ")) {
+      if (!withNested) continue;
+      std::vector<std::string> const nested = golden(line.substr(7));
+      lines.insert(lines.end(), nested.begin(), nested.end());
+    } else {
+      lines.push_back(line);
+    }
+  }
+  return lines;
+}
+
 void inOwnProcess(std::function<void()> const& scenario) {
   EXPECT_EXIT(
       {
@@ -105,7 +135,8 @@ void inOwnProcess(std::function<void()> const& scenario) {
 
 std::vector<std::string> const& typePaths() {
   static std::vector<std::string> const paths = [] {
-    std::vector<std::string> all = {
+    std::vector<std::string> all = recordPaths();
+    all.insert(all.end(), {
         "Hardware::Qurvel::Bcm84328Version",
         "Hardware::Qurvel::Bcm84848Version",
         "Hardware::Qurvel::PhyChipId",
@@ -115,10 +146,16 @@ std::vector<std::string> const& typePaths() {
         "QurvelAddress::Bcm84328Address::Bcm84328Address",
         "QurvelAddress::Bcm84328Address::Side",
         "QurvelAddress::Bcm88650Address::Bcm88650Address",
-    };
+    });
     all.insert(all.end(), layoutPaths().begin(), layoutPaths().end());
     return all;
   }();
+  return paths;
+}
+
+std::vector<std::string> const& recordPaths() {
+  // The four directories join these once they are declared.
+  static std::vector<std::string> const paths = {"Hardware::Qurvel::QurvelConfig", "Hardware::Qurvel::QurvelStatus"};
   return paths;
 }
 

@@ -20,8 +20,9 @@ public:
   std::vector<std::string> boundWhenDeclared;
 };
 
-// Loads the built library; fails the test (and returns null) when it cannot.
+// Loads the built library, or another shared library; fails the test (and returns null) when it cannot.
 void* loadLibrary();
+void* loadLibrary(char const* file);
 
 // The registration function zelInit<module>() or the load-time set-up zelLoad<module>() of the
 // loaded library.
@@ -39,12 +40,19 @@ std::vector<std::string> golden(std::string const& file);
 // Several golden files one after the other.
 std::vector<std::string> golden(std::vector<std::string> const& files);
 
+// A golden file with its directives expanded (see golden/HwQurvel.txt): "copies BASE" from the bound
+// type object of BASE, for the type of the "type" line before it; "nested FILE" with FILE's lines,
+// or with nothing when withNested is false (the nested module registered already).
+std::vector<std::string> goldenExpanded(std::string const& file, bool withNested = true);
+
 // Runs the scenario in a forked child; its failures fail the test.
 void inOwnProcess(std::function<void()> const& scenario);
 
 // The full paths of the library's types, module by module in load order, each module's in
 // declaration order.
 std::vector<std::string> const& typePaths();
+// The full paths of module HwQurvel's types in declaration order.
+std::vector<std::string> const& recordPaths();
 // The ten register layouts' full paths in declaration order.
 std::vector<std::string> const& layoutPaths();
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,7 +47,31 @@ std::vector<std::pair<std::string, std::string>> constructorArgs(ZelType const* 
   return args;
 }
 
-std::vector<std::string> const allModules = {"HwQurvelTypes.txt", "QurvelAddress.txt", "HalQurvel.txt"};
+// Every module's declarations in load order; that of HwQurvelTypes runs nested inside HwQurvel's.
+std::vector<std::string> allModules() {
+  std::vector<std::string> lines = goldenExpanded("HwQurvel.txt");
+  std::vector<std::string> const rest = golden(std::vector<std::string>{"QurvelAddress.txt", "HalQurvel.txt"});
+  lines.insert(lines.end(), rest.begin(), rest.end());
+  return lines;
+}
+
+// The ids of a type's attribute queue, in order.
+std::vector<Zel::AttributeId> queueIds(ZelType const* type) {
+  std::vector<Zel::AttributeId> ids;
+  for (auto at = type->attributeQIterator(); at; ++at) ids.push_back(at->id());
+  return ids;
+}
+
+// The recorded call that announced the named attribute of the type (handleAttr), or null.
+Zel::Testing::IntrospectionCall const* announced(RecordingIntrospectionHandler const& recorder, ZelType const* type,
+                                                 std::string const& name) {
+  for (auto const& call : recorder.calls()) {
+    if (call.kind == Zel::Testing::IntrospectionCall::Kind::attr && call.type.ptr() == type && call.text == name) {
+      return &call;
+    }
+  }
+  return nullptr;
+}
 
 } // namespace
 
@@ -55,12 +80,13 @@ TEST(LoadWithActiveHandler, DeclaresEveryModuleInLoadOrderBeforeAnyOfItsBindings
     Ptr<BindingRecorder> recorder = BindingRecorder::install();
     unsigned long const pointerAccessesBefore = Zel::forcePointerAccessCount();
     ASSERT_NE(loadLibrary(), nullptr);
-    EXPECT_EQ(recorder->transcript(), golden(allModules));
+    EXPECT_EQ(recorder->transcript(), allModules());
     EXPECT_TRUE(recorder->balanced());
     // A module is declared inside its first binding: none of its types was bound yet.
     EXPECT_EQ(recorder->boundWhenDeclared, std::vector<std::string>());
-    // SerdesConfig and its base Zel::Entity: operator* and operator-> each.
-    EXPECT_EQ(Zel::forcePointerAccessCount() - pointerAccessesBefore, 4ul);
+    // operator* and operator-> each: the two records and their two bases, then SerdesConfig and its
+    // base Zel::Entity.
+    EXPECT_EQ(Zel::forcePointerAccessCount() - pointerAccessesBefore, 12ul);
   });
 }
 
@@ -71,7 +97,7 @@ TEST(LoadWithActiveHandler, RegistrationRunsOnce) {
     ASSERT_NE(library, nullptr);
     std::size_t const calls = recorder->calls().size();
     unsigned long const handled = Zel::IntrospectionReactor::global()->handledCalls();
-    for (char const* module : {"HwQurvelTypes", "QurvelAddress", "HalQurvel"}) {
+    for (char const* module : {"HwQurvel", "HwQurvelTypes", "QurvelAddress", "HalQurvel"}) {
       if (auto registration = registrationFunction(library, module)) registration();
     }
     EXPECT_EQ(recorder->calls().size(), calls);
@@ -92,6 +118,24 @@ TEST(LoadWithActiveHandler, TypeObjectsCarryTheDeclaredFacts) {
   };
   Args const wrapped = {{"value", "U16"}};
   std::vector<Case> cases = {
+      {"Hardware::Qurvel::QurvelConfig", Kind::entity, 0,
+       {{"name", "Zel::Name"},
+        {"ivolDesc", "MdioIvol::IvolDesc"},
+        {"api", "Zel::String"},
+        {"minBlobVersion", "Zel::String"},
+        {"lane", "U8"},
+        {"physicalLane", "U8"},
+        {"mdioAddr", "U16"},
+        {"accelId", "Hardware::OskulAccelId"},
+        {"busId", "Hardware::Mdio::BusId"}},
+       false, "Hardware::Phy::PhyConfig"},
+      {"Hardware::Qurvel::QurvelStatus", Kind::entity, 0,
+       {{"name", "Zel::Name"},
+        {"mdioClause", "Hardware::Phy::MdioClause"},
+        {"phyConfig", "Hardware::Phy::PhyConfig"},
+        {"ethIntfStatus", "Interface::EthPhyIntfStatus"},
+        {"lane", "U8"}},
+       false, "Hardware::Phy::PhyStatus"},
       {"Hardware::Qurvel::Bcm84328Version", Kind::value, 2, wrapped, true, nullptr},
       {"Hardware::Qurvel::Bcm84848Version", Kind::value, 2, wrapped, true, nullptr},
       {"Hardware::Qurvel::PhyChipId", Kind::value, 2, wrapped, true, nullptr},
@@ -176,6 +220,121 @@ TEST(LoadWithActiveHandler, LayoutsEnterTheBaseInAccessorOrder) {
   });
 }
 
+TEST(LoadWithActiveHandler, HwQurvelTypesRegistersInsideQurvelConfigsScopeAtItsFirstChild) {
+  inOwnProcess([] {
+    Ptr<RecordingIntrospectionHandler> recorder = RecordingIntrospectionHandler::install();
+    ASSERT_NE(loadLibrary(), nullptr);
+    std::vector<std::string> const lines = recorder->transcript();
+    auto const at = [&](std::string const& line) {
+      return std::size_t(std::find(lines.begin(), lines.end(), line) - lines.begin());
+    };
+    std::size_t const fapId =
+        at("attr Hardware::Qurvel::QurvelConfig fapId U8 key - flags 0x220143 0x1000400 intro 2 id 391");
+    ASSERT_LT(fapId, lines.size());
+    // Right after fapId: the nested module opens its namespaces with Hardware, Qurvel and the record's
+    // type scope still open, and closes all it opened before the child is announced.
+    std::vector<std::string> const nested = golden("HwQurvelTypes.txt");
+    ASSERT_LE(fapId + 1 + nested.size(), lines.size());
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + long(fapId) + 1, lines.begin() + long(fapId + 1 + nested.size())),
+              nested);
+    EXPECT_EQ(recorder->calls()[fapId + 1].depth, 3u);
+    EXPECT_EQ(recorder->calls()[fapId + nested.size()].depth, 4u);  // its last scope exit, Hardware
+    EXPECT_EQ(lines[fapId + 1 + nested.size()], "handleAttr Hardware::Qurvel::QurvelConfig lineSerdesConfig id 392");
+    EXPECT_EQ(recorder->calls()[fapId + 1 + nested.size()].depth, 3u);
+    EXPECT_EQ(recorder->maxDepth(), 6u);  // the nested SerdesConfig's scope
+  });
+}
+
+TEST(LoadWithActiveHandler, OwnedChildrenAreDeclaredWithTheirCreationArguments) {
+  inOwnProcess([] {
+    Ptr<RecordingIntrospectionHandler> recorder = RecordingIntrospectionHandler::install();
+    ASSERT_NE(loadLibrary(), nullptr);
+    ZelType* config = typeAt("Hardware::Qurvel::QurvelConfig");
+    ZelType* serdes = typeAt("Hardware::Qurvel::SerdesConfig");
+    ASSERT_TRUE(config && serdes);
+    std::vector<std::pair<std::string, std::string>> const arguments = {
+        {"txPolarityInverted", "bool"},
+        {"rxPolarityInverted", "bool"},
+        {"serdesParams", "Hardware::Qurvel::SerdesDriveParams"},
+        {"overrideSerdesParams", "Hardware::Qurvel::SerdesDriveParams"}};
+    for (auto const& [name, id] : {std::pair<char const*, Zel::AttributeId>{"lineSerdesConfig", 392},
+                                   std::pair<char const*, Zel::AttributeId>{"systemSerdesConfig", 393}}) {
+      SCOPED_TRACE(name);
+      auto const* call = announced(*recorder, config, name);
+      ASSERT_NE(call, nullptr);
+      Ptr<Zel::ZelAttr const> const child = call->descriptor;
+      ASSERT_TRUE(child);
+      EXPECT_EQ(child->id(), id);
+      EXPECT_EQ(child->owner(), config);
+      EXPECT_EQ(child->type().ptr(), serdes);
+      EXPECT_EQ(child->flags(), Zel::ZelAttr::AttrFlags(0x8220143, 0x11000400));
+      EXPECT_EQ(child->attrKind(), 2u);
+      EXPECT_EQ(child->key(), nullptr);
+      EXPECT_EQ(child->second(), nullptr);
+      EXPECT_FALSE(child->keyType());
+      std::vector<std::pair<std::string, std::string>> given;
+      ASSERT_EQ(child->instantiatingArgNames().size(), child->instantiatingArgTypes().size());
+      for (std::size_t i = 0; i < child->instantiatingArgNames().size(); ++i) {
+        given.emplace_back(child->instantiatingArgNames()[i].stdString(), child->instantiatingArgTypes()[i].stdString());
+      }
+      EXPECT_EQ(given, arguments);
+      // Entered in the type: found by name and queued after the plain attributes.
+      EXPECT_EQ(config->type_Attr()->attr(Zel::Name(name)).ptr(), child.ptr());
+      EXPECT_EQ(config->attributeOfId(id), child.ptr());
+    }
+    // Declared once each, no defNoninstantiatingAttr for them.
+    for (auto const& call : recorder->calls()) {
+      if (call.kind == Zel::Testing::IntrospectionCall::Kind::noninstantiatingAttr && call.type.ptr() == config) {
+        EXPECT_LT(call.id, 392) << call.text;
+      }
+    }
+  });
+}
+
+TEST(LoadWithActiveHandler, RecordsCopyEveryAttributeOfTheirImportedBaseFirst) {
+  // The stand-in bases' notifying attributes, as the base records' attribute-log dispatch names them.
+  std::vector<Zel::AttributeId> configIds = {1, 153, 154, 258, 259, 260};
+  for (Zel::AttributeId id = 261; id <= 268; ++id) configIds.push_back(id);
+  for (Zel::AttributeId id = 270; id <= 292; id += 2) configIds.push_back(id);
+  for (Zel::AttributeId id = 293; id <= 298; ++id) configIds.push_back(id);
+  for (Zel::AttributeId id = 300; id <= 303; ++id) configIds.push_back(id);
+  std::vector<Zel::AttributeId> statusIds = {1, 153, 154, 258, 259, 260, 261};
+  for (Zel::AttributeId id = 263; id <= 378; ++id) statusIds.push_back(id);
+  struct Case {
+    char const* record;
+    char const* base;
+    std::vector<Zel::AttributeId> const& baseIds;
+    std::size_t ownAttributes;  // zelHasAttrLogInterface and the own ones
+  };
+  Case const cases[] = {
+      {"Hardware::Qurvel::QurvelConfig", "Hardware::Phy::PhyConfig", configIds, 1 + 8},
+      {"Hardware::Qurvel::QurvelStatus", "Hardware::Phy::PhyStatus", statusIds, 1 + 18},
+  };
+  inOwnProcess([&] {
+    RecordingIntrospectionHandler::install();
+    ASSERT_NE(loadLibrary(), nullptr);
+    for (Case const& c : cases) {
+      SCOPED_TRACE(c.record);
+      ZelType* record = typeAt(c.record);
+      ZelType* base = typeAt(c.base);
+      ASSERT_TRUE(record && base);
+      std::vector<Zel::AttributeId> sortedBase = queueIds(base);
+      std::sort(sortedBase.begin() + 3, sortedBase.end());
+      EXPECT_EQ(sortedBase, c.baseIds);
+      ASSERT_EQ(record->attributeQ().members(), base->attributeQ().members() + c.ownAttributes);
+      auto copy = record->attributeQIterator();
+      for (auto original = base->attributeQIterator(); original; ++original, ++copy) {
+        EXPECT_EQ(copy->clonedFrom(), original.ptr().ptr()) << original->name().stdString();
+        EXPECT_EQ(copy->owner(), record);
+        EXPECT_EQ(copy->id(), original->id());
+        EXPECT_EQ(copy->flags(), original->flags()) << original->name().stdString();
+      }
+      EXPECT_EQ(copy->name().stdString(), "zelHasAttrLogInterface");
+      EXPECT_EQ(copy->clonedFrom(), nullptr);
+    }
+  });
+}
+
 TEST(LoadWithDisabledHandler, DeclaresNothingUntilALaterCallFindsItEnabled) {
   inOwnProcess([] {
     Ptr<RecordingIntrospectionHandler> recorder = RecordingIntrospectionHandler::install(false);
@@ -199,6 +358,11 @@ TEST(LoadWithDisabledHandler, DeclaresNothingUntilALaterCallFindsItEnabled) {
     recorder->clear();
     if (auto registerTypes = registrationFunction(library, "HwQurvelTypes")) registerTypes();
     EXPECT_EQ(recorder->transcript(), golden("HwQurvelTypes.txt"));
+    EXPECT_TRUE(recorder->balanced());
+    // HwQurvel's registration now finds SerdesConfig's module registered: nothing nested.
+    recorder->clear();
+    if (auto registerRecords = registrationFunction(library, "HwQurvel")) registerRecords();
+    EXPECT_EQ(recorder->transcript(), goldenExpanded("HwQurvel.txt", false));
     EXPECT_TRUE(recorder->balanced());
   });
 }

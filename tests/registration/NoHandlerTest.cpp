@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 ZEL_INTROSPECTION_STARTS_WITHOUT_HANDLER();
@@ -36,6 +37,34 @@ TEST(LoadWithoutHandler, BindsEveryPathAndDeclaresNothing) {
       derived.push_back(at->fullPath().stdString());
     }
     EXPECT_EQ(derived, layoutPaths());
+  });
+}
+
+TEST(LoadWithoutHandler, StandInRecordsListTheirAttributesAndKnowTheirDerivedRecords) {
+  inOwnProcess([] {
+    ASSERT_NE(loadLibrary(), nullptr);
+    struct Case {
+      char const* base;
+      char const* derived;
+      std::size_t attributes;  // the entity base's two, zelHasAttrLogInterface, three own, the notifying ones
+    };
+    for (Case const& c : {Case{"Hardware::Phy::PhyConfig", "Hardware::Qurvel::QurvelConfig", 2 + 1 + 3 + 30},
+                          Case{"Hardware::Phy::PhyStatus", "Hardware::Qurvel::QurvelStatus", 2 + 1 + 3 + 117}}) {
+      SCOPED_TRACE(c.base);
+      ZelType* base = ZelType::typeNode(Zel::Name(c.base));
+      ZelType* derived = ZelType::typeNode(Zel::Name(c.derived));
+      ASSERT_TRUE(base && derived);
+      // Nobody registers the stand-ins: their type objects list what a derived registration copies.
+      EXPECT_EQ(base->attributeQ().members(), c.attributes);
+      EXPECT_EQ(base->attributeQ().front()->name().stdString(), "name");
+      EXPECT_TRUE(base->isEntity());
+      EXPECT_EQ(base->constructorArgNames().front().stdString(), "name");
+      // The derived record's type object names its base, and the base lists it, declared or not.
+      EXPECT_EQ(derived->baseRaw(), base);
+      std::vector<ZelType const*> listed;
+      for (auto at = base->derivedTypeQ().iterator(); at; ++at) listed.push_back(at.ptr().ptr());
+      EXPECT_EQ(std::count(listed.begin(), listed.end(), derived), 1);
+    }
   });
 }
 
@@ -69,19 +98,32 @@ TEST(LoadWithoutHandler, AHandlerInstalledLaterSeesNoDeclarationsFromTheAccessor
 }
 
 TEST(LoadWithoutHandler, TheSetUpsFinalCallDeclaresAfterTheBindings) {
+  struct Case {
+    char const* module;
+    std::vector<std::string> declarations;
+    std::vector<std::string> paths;
+  };
   inOwnProcess([] {
     void* library = loadLibrary();
     ASSERT_NE(library, nullptr);
-    // A handler active only for the last step: the types are bound when they are declared.
-    auto recorder = BindingRecorder::install();
-    auto setUp = loadTimeSetUp(library, "QurvelAddress");
-    ASSERT_NE(setUp, nullptr);
-    setUp();
-    EXPECT_EQ(recorder->transcript(), golden("QurvelAddress.txt"));
-    EXPECT_EQ(recorder->boundWhenDeclared,
-              (std::vector<std::string>{"QurvelAddress::Bcm84328Address::Bcm84328Address",
-                                        "QurvelAddress::Bcm84328Address::Side",
-                                        "QurvelAddress::Bcm88650Address::Bcm88650Address"}));
+    Case const cases[] = {
+        {"QurvelAddress", golden("QurvelAddress.txt"),
+         {"QurvelAddress::Bcm84328Address::Bcm84328Address", "QurvelAddress::Bcm84328Address::Side",
+          "QurvelAddress::Bcm88650Address::Bcm88650Address"}},
+        // SerdesConfig's type object exists: its module is not registered from inside this one.
+        {"HwQurvel", goldenExpanded("HwQurvel.txt", false), recordPaths()},
+    };
+    for (Case const& c : cases) {
+      SCOPED_TRACE(c.module);
+      // A handler active only for the last step: the types are bound when they are declared.
+      auto recorder = BindingRecorder::install();
+      auto setUp = loadTimeSetUp(library, c.module);
+      ASSERT_NE(setUp, nullptr);
+      setUp();
+      EXPECT_EQ(recorder->transcript(), c.declarations);
+      EXPECT_EQ(recorder->boundWhenDeclared, c.paths);
+      EXPECT_TRUE(recorder->balanced());
+    }
   });
 }
 

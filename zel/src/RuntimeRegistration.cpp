@@ -10,12 +10,20 @@ Registration::Registration(bool& registered) {
   reactor_ = reactor;
 }
 
-void Registration::nameSpace(char const* name) { reactor_->handleNameSpace(name); }
+Registration::Registration(bool& listed, SelfListing) {
+  if (listed) return;
+  listed = true;
+  listing_ = true;
+}
+
+void Registration::nameSpace(char const* name) {
+  if (reactor_) reactor_->handleNameSpace(name);
+}
 
 void Registration::type(Ptr<ZelType> const& type, Ptr<ZelType> const& base, unsigned int size, TypeKind kind) {
   type_ = type;
   base_ = base;
-  reactor_->handleType(type, base);
+  if (reactor_) reactor_->handleType(type, base);
   type->sizeIs(size);
   if (kind == TypeKind::entity) {
     type->isEntityIs(true);
@@ -35,15 +43,44 @@ void Registration::baseAttributes() {
   for (auto at = base_->attributeQIterator(); at; ++at) {
     Ptr<ZelAttr> const copy = at->cloneForType(type_);
     type_->attributeQEnq(copy);
-    reactor_->handleAttr(copy);
-    reactor_->handleAttrContextExit();
+    if (reactor_) {
+      reactor_->handleAttr(copy);
+      reactor_->handleAttrContextExit();
+    }
   }
 }
 
 void Registration::attr(char const* name, Ptr<ZelType> const& attrType, Ptr<ZelType> const& keyType,
                         ZelAttr::AttrFlags const& flags, unsigned int introspectionFlags, AttributeId id) {
-  reactor_->defNoninstantiatingAttr(type_, Name(name), attrType, keyType, flags,
-                                    ZelAttr::ZelAttrIntrospectionFlags(introspectionFlags), id);
+  ZelAttr::ZelAttrIntrospectionFlags const introspection(introspectionFlags);
+  if (reactor_) {
+    reactor_->defNoninstantiatingAttr(type_, Name(name), attrType, keyType, flags, introspection, id);
+    return;
+  }
+  // What the reactor would have entered.
+  Ptr<ZelAttr> const attr = new ZelAttr(Name(name), attrType, type_.ptr(), nullptr, nullptr, flags, id);
+  if (keyType) attr->keyTypeIs(keyType);
+  attr->introspectionFlagsIs(introspection);
+  type_->attributeQEnq(attr);
+}
+
+void Registration::ownedChild(char const* name, ZelType* (*childType)(), ZelAttr::AttrFlags const& flags,
+                              unsigned int kind, AttributeId id, std::initializer_list<Argument> arguments) {
+  // The open type is held here: a registration nested in the accessor below opens types of its own.
+  Ptr<ZelType> const type = type_;
+  type->type_Attr()->attrDel(Name(name));
+  Ptr<ZelType> const child(childType());
+  Ptr<ZelAttr> const attr = type->type_Attr()->attrIs(Name(name), child, nullptr, nullptr, flags, id);
+  for (Argument const& argument : arguments) {
+    attr->instantiatingArgNameQEnq(Name(argument.name));
+    attr->instantiatingArgTypeQEnq(Name(argument.typeName));
+  }
+  attr->attrKindIs(kind);
+  type->attributeQEnq(attr);
+  if (reactor_) {
+    reactor_->handleAttr(attr);
+    reactor_->handleAttrContextExit();
+  }
 }
 
 void Registration::valueAttribute() {
@@ -54,7 +91,7 @@ void Registration::valueAttribute() {
 void Registration::scopeExit() {
   type_ = nullptr;
   base_ = nullptr;
-  reactor_->handleScopeExit();
+  if (reactor_) reactor_->handleScopeExit();
 }
 
 ZelAttr* attributeHandle(ZelType* type, char const* name) {

@@ -207,6 +207,177 @@ Zel::ZelType* Pallet::_fwkType_Lid() {
   return Zel::Runtime::typeAccessor(Shop_Pallet_LidTypeObject, &::zelInitTiny);
 }
 
+namespace {
+// Filled by the module's load-time set-up; the writers name the attribute in read-only errors.
+Zel::ZelAttr* binCountDescriptor = nullptr;
+Bin::_Type* Shop_BinTypeObject = nullptr;
+} // namespace
+
+Bin::Bin(Zel::Name const& name, Zel::String8 const& label)
+    : Zel::Entity(name),
+      label_(label) {}
+
+Bin::~Bin() {
+  zelNotifiees_.deleteAll();
+}
+
+void Bin::countIs(std::uint32_t count) {
+  Zel::Runtime::storeAndNotify(*this, count_, count, 260,
+                               &NotifieeConst::onCount);
+}
+
+std::uint32_t Bin::countInc(std::uint32_t delta) {
+  return Zel::Runtime::counterIncrement(*this, count_, delta, 260,
+                                        &NotifieeConst::onCount);
+}
+
+Zel::ZelType* Bin::_fwkType() { return Zel::Runtime::typeAccessor(Shop_BinTypeObject, &::zelInitTiny); }
+
+void Bin::zeroReferencesIs(bool) { Zel::Runtime::zeroReferencesPass(*this); }
+
+Zel::String8 Bin::attributeString(Zel::AttributeId id) const {
+  switch (id) {
+  case 258:
+    return Zel::String8("label");
+  case 260:
+    return Zel::String8("count");
+  }
+  return Zel::Entity::attributeString(id);
+}
+
+Zel::Ptr<Zel::Entity::ZelNboAttrLogSa const> Bin::zelNboAttrLogSa(Zel::Ptr<Zel::NboAttrLog::Out const> const& out) const {
+  return const_cast<Bin*>(this)->zelNboAttrLogSa(out);
+}
+
+Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> Bin::zelNboAttrLogSa(Zel::Ptr<Zel::NboAttrLog::Out const> const& out) {
+  return Zel::Runtime::findAdapter(*this, out);
+}
+
+Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> Bin::zelNboAttrLogSaForMsgChannel(
+    Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> const& adapter) const {
+  return Zel::Runtime::adapterForMsgChannel(*this, adapter);
+}
+
+Zel::ValidPtr<Zel::Entity::ZelNboAttrLogSa> Bin::zelNboAttrLogSaIs(Zel_BitSet mask, unsigned int n,
+                                                                       Zel::Ptr<Zel::NboAttrLog::Out> const& out,
+                                                                       Zel::PtrInterface* p) {
+  return Zel::Runtime::attachAdapter<ZelNboAttrLogSa>(*this, mask, n, out, p);
+}
+
+Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> Bin::zelNboAttrLogSaDel(Zel::Ptr<Zel::NboAttrLog::Out const> const& out) {
+  return Zel::Runtime::removeAdapter(*this, out);
+}
+
+Bin::ZelNboAttrLogSa::ZelNboAttrLogSa(Zel_BitSet mask, Zel::Ptr<Bin> const& record, unsigned int n,
+                                         Zel::Ptr<Zel::NboAttrLog::Out> const& out, Zel::PtrInterface* p)
+    : RecordAdapter(mask, record, n, out, p) {
+  zelAttach(record);
+}
+
+void Bin::ZelNboAttrLogSa::onCount() {
+  Zel::Runtime::writeAttribute<ZelTable::count>(*this, binCountDescriptor);
+}
+
+Zel::Ptr<Bin::ZelNboAttrLogSa::ZelNboAttrLogSaAdapter_>
+Bin::ZelNboAttrLogSa::ZelNboAttrLogSaAdapter_::ZelNboAttrLogSaAdapter_Is(Zel::Ptr<Bin> const& record, Zel::Ptr<ZelNboAttrLogSa> const& served) {
+  Zel::Ptr<ZelNboAttrLogSaAdapter_> reactor(new ZelNboAttrLogSaAdapter_(record, served.ptr()));
+  reactor->hasNotificationActiveIs(true);
+  return reactor;
+}
+
+Bin::GenericIf_::GenericIf_(Zel::Ptr<Bin> const& entity, bool isConst) : RecordHandle(isConst) {
+  zelAttach(entity);
+}
+
+Zel::Ptr<Bin::GenericIf_::GenericIf_Adapter_>
+Bin::GenericIf_::GenericIf_Adapter_::GenericIf_Adapter_Is(Zel::Ptr<Bin> const& record, Zel::Ptr<GenericIf_> const& served) {
+  Zel::Ptr<GenericIf_Adapter_> reactor(new GenericIf_Adapter_(record, served.ptr()));
+  reactor->hasNotificationActiveIs(true);
+  return reactor;
+}
+
+namespace {
+// Filled by the module's load-time set-up; the writers name the attribute in read-only errors.
+Zel::ZelAttr* trayColourDescriptor = nullptr;
+Tray::_Type* Shop_TrayTypeObject = nullptr;
+} // namespace
+
+Tray::Tray(Zel::Name const& name, Zel::String8 const& label, std::uint8_t slot)
+    : Shop::Bin(name, label),
+      slot_(slot) {}
+
+Tray::~Tray() {
+  zelMapLink = nullptr;
+}
+
+void Tray::colourIs(Colour colour) {
+  Zel::Runtime::storeAndNotify(*this, colour_, colour, 391,
+                               &NotifieeConst::onColour);
+}
+
+Zel::ZelType* Tray::_fwkType() { return Zel::Runtime::typeAccessor(Shop_TrayTypeObject, &::zelInitTiny); }
+
+Zel::String8 Tray::attributeString(Zel::AttributeId id) const {
+  switch (id) {
+  case 386:
+    return Zel::String8("slot");
+  case 391:
+    return Zel::String8("colour");
+  }
+  return Shop::Bin::attributeString(id);
+}
+
+Zel::Ptr<Zel::Entity::ZelNboAttrLogSa const> Tray::zelNboAttrLogSa(Zel::Ptr<Zel::NboAttrLog::Out const> const& out) const {
+  return const_cast<Tray*>(this)->zelNboAttrLogSa(out);
+}
+
+Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> Tray::zelNboAttrLogSa(Zel::Ptr<Zel::NboAttrLog::Out const> const& out) {
+  return Zel::Runtime::findAdapter(*this, out);
+}
+
+Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> Tray::zelNboAttrLogSaForMsgChannel(
+    Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> const& adapter) const {
+  return Zel::Runtime::adapterForMsgChannel(*this, adapter);
+}
+
+Zel::ValidPtr<Zel::Entity::ZelNboAttrLogSa> Tray::zelNboAttrLogSaIs(Zel_BitSet mask, unsigned int n,
+                                                                       Zel::Ptr<Zel::NboAttrLog::Out> const& out,
+                                                                       Zel::PtrInterface* p) {
+  return Zel::Runtime::attachAdapter<ZelNboAttrLogSa>(*this, mask, n, out, p);
+}
+
+Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> Tray::zelNboAttrLogSaDel(Zel::Ptr<Zel::NboAttrLog::Out const> const& out) {
+  return Zel::Runtime::removeAdapter(*this, out);
+}
+
+Tray::ZelNboAttrLogSa::ZelNboAttrLogSa(Zel_BitSet mask, Zel::Ptr<Tray> const& record, unsigned int n,
+                                         Zel::Ptr<Zel::NboAttrLog::Out> const& out, Zel::PtrInterface* p)
+    : RecordAdapter(mask, record, n, out, p) {
+  zelAttach(record);
+}
+
+void Tray::ZelNboAttrLogSa::onColour() {
+  Zel::Runtime::writeAttribute<ZelTable::colour>(*this, trayColourDescriptor);
+}
+
+Zel::Ptr<Tray::ZelNboAttrLogSa::ZelNboAttrLogSaAdapter_>
+Tray::ZelNboAttrLogSa::ZelNboAttrLogSaAdapter_::ZelNboAttrLogSaAdapter_Is(Zel::Ptr<Tray> const& record, Zel::Ptr<ZelNboAttrLogSa> const& served) {
+  Zel::Ptr<ZelNboAttrLogSaAdapter_> reactor(new ZelNboAttrLogSaAdapter_(record, served.ptr()));
+  reactor->hasNotificationActiveIs(true);
+  return reactor;
+}
+
+Tray::GenericIf_::GenericIf_(Zel::Ptr<Tray> const& entity, bool isConst) : RecordHandle(isConst) {
+  zelAttach(entity);
+}
+
+Zel::Ptr<Tray::GenericIf_::GenericIf_Adapter_>
+Tray::GenericIf_::GenericIf_Adapter_::GenericIf_Adapter_Is(Zel::Ptr<Tray> const& record, Zel::Ptr<GenericIf_> const& served) {
+  Zel::Ptr<GenericIf_Adapter_> reactor(new GenericIf_Adapter_(record, served.ptr()));
+  reactor->hasNotificationActiveIs(true);
+  return reactor;
+}
+
 } // namespace Shop
 
 void zelInitTiny() {
@@ -216,6 +387,8 @@ void zelInitTiny() {
   if (!registration.active()) return;
 
   // Every type object first, in the byte order of the full paths.
+  Zel::Ptr<Zel::ZelType> const binType = Shop::Bin::_fwkType();
+  registration.forcePointerAccess<Shop::Bin>();
   Zel::Ptr<Zel::ZelType> const boxType = Shop::Box::_fwkType();
   Zel::Ptr<Zel::ZelType> const colourType = Shop::_fwkType_Colour();
   Zel::Ptr<Zel::ZelType> const crateType = Shop::Crate::_fwkType();
@@ -225,6 +398,8 @@ void zelInitTiny() {
   registration.forcePointerAccess<Shop::Pallet>();
   Zel::Ptr<Zel::ZelType> const palletLidType = Shop::Pallet::_fwkType_Lid();
   Zel::Ptr<Zel::ZelType> const priceType = Shop::Price::_fwkType();
+  Zel::Ptr<Zel::ZelType> const trayType = Shop::Tray::_fwkType();
+  registration.forcePointerAccess<Shop::Tray>();
   Zel::Ptr<Zel::ZelType> const entityType = Zel::Entity::_fwkType();
   registration.forcePointerAccess<Zel::Entity>();
 
@@ -269,6 +444,25 @@ void zelInitTiny() {
   registration.valueAttribute();
   registration.scopeExit();
 
+  registration.type(binType, entityType, sizeof(Shop::Bin), TypeKind::entity);
+  registration.constructorArg("name", "Zel::Name");
+  registration.constructorArg("label", "Zel::String");
+  registration.baseAttributes();
+  registration.attr("zelHasAttrLogInterface", Zel::Builtin<bool>::_fwkType(), nullptr, {0x22001, 0x400}, 8, 154);
+  registration.attr("label", Zel::Builtin<Zel::String8>::_fwkType(), nullptr, {0x220109, 0x40000400}, 2, 258);
+  registration.attr("count", Zel::Builtin<unsigned int>::_fwkType(), nullptr, {0x220143, 0x1000400}, 2, 260);
+  registration.scopeExit();
+
+  registration.type(trayType, binType, sizeof(Shop::Tray), TypeKind::entity);
+  registration.constructorArg("name", "Zel::Name");
+  registration.constructorArg("label", "Zel::String");
+  registration.constructorArg("slot", "U8");
+  registration.baseAttributes();
+  registration.attr("zelHasAttrLogInterface", Zel::Builtin<bool>::_fwkType(), nullptr, {0x22001, 0x400}, 8, 154);
+  registration.attr("slot", Zel::Builtin<unsigned char>::_fwkType(), nullptr, {0x220109, 0x40000400}, 2, 386);
+  registration.attr("colour", colourType, nullptr, {0x220143, 0x1000400}, 2, 391);
+  registration.scopeExit();
+
   registration.scopeExit(); // Shop
 }
 
@@ -280,6 +474,10 @@ void zelLoadTiny() {
   Zel::ZelType::typeNodeIs(Shop::Crate::_fwkType_Lid(), Zel::Name("Shop::Crate::Lid"));
   Zel::ZelType::typeNodeIs(Shop::Pallet::_fwkType(), Zel::Name("Shop::Pallet"));
   Zel::ZelType::typeNodeIs(Shop::Pallet::_fwkType_Lid(), Zel::Name("Shop::Pallet::Lid"));
+  Zel::ZelType::typeNodeIs(Shop::Bin::_fwkType(), Zel::Name("Shop::Bin"));
+  Shop::binCountDescriptor = Zel::Runtime::attributeHandle(Shop::Bin::_fwkType(), "count");
+  Zel::ZelType::typeNodeIs(Shop::Tray::_fwkType(), Zel::Name("Shop::Tray"));
+  Shop::trayColourDescriptor = Zel::Runtime::attributeHandle(Shop::Tray::_fwkType(), "colour");
   // Does nothing when a binding above already registered the module.
   zelInitTiny();
 }
@@ -294,6 +492,8 @@ struct LoadTimeSetUp {
 namespace {
 // The module's entries in the type-list section, last declared first, each zero-padded to 8 bytes.
 [[gnu::section(".zel.type"), gnu::used, gnu::aligned(8)]] char const zelTypeListEntries[] =
+    "Shop::Tray\0\0\0\0\0\0"
+    "Shop::Bin\0\0\0\0\0\0\0"
     "Shop::Pallet::Lid\0\0\0\0\0\0\0"
     "Shop::Pallet\0\0\0\0"
     "Shop::Crate::Lid\0\0\0\0\0\0\0\0"

@@ -6,6 +6,8 @@
 #include <Zel/Runtime/Value.h>
 #include <Zel/Runtime/Enum.h>
 #include <Zel/Runtime/EntityType.h>
+#include <Zel/Runtime/RecordEntityAdapter.h>
+#include <Zel/Runtime/Record.h>
 
 // Declares the module's types to the framework; the type accessors call it first.
 void zelInitTiny();
@@ -172,11 +174,18 @@ public:
 class Crate : public Zel::Entity {
 public:
   class _Type;
+  static constexpr char const* zelFullName = "Shop::Crate";
   explicit Crate(Zel::Name const& name) : Zel::Entity(name) {}
   // Makes a new one of that name.
   static Zel::Ptr<Crate> crateIs(Zel::Name const& name) { return new Crate(name); }
   static Zel::ZelType* _fwkType();
   Zel::ZelType const* fwkType() const override { return _fwkType(); }
+  // Its adapter writes its creation record, so that a reference to it resolves on the peer.
+  Zel::ValidPtr<Zel::Entity::ZelNboAttrLogSa> zelNboAttrLogSaIs(Zel_BitSet mask, unsigned int n,
+                                                               Zel::Ptr<Zel::NboAttrLog::Out> const& out,
+                                                               Zel::PtrInterface* p) override {
+    return Zel::Runtime::namedEntityAdapterIs(*this, mask, n, out, p);
+  }
 
   enum Lid : std::uint32_t {
     open = 0x0,
@@ -216,11 +225,18 @@ public:
 class Pallet : public Zel::Entity {
 public:
   class _Type;
+  static constexpr char const* zelFullName = "Shop::Pallet";
   explicit Pallet(Zel::Name const& name) : Zel::Entity(name) {}
   // Makes a new one of that name.
   static Zel::Ptr<Pallet> palletIs(Zel::Name const& name) { return new Pallet(name); }
   static Zel::ZelType* _fwkType();
   Zel::ZelType const* fwkType() const override { return _fwkType(); }
+  // Its adapter writes its creation record, so that a reference to it resolves on the peer.
+  Zel::ValidPtr<Zel::Entity::ZelNboAttrLogSa> zelNboAttrLogSaIs(Zel_BitSet mask, unsigned int n,
+                                                               Zel::Ptr<Zel::NboAttrLog::Out> const& out,
+                                                               Zel::PtrInterface* p) override {
+    return Zel::Runtime::namedEntityAdapterIs(*this, mask, n, out, p);
+  }
 
   enum Lid : std::uint32_t {
     none = 0x0
@@ -254,6 +270,277 @@ public:
 class Pallet::Lid__Type : public Zel::Runtime::EnumType<Pallet::Lid, Pallet::Lid_GenericIf_> {
 public:
   Lid__Type() : EnumType("Lid") {}
+};
+
+class Bin : public Zel::Entity {
+public:
+  using ZelBase = Zel::Entity;
+  class NotifieeConst;
+  class Notifiee;
+  class ZelNboAttrLogSa;
+  class GenericIf_;
+  class _Type;
+  struct ZelTable;
+  static constexpr char const* zelBareName = "Bin";
+  static constexpr char const* zelFullName = "Shop::Bin";
+  // A record on a record base writes its creation record again when the output refuses it.
+  static constexpr bool zelCreationRestarts = false;
+
+  Bin(Zel::Name const& name, Zel::String8 const& label);
+  ~Bin() override;
+
+  Zel::String8 label() const {
+    readCountInc();
+    return label_;
+  }
+  std::uint32_t count() const {
+    readCountInc();
+    return count_;
+  }
+  void countIs(std::uint32_t count);
+  std::uint32_t countInc(std::uint32_t delta);
+
+  static Zel::ZelType* _fwkType();
+  Zel::ZelType const* fwkType() const override { return _fwkType(); }
+  void zeroReferencesIs(bool zero) override;
+  bool zelHasAttrLogInterface() const override { return true; }
+  Zel::String8 attributeString(Zel::AttributeId id) const override;
+
+  // The adapters of the attribute-log outputs the record is connected to.
+  Zel::Ptr<Zel::Entity::ZelNboAttrLogSa const> zelNboAttrLogSa(Zel::Ptr<Zel::NboAttrLog::Out const> const& out) const override;
+  Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> zelNboAttrLogSa(Zel::Ptr<Zel::NboAttrLog::Out const> const& out) override;
+  Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> zelNboAttrLogSaForMsgChannel(
+      Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> const& adapter) const override;
+  Zel::ValidPtr<Zel::Entity::ZelNboAttrLogSa> zelNboAttrLogSaIs(Zel_BitSet mask, unsigned int n,
+                                                               Zel::Ptr<Zel::NboAttrLog::Out> const& out,
+                                                               Zel::PtrInterface* p) override;
+  Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> zelNboAttrLogSaDel(Zel::Ptr<Zel::NboAttrLog::Out const> const& out) override;
+
+private:
+  Zel::String8 label_;
+  std::uint32_t count_{};
+
+  // The reactors, attribute-log adapters' first; it holds no references.
+  mutable Zel::ListRaw<NotifieeConst> zelNotifiees_;
+
+public:
+  Zel::ListRaw<NotifieeConst>& zelNotifiees() const { return zelNotifiees_; }
+};
+
+class Bin::NotifieeConst : public Zel::Runtime::RecordReactor<Bin, Bin::NotifieeConst> {
+public:
+  virtual void onCount() {}
+};
+
+class Bin::Notifiee : public Bin::NotifieeConst {};
+
+class Bin::ZelNboAttrLogSa : public Zel::Runtime::RecordAdapter<Bin, Bin::ZelNboAttrLogSa> {
+public:
+  class ZelNboAttrLogSaAdapter_;
+  class ZelDirtyBitSet0;
+  class FlowOut;
+
+  ZelNboAttrLogSa(Zel_BitSet mask, Zel::Ptr<Bin> const& record, unsigned int n,
+                  Zel::Ptr<Zel::NboAttrLog::Out> const& out, Zel::PtrInterface* p);
+
+  // The writers, one per own notifying attribute.
+  virtual void onCount();
+};
+
+class Bin::ZelNboAttrLogSa::ZelNboAttrLogSaAdapter_
+    : public Zel::Runtime::ServingReactor<Bin, Bin::Notifiee, Bin::ZelNboAttrLogSa> {
+public:
+  using ServingReactor::ServingReactor;
+  static Zel::Ptr<ZelNboAttrLogSaAdapter_> ZelNboAttrLogSaAdapter_Is(Zel::Ptr<Bin> const& record,
+                                          Zel::Ptr<ZelNboAttrLogSa> const& served);
+  void onCount() override {
+    if (auto* served = this->served()) served->onCount();
+  }
+};
+
+class Bin::ZelNboAttrLogSa::ZelDirtyBitSet0 : public Zel::Runtime::DirtyBitSet<32> {
+public:
+  void zelIsCountDirtyIs(bool dirty) { bitIs(0, dirty); }
+};
+
+class Bin::ZelNboAttrLogSa::FlowOut
+    : public Zel::Runtime::RecordFlowOut<Bin, Bin::ZelNboAttrLogSa::ZelDirtyBitSet0> {
+public:
+  using ZelDirtyBitSet0 = Bin::ZelNboAttrLogSa::ZelDirtyBitSet0;
+  using RecordFlowOut::RecordFlowOut;
+  ZelDirtyBitSet0& zelDirtyBitSet0() { return this->dirtyBits(); }
+};
+
+class Bin::GenericIf_ : public Zel::Runtime::RecordHandle<Bin, Bin::GenericIf_> {
+public:
+  class GenericIf_Adapter_;
+
+  GenericIf_(Zel::Ptr<Bin> const& entity, bool isConst);
+
+  // The handle's reactors, every level's: the framework's generic reactor, through the notification gate.
+  void onCount() { attributeChanged(260); }
+};
+
+class Bin::GenericIf_::GenericIf_Adapter_
+    : public Zel::Runtime::ServingReactor<Bin, Bin::Notifiee, Bin::GenericIf_> {
+public:
+  using ServingReactor::ServingReactor;
+  static Zel::Ptr<GenericIf_Adapter_> GenericIf_Adapter_Is(Zel::Ptr<Bin> const& record,
+                                          Zel::Ptr<GenericIf_> const& served);
+  void onCount() override {
+    if (auto* served = this->served()) served->onCount();
+  }
+};
+
+class Bin::_Type : public Zel::Runtime::RecordType<Bin, Bin::GenericIf_> {
+public:
+  _Type() : RecordType("Bin") {}
+};
+
+// The attribute table: the record's own rows, in declaration order.
+struct Bin::ZelTable {
+  using name = Zel::Runtime::RecordName;
+  using label = Zel::Runtime::RecordArg<&Bin::label_, "label", 258>;
+  using count =
+      Zel::Runtime::RecordSettable<&Bin::count_, "count", 260, 0, &Bin::countIs,
+                                   &Bin::ZelNboAttrLogSa::onCount>;
+  using Attributes = Zel::Runtime::RecordAttributes<name, label, count>;
+};
+
+class Tray : public Shop::Bin {
+public:
+  using ZelBase = Shop::Bin;
+  class NotifieeConst;
+  class Notifiee;
+  class ZelNboAttrLogSa;
+  class GenericIf_;
+  class _Type;
+  struct ZelTable;
+  static constexpr char const* zelBareName = "Tray";
+  static constexpr char const* zelFullName = "Shop::Tray";
+  // A record on a record base writes its creation record again when the output refuses it.
+  static constexpr bool zelCreationRestarts = true;
+
+  Tray(Zel::Name const& name, Zel::String8 const& label, std::uint8_t slot);
+  ~Tray() override;
+
+  std::uint8_t slot() const {
+    readCountInc();
+    return slot_;
+  }
+  Colour colour() const {
+    readCountInc();
+    return colour_;
+  }
+  void colourIs(Colour colour);
+
+  static Zel::ZelType* _fwkType();
+  Zel::ZelType const* fwkType() const override { return _fwkType(); }
+  Zel::String8 attributeString(Zel::AttributeId id) const override;
+
+  // The adapters of the attribute-log outputs the record is connected to.
+  Zel::Ptr<Zel::Entity::ZelNboAttrLogSa const> zelNboAttrLogSa(Zel::Ptr<Zel::NboAttrLog::Out const> const& out) const override;
+  Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> zelNboAttrLogSa(Zel::Ptr<Zel::NboAttrLog::Out const> const& out) override;
+  Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> zelNboAttrLogSaForMsgChannel(
+      Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> const& adapter) const override;
+  Zel::ValidPtr<Zel::Entity::ZelNboAttrLogSa> zelNboAttrLogSaIs(Zel_BitSet mask, unsigned int n,
+                                                               Zel::Ptr<Zel::NboAttrLog::Out> const& out,
+                                                               Zel::PtrInterface* p) override;
+  Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> zelNboAttrLogSaDel(Zel::Ptr<Zel::NboAttrLog::Out const> const& out) override;
+
+  // The next record in the owning directory's name-keyed hash chain; only that map writes it.
+  Zel::Ptr<Tray> zelMapLink;
+
+private:
+  std::uint8_t slot_;
+  Colour colour_{};
+};
+
+class Tray::NotifieeConst : public Shop::Bin::NotifieeConst {
+public:
+  virtual void onColour() {}
+};
+
+class Tray::Notifiee : public Tray::NotifieeConst {};
+
+class Tray::ZelNboAttrLogSa : public Zel::Runtime::RecordAdapter<Tray, Tray::ZelNboAttrLogSa, Shop::Bin::ZelNboAttrLogSa> {
+public:
+  class ZelNboAttrLogSaAdapter_;
+  class ZelDirtyBitSet1;
+  class FlowOut;
+
+  ZelNboAttrLogSa(Zel_BitSet mask, Zel::Ptr<Tray> const& record, unsigned int n,
+                  Zel::Ptr<Zel::NboAttrLog::Out> const& out, Zel::PtrInterface* p);
+
+  // The writers, one per own notifying attribute.
+  virtual void onColour();
+};
+
+class Tray::ZelNboAttrLogSa::ZelNboAttrLogSaAdapter_
+    : public Zel::Runtime::ServingReactor<Tray, Tray::Notifiee, Tray::ZelNboAttrLogSa> {
+public:
+  using ServingReactor::ServingReactor;
+  static Zel::Ptr<ZelNboAttrLogSaAdapter_> ZelNboAttrLogSaAdapter_Is(Zel::Ptr<Tray> const& record,
+                                          Zel::Ptr<ZelNboAttrLogSa> const& served);
+  void onCount() override {
+    if (auto* served = this->served()) served->Shop::Bin::ZelNboAttrLogSa::onCount();
+  }
+  void onColour() override {
+    if (auto* served = this->served()) served->onColour();
+  }
+};
+
+class Tray::ZelNboAttrLogSa::ZelDirtyBitSet1 : public Zel::Runtime::DirtyBitSet<32> {
+public:
+  void zelIsColourDirtyIs(bool dirty) { bitIs(0, dirty); }
+};
+
+class Tray::ZelNboAttrLogSa::FlowOut
+    : public Zel::Runtime::RecordFlowOut<Tray, Tray::ZelNboAttrLogSa::ZelDirtyBitSet1,
+                                   Shop::Bin::ZelNboAttrLogSa::FlowOut> {
+public:
+  using ZelDirtyBitSet1 = Tray::ZelNboAttrLogSa::ZelDirtyBitSet1;
+  using RecordFlowOut::RecordFlowOut;
+  ZelDirtyBitSet1& zelDirtyBitSet1() { return this->dirtyBits(); }
+};
+
+class Tray::GenericIf_ : public Zel::Runtime::RecordHandle<Tray, Tray::GenericIf_> {
+public:
+  class GenericIf_Adapter_;
+
+  GenericIf_(Zel::Ptr<Tray> const& entity, bool isConst);
+
+  // The handle's reactors, every level's: the framework's generic reactor, through the notification gate.
+  void onCount() { attributeChanged(260); }
+  void onColour() { attributeChanged(391); }
+};
+
+class Tray::GenericIf_::GenericIf_Adapter_
+    : public Zel::Runtime::ServingReactor<Tray, Tray::Notifiee, Tray::GenericIf_> {
+public:
+  using ServingReactor::ServingReactor;
+  static Zel::Ptr<GenericIf_Adapter_> GenericIf_Adapter_Is(Zel::Ptr<Tray> const& record,
+                                          Zel::Ptr<GenericIf_> const& served);
+  void onCount() override {
+    if (auto* served = this->served()) served->onCount();
+  }
+  void onColour() override {
+    if (auto* served = this->served()) served->onColour();
+  }
+};
+
+class Tray::_Type : public Zel::Runtime::RecordType<Tray, Tray::GenericIf_> {
+public:
+  _Type() : RecordType("Tray") {}
+};
+
+// The attribute table: the record's own rows, in declaration order.
+struct Tray::ZelTable {
+  using slot = Zel::Runtime::RecordArg<&Tray::slot_, "slot", 386>;
+  using colour =
+      Zel::Runtime::RecordSettable<&Tray::colour_, "colour", 391, 0, &Tray::colourIs,
+                                   &Tray::ZelNboAttrLogSa::onColour>;
+  using Attributes = Zel::Runtime::RecordAttributes<slot, colour>;
 };
 
 } // namespace Shop

@@ -69,6 +69,9 @@ public:
   static constexpr std::uint8_t sectionMarkBase = 0xf0;
   // Committed bytes beyond capacity() * hardBoundFactor refuse new records (AttrLogRecordException).
   static constexpr std::size_t hardBoundFactor = 16;
+  // Writers that restart a record on AttrLogRecordException give up after this many attempts: an
+  // output that keeps refusing must not hold the caller's thread for ever.
+  static constexpr unsigned recordAttemptLimit = 16;
 
   // A fresh connection with its input side made too (the return direction).
   static Ptr<Out> outIs(String8 peerName = String8(), std::size_t capacity = defaultCapacity);

@@ -1,21 +1,26 @@
 // Runtime of the entity-record member kinds: what every generated record does with its attributes.
 //
-// A generated record R (an entity with constructor arguments and settable, notifying attributes)
-// describes itself to this runtime through one table, R::ZelTable::Attributes, a
-// RecordAttributes<Row...> in declaration order, where each row is
+// A generated record R (an entity with constructor arguments and notifying attributes) describes
+// itself to this runtime through one table, R::ZelTable::Attributes, a RecordAttributes<Row...> of
+// the record's own rows in declaration order, where each row is
+//   RecordName                                              the entity's name, first argument
 //   RecordArg<&R::x_, "x", id>                               a constructor argument, read-only
 //   RecordSettable<&R::x_, "x", id, dirtyBit, &R::xIs, &R::ZelNboAttrLogSa::onX>
 //                                                           a settable attribute that notifies
+//   RecordChild<...>                                        an owned child (RecordChild.h)
 // and through its nested classes, each a thin derivation of a class template below:
-//   R::NotifieeConst     RecordReactor<R, R::NotifieeConst>      the reactor list link
-//   R::ZelNboAttrLogSa   RecordAdapter<R, R::ZelNboAttrLogSa>    attribute-log adapter
+//   R::NotifieeConst     RecordReactor<R, R::NotifieeConst>      the reactor list link (root level);
+//                        a derived level's derives from its base's NotifieeConst
+//   R::ZelNboAttrLogSa   RecordAdapter<R, R::ZelNboAttrLogSa, Base>   attribute-log adapter
 //     ::ZelNboAttrLogSaAdapter_  ServingReactor<R, R::Notifiee, R::ZelNboAttrLogSa>
-//     ::FlowOut          RecordFlowOut<R, DirtySet>               one dirty bit per settable attribute
+//     ::FlowOut          RecordFlowOut<R, DirtySet, BaseFlowOut>  one dirty bit per own notifying row
 //   R::GenericIf_        RecordHandle<R, R::GenericIf_>           reflection handle
 //     ::GenericIf_Adapter_       ServingReactor<R, R::Notifiee, R::GenericIf_>
 //   R::_Type             RecordType<R, R::GenericIf_>             type object
-// The writer gate, the flow-out step, the reader, the creation record, the adapter lookups and the
-// reflection requests are written here once; the generated code names the attribute and calls in.
+// A record whose base is another record (R::ZelBase) is one more level: each level handles its own
+// rows and hands everything else to the level below, down to Zel::Entity. The writer gate, the
+// flow-out step, the reader, the creation record, the adapter lookups and the reflection requests
+// are written here once; the generated code names the attribute and calls in.
 #pragma once
 
 #include <Zel/Demuxer.h>
@@ -33,6 +38,7 @@
 #include <Zel/Text.h>
 #include <Zel/Type.h>
 
+#include <array>
 #include <cstdint>
 #include <tuple>
 #include <type_traits>
@@ -80,6 +86,45 @@ struct WireKind<T> {
   static ZelType* type() { return enumInfo<T>().typeAccessor(); }
 };
 
+// A string travels in the framework's string encoding, which a reader may receive in pieces.
+template <>
+struct WireKind<String8> {
+  static constexpr std::uint8_t variableSize = 1;
+  static constexpr std::uint32_t fixedSize = 0;
+  static void write(Ptr<NboAttrLog::Out> const& out, String8 const& v) { out << v; }
+  static String8 read(NboAttrLog::In& in) { return in.nextString(); }
+  static ZelType* type() { return Builtin<String8>::_fwkType(); }
+};
+
+// The entity's name travels as its text (creation records only).
+template <>
+struct WireKind<Name> {
+  static constexpr std::uint8_t variableSize = 1;
+  static constexpr std::uint32_t fixedSize = 0;
+  static void write(Ptr<NboAttrLog::Out> const& out, Name const& v) { out << v.string(); }
+  static Name read(NboAttrLog::In& in) { return Name(in.nextString()); }
+  static ZelType* type() { return Builtin<Name>::_fwkType(); }
+};
+
+// An entity reference travels as the referenced entity's identifier on the output (0 for none); the
+// reader resolves it and refuses an entity of another class ("Entity is the wrong type").
+template <class T>
+struct WireKind<Ptr<T>> {
+  static constexpr std::uint8_t variableSize = 1;
+  static constexpr std::uint32_t fixedSize = 0;
+  static void write(Ptr<NboAttrLog::Out> const& out, Ptr<T> const& v) {
+    unsigned long long const id = v ? v->entityId(Ptr<NboAttrLog::Out const>(out), true, true, true) : 0;
+    out << id;
+  }
+  static Ptr<T> read(NboAttrLog::In& in) { return in.template nextEntity<T>(); }
+  static ZelType* type() { return T::_fwkType(); }
+};
+
+template <class T>
+struct IsReference : std::false_type {};
+template <class T>
+struct IsReference<Ptr<T>> : std::true_type {};
+
 // The value of one received attribute record. A bounded value type refuses an out-of-range value
 // in its reading constructor, after its bytes were read. An enumeration number that names no
 // enumerator is kept as received and counted on the adapter's demultiplexer: a newer peer may know
@@ -102,13 +147,30 @@ T receivedValue(NboAttrLog::In& in, StreamAdapter& adapter) {
 
 // --- the attribute table ------------------------------------------------------------------------
 
+enum class RowKind { name, argument, settable, child };
+
+// The entity's name: the first constructor argument of a root record, given to Zel::Entity. It has
+// no attribute identifier of its own (0 matches no attribute record).
+struct RecordName {
+  static constexpr RowKind kind = RowKind::name;
+  using Type = Name;
+  static constexpr char const* name = "name";
+  static constexpr AttributeId id = 0;
+  static constexpr bool settable = false;
+  static constexpr bool notifying = false;
+  // The name's read is not counted.
+  static Name read(Entity const& record) { return record.name(); }
+};
+
 template <auto member, FixedString attrName, AttributeId attrId>
 struct RecordArg {
+  static constexpr RowKind kind = RowKind::argument;
   using Owner = typename MemberTraits<decltype(member)>::OwnerType;
   using Type = typename MemberTraits<decltype(member)>::Type;
   static constexpr char const* name = attrName.text;
   static constexpr AttributeId id = attrId;
   static constexpr bool settable = false;
+  static constexpr bool notifying = false;
   // A read by generated code counts on the record.
   static Type const& read(Owner const& record) {
     record.readCountInc();
@@ -118,7 +180,9 @@ struct RecordArg {
 
 template <auto member, FixedString attrName, AttributeId attrId, unsigned bit, auto mutatorFn, auto writerFn>
 struct RecordSettable : RecordArg<member, attrName, attrId> {
+  static constexpr RowKind kind = RowKind::settable;
   static constexpr bool settable = true;
+  static constexpr bool notifying = true;
   static constexpr unsigned dirtyBit = bit;
   static constexpr auto mutator = mutatorFn;
   static constexpr auto writer = writerFn;
@@ -134,6 +198,7 @@ using AttributesOf = typename Record::ZelTable::Attributes;
 
 template <class... Row>
 struct RecordAttributes {
+  static constexpr std::size_t size = sizeof...(Row);
   template <class Fn>
   static void forEach(Fn&& fn) {
     (fn(Row{}), ...);
@@ -145,23 +210,55 @@ struct RecordAttributes {
     ((!found && id == Row::id ? (fn(Row{}), found = true) : false), ...);
     return found;
   }
+  // The rows that notify (settable and child), in declaration order, which is identifier order.
   template <class Fn>
-  static void forEachSettable(Fn&& fn) {
+  static void forEachNotifying(Fn&& fn) {
     forEach([&]<class A>(A) {
-      if constexpr (A::settable) fn(A{});
+      if constexpr (A::notifying) fn(A{});
     });
   }
-  static constexpr AttributeId firstSettable() {
+  template <class Fn>
+  static void forEachSettable(Fn&& fn) {
+    forEachNotifying(fn);
+  }
+  static constexpr AttributeId firstNotifying() {
     AttributeId first = 0;
-    ((first == 0 && Row::settable ? first = Row::id : 0), ...);
+    ((first == 0 && Row::notifying ? first = Row::id : 0), ...);
     return first;
   }
-  static constexpr AttributeId lastSettable() {
+  static constexpr AttributeId lastNotifying() {
     AttributeId last = 0;
-    ((Row::settable ? last = Row::id : 0), ...);
+    ((Row::notifying ? last = Row::id : 0), ...);
     return last;
   }
+  static constexpr AttributeId firstSettable() { return firstNotifying(); }
+  static constexpr AttributeId lastSettable() { return lastNotifying(); }
+  static constexpr bool hasChildren() { return (... || (Row::kind == RowKind::child)); }
+  // Whether `id` is a child row's identifier, or its negation (a removal record).
+  static constexpr bool isChildId(AttributeId id) {
+    return (... || (Row::kind == RowKind::child && (id == Row::id || id == -Row::id)));
+  }
 };
+
+// --- the levels of a record hierarchy -----------------------------------------------------------
+
+// A class is a record level when it has an attribute table; Zel::Entity has none.
+template <class T>
+concept RecordLevel = requires { typename T::ZelTable; };
+
+// Calls fn(Level*) for each level of Record, the root first and Record last.
+template <class Record, class Fn>
+void forEachLevel(Fn&& fn) {
+  if constexpr (RecordLevel<typename Record::ZelBase>) forEachLevel<typename Record::ZelBase>(fn);
+  fn(static_cast<Record*>(nullptr));
+}
+
+template <class Record>
+constexpr bool levelsHaveChildren() {
+  bool children = AttributesOf<Record>::hasChildren();
+  if constexpr (RecordLevel<typename Record::ZelBase>) children = children || levelsHaveChildren<typename Record::ZelBase>();
+  return children;
+}
 
 // --- the reactor list ---------------------------------------------------------------------------
 
@@ -231,13 +328,41 @@ private:
   Self* self() const { return const_cast<Self*>(static_cast<Self const*>(this)); }
 };
 
+// One notification pass over the record's reactors for one attribute. The list holds the root
+// level's reactors; an attribute of a derived level reaches only the reactors of that level's
+// interface (or one derived from it), the others are passed over.
+template <class Reactor, class R>
+void notifyReactors(R& record, AttributeId id, void (Reactor::*reactor)()) {
+  auto& list = record.zelNotifiees();
+  using Listed = std::remove_reference_t<decltype(*list.head())>;
+  if constexpr (std::is_same_v<Listed, Reactor>) {
+    notificationPass(list, id, [reactor](Reactor& r) { (r.*reactor)(); });
+  } else {
+    notificationPass(list, id, [reactor](Listed& r) {
+      if (auto* typed = dynamic_cast<Reactor*>(&r)) (typed->*reactor)();
+    });
+  }
+}
+
 // Algorithm of every settable attribute's mutator: store when different, then one pass.
 template <class Record, class T, class Reactor>
 void storeAndNotify(Record& record, T& field, T const& value, AttributeId id, void (Reactor::*reactor)()) {
   if (field == value) return;
   field = value;
   record.writeCountInc();
-  notificationPass(record.zelNotifiees(), id, [reactor](Reactor& r) { (r.*reactor)(); });
+  notifyReactors(record, id, reactor);
+}
+
+// A counter's increment: the sum with wrap-around, stored and announced unless it equals the old
+// value. It reads through the accessor's count and leaves the write counter alone.
+template <class Record, class T, class Reactor>
+T counterIncrement(Record& record, T& field, std::uint32_t delta, AttributeId id, void (Reactor::*reactor)()) {
+  record.readCountInc();
+  T const old = field;
+  T const sum = static_cast<T>(old + delta);
+  field = sum;
+  if (sum != old) notifyReactors(record, id, reactor);
+  return sum;
 }
 
 // The record's zero-reference hook: every reactor hears onZeroReferences.
@@ -298,45 +423,60 @@ private:
 
 // --- the flow-out state -------------------------------------------------------------------------
 
-// The own dirty bits of one adapter's FlowOut; generated subclasses name a setter per attribute.
+// The own dirty bits of one level of an adapter's FlowOut; generated subclasses name a setter per
+// attribute.
+template <unsigned bitCount = 32>
 class DirtyBitSet {
 public:
-  std::uint32_t value() const { return bits_; }
-  bool has(unsigned bit) const { return (bits_ >> bit) & 1u; }
+  static constexpr unsigned words = bitCount == 0 ? 1 : (bitCount + 31) / 32;
+
+  // The first 32 bits.
+  std::uint32_t value() const { return bits_[0]; }
+  bool any() const {
+    for (std::uint32_t word : bits_) {
+      if (word != 0) return true;
+    }
+    return false;
+  }
+  bool has(unsigned bit) const { return bit < 32 * words && ((bits_[bit / 32] >> (bit % 32)) & 1u); }
   void bitIs(unsigned bit, bool dirty) {
+    if (bit >= 32 * words) return;
+    std::uint32_t const mask = std::uint32_t{1} << (bit % 32);
     if (dirty) {
-      bits_ |= std::uint32_t{1} << bit;
+      bits_[bit / 32] |= mask;
     } else {
-      bits_ &= ~(std::uint32_t{1} << bit);
+      bits_[bit / 32] &= ~mask;
     }
   }
 
 private:
-  std::uint32_t bits_ = 0;
+  std::array<std::uint32_t, words> bits_{};
 };
 
-template <class Record, class DirtySet>
-class RecordFlowOut : public NboAttrLog::FlowOut {
+// The FlowOut of one level: the level below's (the framework's at the root), plus the own dirty bits.
+template <class Record, class DirtySet, class BaseFlowOut = NboAttrLog::FlowOut>
+class RecordFlowOut : public BaseFlowOut {
 public:
-
   // A start identifier, taken unsigned, at or below an attribute's marks it: 0 marks all, a
   // negative start none.
   RecordFlowOut(Ptr<NboAttrLog::Out> const& out, Ptr<Entity::ZelNboAttrLogSa> const& adapter, ConnectDesc const& desc,
                 bool flag, AttributeId start)
-      : NboAttrLog::FlowOut(out, adapter, desc, flag, start) {
-    AttributesOf<Record>::forEachSettable([&]<class A>(A) {
+      : BaseFlowOut(out, adapter, desc, flag, start) {
+    AttributesOf<Record>::forEachNotifying([&]<class A>(A) {
       if (static_cast<std::uint32_t>(start) <= static_cast<std::uint32_t>(A::id)) dirty_.bitIs(A::dirtyBit, true);
     });
   }
 
-  // Only the bits of the record's own attributes count.
+  // Only the bits of the level's own attributes count.
   bool hasDirtyAttributes() const override {
-    if (NboAttrLog::FlowOut::hasDirtyAttributes()) return true;
-    std::uint32_t mask = 0;
-    AttributesOf<Record>::forEachSettable([&]<class A>(A) { mask |= std::uint32_t{1} << A::dirtyBit; });
-    return (dirty_.value() & mask) != 0;
+    if (BaseFlowOut::hasDirtyAttributes()) return true;
+    if (!dirty_.any()) return false;
+    bool dirty = false;
+    AttributesOf<Record>::forEachNotifying([&]<class A>(A) { dirty = dirty || dirty_.has(A::dirtyBit); });
+    return dirty;
   }
 
+  // This level's bits; each level's writers reach their own through their level's flowOut().
   DirtySet& dirtyBits() { return dirty_; }
   DirtySet const& dirtyBits() const { return dirty_; }
 
@@ -407,26 +547,101 @@ void writeAttribute(Adapter& adapter, ZelAttr const* descriptor) {
 
 // --- the adapter --------------------------------------------------------------------------------
 
-template <class Record, class Self>
-class RecordAdapter : public Entity::ZelNboAttrLogSa {
+// Where a wrapped record's value ends (0 when not given, and in a record that is not wrapped), and
+// how many bytes the input held when the reader began, to count the bytes read.
+struct WrappedValue {
+  std::uint16_t valueEnd = 0;
+  std::size_t startRemaining = 0;
+
+  std::size_t bytesRead(NboAttrLog::In const& input) const { return startRemaining - input.unread(); }
+  // Skips forward to the value end, over fields this side does not know. A value end inside what was
+  // already read would ask for a skip backwards: the record is malformed, and refused before the
+  // value is applied.
+  void skipToValueEnd(NboAttrLog::In& input) const {
+    if (valueEnd == 0) return;
+    std::size_t const read = bytesRead(input);
+    if (valueEnd < read) throwRangeException("attribute log: wrapped record value end inside its fields");
+    if (valueEnd > read) input.nextBytes(valueEnd - read);
+  }
+};
+
+// The hooks of the child rows, defined with RecordChild.
+template <class A, class Adapter>
+void writeChild(Adapter& adapter, ZelAttr const* descriptor);
+template <class A, class Adapter>
+void childRecordReceived(Adapter& adapter, NboAttrLog::In& input, bool own, WrappedValue const& wrapped);
+template <class A, class Adapter>
+void childRemovalReceived(Adapter& adapter, bool own);
+template <class A, class Adapter>
+void childResyncMark(Adapter& adapter, StreamAdapter::AttrTransactionType type);
+template <class A, class Adapter>
+void childAdapterRemove(Adapter& adapter);
+template <class A, class Handle>
+Ptr<GenericIf> childAttributeOp(Handle& handle, GenericIf::AttributeOp const& op, Ptr<GenericIf> const& value);
+template <class Record>
+bool childAttrLogFor(Ptr<ZelAttr const> const& attr, Ptr<PtrInterface> const& child, Ptr<NboAttrLog::Out> const& out);
+// The record's destructor removes each child through its xDel().
+template <class Record>
+void childrenRemove(Record& record);
+
+template <class Base>
+concept RecordAdapterLevel = requires { typename Base::ZelLevelRecord; };
+
+// The adapter of one level. BaseAdapter is the framework's entity adapter at the root, else the
+// base record's adapter: each level decodes, writes and replays its own rows and hands the rest on.
+template <class Record, class Self, class BaseAdapter = Entity::ZelNboAttrLogSa>
+class RecordAdapter : public BaseAdapter {
 public:
   using Reactor = ServingReactor<Record, typename Record::Notifiee, Self>;
+  using ZelLevelRecord = Record;
+  using ZelBaseAdapter = BaseAdapter;
+  using StreamAdapter::echoBit;
+  using StreamAdapter::flagIs;
+  using StreamAdapter::flagsHave;
+  using StreamAdapter::readOnlyProxyBit;
+  using StreamAdapter::syncModeBit;
+  using StreamAdapter::weakRecordBit;
+  using StreamAdapter::entityId;
+  using StreamAdapter::nboAttrLogOut;
+  using StreamAdapter::streamDemuxer;
+  using StreamAdapter::streamDemuxerRaw;
+  using StreamAdapter::msgChannel;
+  using StreamAdapter::continueFlowOut;
+  using StreamAdapter::syncMode;
+  using typename StreamAdapter::AttrTransactionType;
+  using typename StreamAdapter::DeserializationOptions;
+  using typename StreamAdapter::SyncMode;
+  using Zel_BitSet = PtrInterface::NotifieeConst::Zel_BitSet;
 
+  // The mask, the number and the pointer go to the level below unchanged.
   RecordAdapter(Zel_BitSet mask, Ptr<Record> const& record, unsigned int n, Ptr<NboAttrLog::Out> const& out,
                 PtrInterface* p)
-      : Entity::ZelNboAttrLogSa(mask, n, out, p) {}
+    requires RecordAdapterLevel<BaseAdapter>
+      : BaseAdapter(mask, Ptr<typename BaseAdapter::ZelLevelRecord>(record.ptr()), n, out, p) {}
+  RecordAdapter(Zel_BitSet mask, Ptr<Record> const&, unsigned int n, Ptr<NboAttrLog::Out> const& out, PtrInterface* p)
+    requires(!RecordAdapterLevel<BaseAdapter>)
+      : BaseAdapter(mask, n, out, p) {}
 
   // The rest of construction, called by the generated constructor once this object is a Self. The
-  // reactor gets a plain pointer: nothing may count this object while it is being made.
+  // reactor gets a plain pointer: nothing may count this object while it is being made. The level
+  // below made its own reactor; this level's reactor covers its attributes too, so that one stays
+  // unregistered.
   void zelAttach(Ptr<Record> const& record) {
     reactor_ = Ptr<Reactor>(new typename Self::ZelNboAttrLogSaAdapter_(record, self()));
-    if (flagsHave(weakRecordBit)) isWeakReferenceIs(true);
-    registeredFlagIs(false);
+    if (flagsHave(weakRecordBit)) this->isWeakReferenceIs(true);
+    baseReactorsUnregister();
+    this->registeredFlagIs(false);
     adapterNotifierIs(Ptr<PtrInterface const>(record));
+    // A receiving adapter made while its demultiplexer is still synchronising replays the markers
+    // of its own children.
+    if constexpr (AttributesOf<Record>::hasChildren()) {
+      NboAttrLog::Demuxer* demuxer = streamDemuxerRaw();
+      if (demuxer && demuxer->state() < 2 && flagsHave(echoBit)) childMarkersReplay();
+    }
   }
 
   ~RecordAdapter() override {
-    isWeakReferenceIs(false);
+    this->isWeakReferenceIs(false);
     if (reactor_) {
       reactor_->isRegisteredNotifieeIs(false);
       reactor_->notifierIs(Ptr<PtrInterface const>());
@@ -437,23 +652,25 @@ public:
 
   Reactor* reactor() const { return reactor_.ptr(); }
   // The notifier is only ever a Record: notifierIs takes nothing else.
-  Record* recordRaw() const { return const_cast<Record*>(static_cast<Record const*>(notifierRaw())); }
+  Record* recordRaw() const { return const_cast<Record*>(static_cast<Record const*>(this->notifierRaw())); }
   Ptr<Record> notifier() const { return Ptr<Record>(recordRaw()); }
-  // Every FlowOut of this adapter comes from its flowOutIs.
+  // Every FlowOut of this adapter comes from the most derived level's flowOutIs, whose FlowOut
+  // derives from every level's.
   auto* flowOut() const { return static_cast<typename Self::FlowOut*>(StreamAdapter::flowOut()); }
 
   void notifierIs(Ptr<PtrInterface const> const& notifier) override { adapterNotifierIs(notifier); }
 
   void hasNotificationActiveIs(bool active) override {
-    if (active == hasNotificationActive()) return;
-    StreamAdapter::hasNotificationActiveIs(active);
+    if (active == this->hasNotificationActive()) return;
+    BaseAdapter::hasNotificationActiveIs(active);
     if (reactor_) reactor_->hasNotificationActiveIs(active);
   }
 
+  // Only this level's reactor: the levels below keep theirs unregistered.
   void zelDoZombieReactors(bool zombie) override {
-    if (zombie == zelMarkedForDeletion()) return;
+    if (zombie == this->zelMarkedForDeletion()) return;
     if (reactor_) reactor_->zelDoZombieReactors(zombie);
-    zelMarkedForDeletionIs(zombie);
+    this->zelMarkedForDeletionIs(zombie);
   }
 
   Entity const* zelNotifierEntity() const override { return recordRaw(); }
@@ -469,28 +686,31 @@ public:
     if (flowOut && flowOut->attrId() != 0) Entity::ZelNboAttrLogSa::freeResyncState(flowOut);
   }
 
-  void doNotification(AttributeId id, void*) override {
-    AttributesOf<Record>::dispatch(id, [&]<class A>(A) {
-      if constexpr (A::settable) (self()->*A::writer)();
+  // The writer of an identifier: own rows here, the rest below.
+  void doNotification(AttributeId id, void* data) override {
+    bool const mine = AttributesOf<Record>::dispatch(id, [&]<class A>(A) {
+      if constexpr (A::notifying) (self()->*A::writer)();
     });
+    if (!mine) BaseAdapter::doNotification(id, data);
   }
 
-  // One step of a flow-out pass: every dirty own attribute from `id` on, in identifier order.
+  // One step of a flow-out pass: every dirty own attribute from `id` on, in identifier order;
+  // identifiers below the first own one are the level below's.
   AttributeId handleAttrFlowOut(AttributeId id) override {
-    constexpr AttributeId first = AttributesOf<Record>::firstSettable();
-    constexpr AttributeId last = AttributesOf<Record>::lastSettable();
-    HandlingScheduledFlowOutAnchor anchor(this);
+    constexpr AttributeId first = AttributesOf<Record>::firstNotifying();
+    constexpr AttributeId last = AttributesOf<Record>::lastNotifying();
+    typename Entity::ZelNboAttrLogSa::HandlingScheduledFlowOutAnchor anchor(this);
     auto* flowOut = this->flowOut();
     if (flowOut) {
       flowOut->zelDataBitsIs(flowOut->zelDataBits() & 0xef);
       for (AttributeId abort : flowOut->pendingAborts()) {
-        sendTransactionMarker(abort, 1, 0);
+        this->sendTransactionMarker(abort, 1, 0);
         flowOut->pendingAbortDel(abort);
       }
     }
     if (id < first) {
-      AttributeId const framework = StreamAdapter::handleAttrFlowOut(id);
-      if (framework != 0) return framework;
+      AttributeId const below = BaseAdapter::handleAttrFlowOut(id);
+      if (below != 0) return below;
       if (!continueFlowOut()) return first;
       id = first;
     } else if (id > last) {
@@ -498,7 +718,7 @@ public:
     }
     if (!flowOut) return 0;  // an own step needs a FlowOut; the framework never calls it without
     AttributeId resume = 0;
-    AttributesOf<Record>::forEachSettable([&]<class A>(A) {
+    AttributesOf<Record>::forEachNotifying([&]<class A>(A) {
       if (resume != 0 || A::id < id) return;
       if (A::id != id && !continueFlowOut()) {
         resume = A::id;
@@ -511,28 +731,74 @@ public:
     return resume;
   }
 
-  // The creation record: the type path, the constructor arguments and the entity identifier.
+  // On instantiation: the level below's state, then this level's children.
+  void zelInstantiateSerialize() override {
+    BaseAdapter::zelInstantiateSerialize();
+    AttributesOf<Record>::forEach([&]<class A>(A) {
+      if constexpr (A::kind == RowKind::child) (self()->*A::writer)();
+    });
+  }
+
+  // A transaction marker: the flow-in bookkeeping once (when any level has children), each level's
+  // children, then the framework.
+  void handleAttrTransaction(AttributeId id, AttrTransactionType type, unsigned int n) override {
+    if constexpr (levelsHaveChildren<Record>()) {
+      if (NboAttrLog::Demuxer* demuxer = streamDemuxerRaw()) {
+        if (Ptr<NboAttrLog::FlowIn> const flowIn = demuxer->flowIn(entityId())) {
+          if (type.value == 2 && flowIn->aid() == id) flowIn->handlingTransactionIs(true);
+        } else if (!flagsHave(syncModeBit) && type.value == 0) {
+          if (Ptr<NboAttrLog::FlowIn> const fresh = demuxer->flowInIs(entityId())) fresh->aidIs(id);
+        }
+      }
+    }
+    zelLevelTransaction(id, type, n);
+  }
+
+  // A sync mode: the level below's, then the replay of this level's children's markers.
+  void syncModeIs(SyncMode mode) override {
+    BaseAdapter::syncModeIs(mode);
+    if constexpr (AttributesOf<Record>::hasChildren()) {
+      NboAttrLog::Demuxer* demuxer = streamDemuxerRaw();
+      if (!demuxer || demuxer->state() >= 2 || !flagsHave(echoBit)) return;
+      childMarkersReplay();
+    }
+  }
+
+  // Moved to another output: the level below, then each own child's adapter comes off.
+  void doRemountSelf(Ptr<NboAttrLog::Out> const& out) override {
+    BaseAdapter::doRemountSelf(out);
+    AttributesOf<Record>::forEach([&]<class A>(A) {
+      if constexpr (A::kind == RowKind::child) childAdapterRemove<A>(*self());
+    });
+  }
+
+  // The creation record: the type paths, every level's constructor arguments and the entity
+  // identifier. A record on a record base starts the record again when the output refuses it
+  // (bounded: an output that keeps refusing lets the last refusal through).
   void doSerializeOrphan() override {
     Ptr<NboAttrLog::Out> const out = nboAttrLogOut();
-    Record* record = recordRaw();
+    Ptr<Record> const record = notifier();
     if (!out || !record) return;
-    out->nextHeaderIs(NboAttrLog::MsgHeader{NboAttrLog::Demuxer::connectionEntityId,
-                                            NboAttrLog::Demuxer::creationRecordId, 1, 0, 0, 0});
-    out << Connection::Out::beginToken;
-    out->currentPayloadSectionIs(1);
-    out << TypeId(String8(Record::zelFullName));
-    out->currentPayloadSectionIs(3);
-    AttributesOf<Record>::forEach([&]<class A>(A) {
-      if constexpr (!A::settable) WireKind<typename A::Type>::write(out, A::read(*record));
-    });
-    out->currentPayloadSectionIs(4);
-    out << entityId() << Connection::Out::endToken;
-    doThis();
+    if constexpr (RecordLevel<typename Record::ZelBase>) {
+      for (unsigned attempt = 1;; ++attempt) {
+        try {
+          Expect const scope(Exception::attrLogRecordId);
+          creationRecordWrite(out, *record);
+          break;
+        } catch (AttrLogRecordException const&) {
+          if (attempt >= NboAttrLog::Out::recordAttemptLimit) throw;
+        }
+      }
+    } else {
+      creationRecordWrite(out, *record);
+    }
+    this->doThis();
   }
 
   // The reader. Without a stream it reads its own connection's return direction and applies the
   // value through the mutator (its own writer then stays silent); with one it consumes the value
-  // and writes the record's current value instead.
+  // and writes the record's current value instead. The entry checks run once, here at the most
+  // derived level; the decoding goes down the levels.
   void handleAttrDeserialization(AttributeId id, DeserializationOptions options, unsigned int n,
                                  Ptr<NboAttrLog::In> const& in) override {
     bool const own = !in;
@@ -554,7 +820,7 @@ public:
       flagIs(echoBit, true);
       if (flagsHave(readOnlyProxyBit)) {
         if (!returnHold) returnHold = input;  // the policy may do anything: hold the input from here
-        if (!readOnlyRemoteOk(id) && !convertedToWritable(false)) {
+        if (!this->readOnlyRemoteOk(id) && !this->convertedToWritable(false)) {
           Record* record = recordRaw();
           throwInternalException("write-update from readonly proxy: " +
                                  (record ? record->fullName().stdString() : std::string()) +
@@ -563,26 +829,45 @@ public:
       }
     }
     // This adapter stays alive while a reactor might drop it (as the demultiplexer's entry would).
-    Ptr<StreamAdapter> const held(references() != 0 ? this : nullptr);
+    Ptr<StreamAdapter> const held(this->references() != 0 ? this : nullptr);
+    WrappedValue wrapped;
+    wrapped.startRemaining = input->unread();
     if (id == NboAttrLog::Demuxer::syncModeRecordId) {
       syncModeRecordApply(StreamAdapter::SyncModeInstance(input->nextU32()));
       return;
     }
-    // Only settable attributes travel in attribute records; the rest is the framework's.
+    if constexpr (levelsHaveChildren<Record>()) {
+      if (id == wrappedRecordId || id == -wrappedRecordId) id = unwrap(id, *input, wrapped);
+    }
+    if (!zelDecode(id, *input, own, n, wrapped)) this->doBaseZelNboAttrLogSaMsg(id, options, n, in);
+  }
+
+  // This level's decoding of one attribute record, then the level below's; false when no level
+  // decodes the identifier.
+  bool zelDecode(AttributeId id, NboAttrLog::In& input, bool own, unsigned int n, WrappedValue const& wrapped) {
     bool decoded = false;
-    AttributesOf<Record>::dispatch(id, [&]<class A>(A) {
-      if constexpr (A::settable) {
+    AttributesOf<Record>::forEach([&]<class A>(A) {
+      if (decoded) return;
+      if constexpr (A::kind == RowKind::settable) {
+        if (id != A::id) return;
         decoded = true;
-        auto const value = receivedValue<typename A::Type>(*input, *this);
-        if (own) {
-          Ptr<Record> const record = notifier();
-          if (record) (record.ptr()->*A::mutator)(value);
-        } else {
-          (self()->*A::writer)();
+        valueReceived<A>(input, own, n);
+      } else if constexpr (A::kind == RowKind::child) {
+        if (id == A::id) {
+          decoded = true;
+          childRecordReceived<A>(*self(), input, own, wrapped);
+        } else if (id == -A::id) {
+          decoded = true;
+          childRemovalReceived<A>(*self(), own);
         }
       }
     });
-    if (!decoded) doBaseZelNboAttrLogSaMsg(id, options, n, in);
+    if (decoded) return true;
+    if constexpr (RecordAdapterLevel<BaseAdapter>) {
+      return BaseAdapter::zelDecode(id, input, own, n, wrapped);
+    } else {
+      return false;
+    }
   }
 
   // Opens the FlowOut of a deferred write.
@@ -593,8 +878,147 @@ public:
     }
   }
 
+  // Unregisters the reactors of this level and the levels below (a level above keeps its own).
+  void baseReactorsUnregister() {
+    if constexpr (RecordAdapterLevel<BaseAdapter>) {
+      if (auto* below = BaseAdapter::reactor()) below->isRegisteredNotifieeIs(false);
+      BaseAdapter::baseReactorsUnregister();
+    }
+  }
+
+  static constexpr AttributeId wrappedRecordId = 144;
+
 private:
   Self* self() { return static_cast<Self*>(this); }
+
+public:
+  // The steps of handleAttrTransaction after the flow-in bookkeeping: this level's children, then
+  // the levels below, the framework's last.
+  void zelLevelTransaction(AttributeId id, AttrTransactionType type, unsigned int n) {
+    AttributesOf<Record>::forEach([&]<class A>(A) {
+      if constexpr (A::kind == RowKind::child) {
+        if (id == A::id) childResyncMark<A>(*self(), type);
+      }
+    });
+    if constexpr (RecordAdapterLevel<BaseAdapter>) {
+      BaseAdapter::zelLevelTransaction(id, type, n);
+    } else {
+      BaseAdapter::handleAttrTransaction(id, type, n);
+    }
+  }
+
+private:
+  // The transaction markers a receiving adapter replays for its own children.
+  void childMarkersReplay() {
+    AttrTransactionType const type(unsigned(syncMode()) == 2 ? 0 : 2);
+    AttributesOf<Record>::forEach([&]<class A>(A) {
+      if constexpr (A::kind == RowKind::child) self()->handleAttrTransaction(A::id, type, 0);
+    });
+  }
+
+  void creationRecordWrite(Ptr<NboAttrLog::Out> const& out, Record const& record) {
+    out->nextHeaderIs(NboAttrLog::MsgHeader{NboAttrLog::Demuxer::connectionEntityId,
+                                            NboAttrLog::Demuxer::creationRecordId, 1, 0, 0, 0});
+    out << Connection::Out::beginToken;
+    out->currentPayloadSectionIs(1);
+    out << TypeId(String8(Record::zelFullName));
+    if constexpr (RecordLevel<typename Record::ZelBase>) out << TypeId(String8(Record::ZelBase::zelFullName));
+    out->currentPayloadSectionIs(3);
+    forEachLevel<Record>([&]<class Level>(Level*) {
+      AttributesOf<Level>::forEach([&]<class A>(A) {
+        if constexpr (A::kind == RowKind::name || A::kind == RowKind::argument) {
+          WireKind<typename A::Type>::write(out, A::read(record));
+        }
+      });
+    });
+    out->currentPayloadSectionIs(4);
+    out << entityId() << Connection::Out::endToken;
+  }
+
+  // One settable attribute's value: read (a bounded value refuses an out-of-range one here, before
+  // either path), then applied through the mutator or answered with the record's own value.
+  template <class A>
+  void valueReceived(NboAttrLog::In& input, bool own, unsigned int n) {
+    using T = typename A::Type;
+    if constexpr (std::is_same_v<T, String8>) {
+      if (msgChannel()) msgChannel()->modeIs(1);
+      if (!own) {
+        // The explicit stream is left unread: the writer (which the reactor's operation of the same
+        // name calls) sends the current value.
+        (self()->*A::writer)();
+        return;
+      }
+      stringReceived<A>(input, n);
+    } else {
+      auto const value = receivedValue<T>(input, *this);
+      if constexpr (IsReference<T>::value) {
+        if (msgChannel()) msgChannel()->modeIs(1);
+      }
+      if (own) {
+        if (Ptr<Record> const record = notifier()) (record.ptr()->*A::mutator)(value);
+      } else {
+        (self()->*A::writer)();
+      }
+    }
+  }
+
+  // A string, received in pieces: the pieces of one attribute gather in the record's flow-in state
+  // until the string is complete.
+  template <class A>
+  void stringReceived(NboAttrLog::In& input, unsigned int n) {
+    Ptr<NboAttrLog::Demuxer> const demuxer = streamDemuxer();
+    Ptr<NboAttrLog::FlowIn> const flowIn = demuxer ? demuxer->flowIn(entityId()) : Ptr<NboAttrLog::FlowIn>();
+    String8::Iterator iterator = flowIn ? zelFlowInIterator<String8::Iterator>(flowIn, A::id, false)
+                                        : String8::Iterator();
+    if (n != 0) {
+      ConnectionInSizeAnchor const limit(&input, n);
+      Ptr<Connection::In> const reading(&input);
+      reading >> iterator;
+    }
+    if (iterator.expectingBytes()) {
+      if (flowIn) {
+        zelFlowInIteratorIs(flowIn, A::id, iterator);
+      } else if (demuxer) {
+        zelFlowInIteratorIs(demuxer->flowInIs(entityId()), A::id, iterator);
+      }
+      return;
+    }
+    if (Ptr<Record> const record = notifier()) (record.ptr()->*A::mutator)(String8(iterator));
+    if (flowIn) {
+      zelFlowInIteratorDel<String8::Iterator>(flowIn, A::id);
+      if (demuxer) demuxer->flowInDel(entityId());
+    }
+  }
+
+  // A wrapped record: the identifier list, checked whole before anything is taken from it. Gives the
+  // identifier of the child record it wraps, or the wrapping identifier when it wraps none of ours.
+  AttributeId unwrap(AttributeId id, NboAttrLog::In& input, WrappedValue& wrapped) {
+    std::size_t const size = wrapped.startRemaining;
+    std::uint16_t const listEnd = input.nextU16();
+    std::uint16_t const valueEnd = input.nextU16();
+    if (listEnd < 4 || listEnd > size || (listEnd - 4) % 4 != 0) throwRangeException("wrapped record list end");
+    AttributeId found = 0;
+    while (wrapped.bytesRead(input) < listEnd) {
+      AttributeId const listed = static_cast<AttributeId>(input.nextU32());
+      if (isOwnChildId(listed)) {
+        found = listed;
+        break;
+      }
+    }
+    if (found != 0) input.nextBytes(listEnd - wrapped.bytesRead(input));
+    AttributeId const settled = found != 0 ? found : id;
+    std::size_t afterList = listEnd + (settled > 0 ? 4 : 0);
+    if (valueEnd != 0 && (valueEnd < afterList || valueEnd > size)) throwRangeException("wrapped record value end");
+    if (settled > 0) input.nextU32();
+    wrapped.valueEnd = valueEnd;
+    return settled;
+  }
+
+  static bool isOwnChildId(AttributeId id) {
+    bool found = false;
+    forEachLevel<Record>([&]<class Level>(Level*) { found = found || AttributesOf<Level>::isChildId(id); });
+    return found;
+  }
 
   // The input of this adapter's return direction, as nboAttrLogOut()->reverseLog() answers it. While
   // the connection's input side is still the demultiplexer's input (an input names the connection
@@ -615,7 +1039,8 @@ private:
     Ptr<PtrInterface const> const typed(dynamic_cast<Record const*>(notifier.ptr()));
     if (reactor_) reactor_->notifierIs(typed);
     PtrInterface::NotifieeConst::notifierIs(typed);
-    registeredFlagIs(false);
+    baseReactorsUnregister();
+    this->registeredFlagIs(false);
   }
 
   // A sync mode reaches every adapter of this record under this identifier in every demultiplexer.
@@ -735,24 +1160,37 @@ Ptr<Entity::ZelNboAttrLogSa> adapterForMsgChannel(Record const& record, Ptr<Enti
 
 // --- construction from a creation record -------------------------------------------------------
 
-// A constructor argument read from section 3; other rows read nothing.
+// A constructor argument read from section 3 (an entity reference type-tested); other rows read nothing.
 template <class A>
 auto argumentOf(NboAttrLog::In& in) {
-  if constexpr (A::settable) {
-    return std::tuple<>();
-  } else {
+  if constexpr (A::kind == RowKind::name || A::kind == RowKind::argument) {
     return std::tuple<typename A::Type>(WireKind<typename A::Type>::read(in));
+  } else {
+    return std::tuple<>();
+  }
+}
+
+// Every level's constructor arguments in constructor order, the root level's first. A braced list
+// reads its parts left to right.
+template <class Level>
+auto levelArguments(NboAttrLog::In& in) {
+  auto own = [&]<class... A>(RecordAttributes<A...>*) {
+    std::tuple<decltype(argumentOf<A>(in))...> parts{argumentOf<A>(in)...};
+    return std::apply([](auto&... part) { return std::tuple_cat(std::move(part)...); }, parts);
+  };
+  if constexpr (RecordLevel<typename Level::ZelBase>) {
+    auto below = levelArguments<typename Level::ZelBase>(in);
+    auto mine = own(static_cast<AttributesOf<Level>*>(nullptr));
+    return std::tuple_cat(std::move(below), std::move(mine));
+  } else {
+    return own(static_cast<AttributesOf<Level>*>(nullptr));
   }
 }
 
 template <class Record>
 Ptr<Record> recordFromCreation(NboAttrLog::In& in) {
-  return [&]<class... A>(RecordAttributes<A...>*) {
-    // A braced list reads the arguments left to right, in declaration order.
-    std::tuple<decltype(argumentOf<A>(in))...> const parts{argumentOf<A>(in)...};
-    auto const arguments = std::apply([](auto const&... part) { return std::tuple_cat(part...); }, parts);
-    return std::apply([](auto const&... values) { return Ptr<Record>(new Record(values...)); }, arguments);
-  }(static_cast<AttributesOf<Record>*>(nullptr));
+  auto const arguments = levelArguments<Record>(in);
+  return std::apply([](auto const&... values) { return Ptr<Record>(new Record(values...)); }, arguments);
 }
 
 // --- reflection ---------------------------------------------------------------------------------
@@ -792,29 +1230,55 @@ public:
 
   ZelType const* type() const override { return Record::_fwkType(); }
 
+  // Every level's type answers with the record, and so do Entity's and PtrInterface's.
   void* voidPtrIs(Ptr<ZelType const> const& type) const override {
     ZelType const* t = type.ptr();
-    if (t != Record::_fwkType() && t != Entity::_fwkType() && t != PtrInterface::_fwkType()) {
-      throwTypeException(Record::zelBareName);
-    }
+    bool known = t == Entity::_fwkType() || t == PtrInterface::_fwkType();
+    forEachLevel<Record>([&]<class Level>(Level*) { known = known || t == Level::_fwkType(); });
+    if (!known) throwTypeException(Record::zelBareName);
     return recordRaw();
   }
 
   AttributeId attributeId(String8 name) const override {
-    // Only the names the registration declared; any other name is the entity base's.
+    // Only the names the registration declared; any other name is the level below's.
     if (ZelAttr const* table = type()->type_Attr()) {
       if (Ptr<ZelAttr const> attr = table->attr(Name(name))) return attr->id();
+    }
+    if constexpr (RecordLevel<typename Record::ZelBase>) {
+      if (Ptr<GenericIf const> const below = baseGenericIf()) return below->attributeId(name);
     }
     return GenericIfEntity::attributeId(name);
   }
 
+  // The own rows are served here; any other identifier is the level below's.
   Ptr<GenericIf> attributeOp(AttributeOp const& op, Ptr<GenericIf const> const& key,
                              Ptr<GenericIf> const& value) override {
     if (op.opId > 127 && isConst()) throwConstException(constInstanceMessage);
     Ptr<GenericIf> result;
-    bool const served = AttributesOf<Record>::dispatch(op.attributeId, [&]<class A>(A) { result = attributeOpOn<A>(op, key, value); });
-    if (served) return result;
-    return GenericIfEntity::attributeOp(op, key, value);
+    bool const served = AttributesOf<Record>::dispatch(op.attributeId, [&]<class A>(A) {
+      if constexpr (A::kind != RowKind::name) result = attributeOpOn<A>(op, key, value);
+    });
+    if (served && op.attributeId != 0) return result;
+    if constexpr (RecordLevel<typename Record::ZelBase>) {
+      Ptr<GenericIf> const below = baseGenericIf();
+      if (!below) throwTypeException(Record::zelBareName);
+      return below->attributeOp(op, key, value);
+    } else {
+      return GenericIfEntity::attributeOp(op, key, value);
+    }
+  }
+
+  // The handle of the level below on the same record (the entity handle itself at the root).
+  Ptr<GenericIf> baseGenericIf() override {
+    if constexpr (RecordLevel<typename Record::ZelBase>) {
+      using Below = typename Record::ZelBase;
+      return Ptr<GenericIf>(Below::GenericIf_::make(Ptr<Below>(recordRaw()), isConst()));
+    } else {
+      return GenericIfEntity::baseGenericIf();
+    }
+  }
+  Ptr<GenericIf const> baseGenericIf() const override {
+    return const_cast<RecordHandle*>(this)->baseGenericIf();
   }
 
   Ptr<GenericIf> clone() override { return make(obj(), isConst()); }
@@ -842,13 +1306,17 @@ public:
     onAttribute(id);
   }
 
+  // A pending notification of any level's attribute is delivered; a replay (-1, -2) delivers every
+  // level's notifying attributes, the root level's first.
   void handleNotification(ActivityConfig* config) override {
     AttributeId const pending = pendingAttributeId();
     pendingAttributeIdIs(0);
     actsm();
     bool mine = false;
-    AttributesOf<Record>::forEachSettable([&]<class A>(A) {
-      if (A::id == pending) mine = true;
+    forEachLevel<Record>([&]<class Level>(Level*) {
+      AttributesOf<Level>::forEachNotifying([&]<class A>(A) {
+        if (A::id == pending) mine = true;
+      });
     });
     if (mine) {
       attributeChanged(pending);
@@ -858,7 +1326,9 @@ public:
     PtrInterface::NotifieeConst::handleNotification(config);
     if (pending == -1 || pending == -2) {
       redispatch(actsm());
-      AttributesOf<Record>::forEachSettable([&]<class A>(A) { attributeChanged(A::id); });
+      forEachLevel<Record>([&]<class Level>(Level*) {
+        AttributesOf<Level>::forEachNotifying([&]<class A>(A) { attributeChanged(A::id); });
+      });
     }
   }
 
@@ -872,25 +1342,59 @@ private:
     registeredFlagIs(false);
   }
 
+  // A value as a reflection handle: an entity reference as the entity's own handle.
+  template <class T>
+  Ptr<GenericIf> valueHandle(T const& value) {
+    if constexpr (IsReference<T>::value) {
+      if (!value) return Ptr<GenericIf>();
+      if (Ptr<GenericIf> typed = ZelType::genericIf(value.ptr(), isConst())) return typed;
+      return Ptr<GenericIf>(GenericIfEntity::GenericIfEntityIs(Ptr<Entity>(value.ptr()), isConst()));
+    } else {
+      return WireKind<T>::type()->genericIf(&value, isConst());
+    }
+  }
+
+  // A handle's value as the attribute's type: an entity reference takes any handle of an entity of
+  // that class (a null handle clears it).
+  template <class T>
+  T valueFrom(Ptr<GenericIf> const& value, char const* name) {
+    if constexpr (IsReference<T>::value) {
+      if (!value) return T();
+      auto* entity = static_cast<Entity*>(value->voidPtrIs(Ptr<ZelType const>(Entity::_fwkType())));
+      auto* typed = dynamic_cast<typename T::element_type*>(entity);
+      if (entity && !typed) throwTypeException(name);
+      return T(typed);
+    } else {
+      if (!value) throwTypeException(name);
+      return *static_cast<T const*>(value->voidPtrIs(Ptr<ZelType const>(WireKind<T>::type())));
+    }
+  }
+
   template <class A>
   Ptr<GenericIf> attributeOpOn(AttributeOp const& op, Ptr<GenericIf const> const& key, Ptr<GenericIf> const& value) {
-    using T = typename A::Type;
     Record* record = recordRaw();
     // A handle made on no record never reads through, whatever it is asked.
     if (!record) throwTypeException(Record::zelBareName);
     if (key) throwBadIndexAttrException(A::name);
-    bool const get = op.opId == AttributeOp::get;
-    if (!get && !(A::settable && op.opId == AttributeOp::set)) throwOpNotSupportedException(A::name, op.opId, false);
-    if (get) {
-      T const copy = A::read(*record);
-      return WireKind<T>::type()->genericIf(&copy, isConst());
+    if constexpr (A::kind == RowKind::child) {
+      if (op.opId != AttributeOp::get && op.opId != AttributeOp::set && op.opId != AttributeOp::del) {
+        throwOpNotSupportedException(A::name, op.opId, false);
+      }
+      return childAttributeOp<A>(*self(), op, value);
+    } else {
+      using T = typename A::Type;
+      bool const get = op.opId == AttributeOp::get;
+      if (!get && !(A::settable && op.opId == AttributeOp::set)) throwOpNotSupportedException(A::name, op.opId, false);
+      if (get) {
+        T const copy = A::read(*record);
+        return valueHandle(copy);
+      }
+      if constexpr (A::settable) {
+        T const given = valueFrom<T>(value, A::name);
+        (obj().ptr()->*A::mutator)(given);
+      }
+      return Ptr<GenericIf>();
     }
-    if constexpr (A::settable) {
-      if (!value) throwTypeException(A::name);
-      T const given = *static_cast<T const*>(value->voidPtrIs(Ptr<ZelType const>(WireKind<T>::type())));
-      (obj().ptr()->*A::mutator)(given);
-    }
-    return Ptr<GenericIf>();
   }
 
   Ptr<Reactor> reactor_;
@@ -898,10 +1402,19 @@ private:
 
 // --- the type object ----------------------------------------------------------------------------
 
+template <class Record>
+ZelType* recordBaseType() {
+  if constexpr (RecordLevel<typename Record::ZelBase>) {
+    return Record::ZelBase::_fwkType();
+  } else {
+    return Entity::_fwkType();
+  }
+}
+
 template <class Record, class Handle>
 class RecordType : public ZelType {
 public:
-  explicit RecordType(char const* bareName) : ZelType(Name(bareName), nullptr, Entity::_fwkType(), ZelTypeFlags()) {}
+  explicit RecordType(char const* bareName) : ZelType(Name(bareName), nullptr, recordBaseType<Record>(), ZelTypeFlags()) {}
 
   using ZelType::genericIf;
   using ZelType::newEntity;
@@ -914,11 +1427,24 @@ public:
     Ptr<Record> const record = strepToValue<Ptr<Record>>(text);
     return Handle::make(record, isConst);
   }
-  // From section 3 of a creation record: the constructor arguments in order.
+  // From section 3 of a creation record: every level's constructor arguments in order.
   Ptr<Entity> newEntity(Ptr<NboAttrLog::In> const& in, Zel_BitSet, unsigned int, PtrInterface*) const override {
     if (!in) throwRangeException("null ValidPtr");
     return Ptr<Entity>(recordFromCreation<Record>(*in));
   }
+  // An owned child's adapter: this level's children here, any other the base type's.
+  void childAttrLogIs(Ptr<ZelAttr const> const& attr, Ptr<PtrInterface> const& child,
+                      Ptr<NboAttrLog::Out> const& out) const override {
+    if constexpr (AttributesOf<Record>::hasChildren()) {
+      if (childAttrLogFor<Record>(attr, child, out)) return;
+    }
+    ZelType::childAttrLogIs(attr, child, out);
+  }
 };
 
 } // namespace Zel::Runtime
+
+// The child rows' runtime, when it is there.
+#if __has_include(<Zel/Runtime/RecordChild.h>)
+#include <Zel/Runtime/RecordChild.h>
+#endif

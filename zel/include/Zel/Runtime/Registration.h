@@ -18,6 +18,11 @@
 // registration function again (its type object not made yet) returns at once and makes its object.
 // A registration nested inside another (an attribute type of another module) is an object of its
 // own, with its own open type. Nothing is caught: an exception leaves the flag set.
+//
+// Self-listing. The records of a module that stands for another library's (an imported module) are
+// registered by nobody, yet derived types copy their attributes. Their module's function runs the
+// same calls on a self-listing Registration: it enters the same facts in the type objects, without
+// a handler and without telling the reactor anything.
 #pragma once
 
 #include <Zel/Declarations.h>
@@ -25,6 +30,7 @@
 #include <Zel/Type.h>
 
 #include <cstdint>
+#include <initializer_list>
 
 namespace Zel::Runtime {
 
@@ -36,10 +42,20 @@ public:
   // already (no framework call at all) or when no handler is active (the flag stays clear, so a
   // later call tries again).
   explicit Registration(bool& registered);
+  struct SelfListing {};
+  static constexpr SelfListing selfListing{};
+  // Opens a self-listing: active once per flag, whatever the handler.
+  Registration(bool& listed, SelfListing);
   Registration(Registration const&) = delete;
   Registration& operator=(Registration const&) = delete;
 
-  bool active() const { return bool(reactor_); }
+  bool active() const { return bool(reactor_) || listing_; }
+
+  // A (name, type name) pair of constructor arguments.
+  struct Argument {
+    char const* name;
+    char const* typeName;
+  };
 
   // After the accessor of an entity type: the two const member-function pointers of its Ptr.
   template <class T>
@@ -56,16 +72,24 @@ public:
   void constructorArg(char const* name, char const* typeName);
   // Declares every attribute of the open type's base again on the open type.
   void baseAttributes();
-  // Declares one own attribute of the open type; the descriptor is entered by the reactor.
+  // Declares one own attribute of the open type; the reactor enters the descriptor (a self-listing
+  // enters the same descriptor itself).
   void attr(char const* name, Ptr<ZelType> const& attrType, Ptr<ZelType> const& keyType,
             ZelAttr::AttrFlags const& flags, unsigned int introspectionFlags, AttributeId id);
+  // Declares an owned child of the open type on its attribute table: any attribute of that name is
+  // removed first, then the child's type object is fetched (its module's registration may run
+  // here, nested), the child attribute made with the arguments the child is created from, and
+  // entered in the open type.
+  void ownedChild(char const* name, ZelType* (*childType)(), ZelAttr::AttrFlags const& flags, unsigned int kind,
+                  AttributeId id, std::initializer_list<Argument> arguments);
   // Names the open type's attribute "value" as its value attribute (null when it has none).
   void valueAttribute();
   // Closes the innermost scope: the open type, or a namespace.
   void scopeExit();
 
 private:
-  Ptr<IntrospectionReactor> reactor_;
+  Ptr<IntrospectionReactor> reactor_;  // null when self-listing
+  bool listing_ = false;
   Ptr<ZelType> type_;  // the open type, null between types
   Ptr<ZelType> base_;
 };

@@ -2,11 +2,8 @@
 // Baseline.h in the same run: one change from the sender's mutator through its writer, the bytes,
 // the receiver's reader and the receiver's mutator (with 0 and 4 receiving reactors), and a full
 // resynchronisation of one record.
-//
-// Every benchmark alternates batches of the library's work and of the baseline's, so both see the
-// same caches and clock, and reports library_ns, baseline_ns and their ratio (library over baseline)
-// per unit of work.
 #include "Baseline.h"
+#include "SideBySide.h"
 
 #include <HwQurvel.h>
 
@@ -14,7 +11,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -25,24 +21,7 @@ using Hardware::Qurvel::QurvelStatus;
 
 template <class Library, class Baseline>
 void compare(benchmark::State& state, int batch, Library&& library, Baseline&& baseline) {
-  using Clock = std::chrono::steady_clock;
-  Clock::duration libraryTime{}, baselineTime{};
-  for (auto _ : state) {
-    auto const t0 = Clock::now();
-    for (int i = 0; i < batch; ++i) library();
-    auto const t1 = Clock::now();
-    for (int i = 0; i < batch; ++i) baseline();
-    auto const t2 = Clock::now();
-    libraryTime += t1 - t0;
-    baselineTime += t2 - t1;
-  }
-  double const units = static_cast<double>(state.iterations()) * batch;
-  double const libraryNs = std::chrono::duration<double, std::nano>(libraryTime).count() / units;
-  double const baselineNs = std::chrono::duration<double, std::nano>(baselineTime).count() / units;
-  state.counters["library_ns"] = libraryNs;
-  state.counters["baseline_ns"] = baselineNs;
-  state.counters["ratio"] = baselineNs > 0 ? libraryNs / baselineNs : 0;
-  state.SetItemsProcessed(static_cast<std::int64_t>(units));
+  qurvelbench::compareSideBySide(state, batch, [&](int) { library(); }, [&](int) { baseline(); });
 }
 
 Ptr<QurvelStatus> statusRecord(char const* name) {

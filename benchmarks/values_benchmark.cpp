@@ -10,11 +10,12 @@
 #include <Zel/Text.h>
 #include <Zel/Type.h>
 
+#include "SideBySide.h"
+
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <charconv>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -28,23 +29,7 @@ constexpr int batch = 64;
 
 template <class Library, class Baseline>
 void compare(benchmark::State& state, Library&& library, Baseline&& baseline) {
-  using Clock = std::chrono::steady_clock;
-  Clock::duration libraryTime{}, baselineTime{};
-  for (auto _ : state) {
-    auto const t0 = Clock::now();
-    for (int i = 0; i < batch; ++i) library(i);
-    auto const t1 = Clock::now();
-    for (int i = 0; i < batch; ++i) baseline(i);
-    auto const t2 = Clock::now();
-    libraryTime += t1 - t0;
-    baselineTime += t2 - t1;
-  }
-  double const calls = static_cast<double>(state.iterations()) * batch;
-  double const libraryNs = std::chrono::duration<double, std::nano>(libraryTime).count() / calls;
-  double const baselineNs = std::chrono::duration<double, std::nano>(baselineTime).count() / calls;
-  state.counters["library_ns"] = libraryNs;
-  state.counters["baseline_ns"] = baselineNs;
-  state.counters["ratio"] = baselineNs > 0 ? libraryNs / baselineNs : 0;
+  qurvelbench::compareSideBySide(state, batch, library, baseline);
 }
 
 // --- baselines ------------------------------------------------------------------------------------

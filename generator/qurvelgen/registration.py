@@ -97,6 +97,9 @@ def accessor_order(module: Module) -> list[str]:
     types = own_types(module)
     paths = {node.full_name for node in types}
     paths |= {base_of(node) for node in types if base_of(node)}
+    # An entity module names the entity base too, whether or not one of its types derives from it.
+    if any(kind_of(node) == "entity" for node in types):
+        paths.add("Zel::Entity")
     return sorted(paths, key=lambda p: p.encode())
 
 
@@ -104,7 +107,8 @@ def entity_paths(module: Module) -> set[str]:
     """Own entity types and their bases (entity types too): their accessors get the two pointer accesses."""
     types = own_types(module)
     paths = {n.full_name for n in types if kind_of(n) == "entity"}
-    return paths | {base_of(n) for n in types if kind_of(n) == "entity" and base_of(n)}
+    paths |= {base_of(n) for n in types if kind_of(n) == "entity" and base_of(n)}
+    return paths | ({"Zel::Entity"} if paths else set())
 
 
 # --- records ------------------------------------------------------------------------------------
@@ -245,7 +249,7 @@ def plan(module: Module, types=None) -> list[tuple]:
                 steps.append(("defNoninstantiatingAttr", node.full_name, attribute))
         # A directory's collection goes here, after its zelHasAttrLogInterface (attr "name", attrIs,
         # key type and name, the element's constructor arguments, kind 34): directories are not
-        # declared yet, so neither are their accessors nor that of their base Zel::Entity.
+        # declared yet, so neither are their accessors.
         if has_value_attribute(node):
             steps.append(("valAttrIs", node.full_name, "value"))
         steps.append(("handleScopeExit", node.full_name))

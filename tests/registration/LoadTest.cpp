@@ -84,9 +84,9 @@ TEST(LoadWithActiveHandler, DeclaresEveryModuleInLoadOrderBeforeAnyOfItsBindings
     EXPECT_TRUE(recorder->balanced());
     // A module is declared inside its first binding: none of its types was bound yet.
     EXPECT_EQ(recorder->boundWhenDeclared, std::vector<std::string>());
-    // operator* and operator-> each: the two records and their two bases, then SerdesConfig and its
-    // base Zel::Entity.
-    EXPECT_EQ(Zel::forcePointerAccessCount() - pointerAccessesBefore, 12ul);
+    // operator* and operator-> each: the two records, their two bases and Zel::Entity, then
+    // SerdesConfig and Zel::Entity again.
+    EXPECT_EQ(Zel::forcePointerAccessCount() - pointerAccessesBefore, 14ul);
   });
 }
 

@@ -10,7 +10,7 @@ from __future__ import annotations
 
 from string import Template
 
-from .model import Record, RecordAttribute
+from .model import BUILTINS, NAME_TYPE, STRING_TYPE, Record, RecordAttribute, Value
 
 try:  # the owned-child members come from their own emitter
     from . import emit_children
@@ -221,9 +221,33 @@ def _child_hook(function: str, record: Record, attribute: RecordAttribute) -> st
     return hook(record, attribute) if hook else ""
 
 
+def _value_size(node: Record, a: RecordAttribute) -> int | None:
+    """The size of the attribute's value type, found in the record's module or an import; None when
+    the type is no value type of a schema."""
+    module = node.module
+    for scope in [module] + list(module.imports if module else []):
+        for value in scope.walk(Value):
+            if value.full_name == a.type_path:
+                return value.size
+    return None
+
+
+def _param(node: Record, a: RecordAttribute, mutator: bool = False) -> str:
+    """How a constructor or mutator takes the attribute: what fits a register (framework values,
+    names, strings, enumerations, one-byte value types) by value; a double by reference in a
+    mutator; other value types and entity references by reference."""
+    if a.reference:
+        return f"{a.cpp} const&"
+    if a.type_name in BUILTINS:
+        return f"{a.cpp} const&" if mutator and a.type_name == "double" else a.cpp
+    if a.enumeration or a.type_path in (NAME_TYPE, STRING_TYPE) or _value_size(node, a) == 1:
+        return a.cpp
+    return f"{a.cpp} const&"
+
+
 def _params(node: Record) -> str:
     """The constructor's parameters, every level's, one a line when they do not fit on one."""
-    params = [f"{a.param} {a.name}" for a in node.all_arguments()]
+    params = [f"{_param(level, a)} {a.name}" for level in node.levels() for a in level.arguments]
     one_line = ", ".join(params)
     return one_line if len(one_line) <= 80 else "\n    " + ",\n    ".join(params)
 
@@ -242,11 +266,12 @@ def _declaring_level(node: Record, attribute: RecordAttribute) -> Record:
 
 def _forwarders(node: Record, for_adapter: bool) -> str:
     """One forwarding reactor per notifying attribute of every level, the root's first. The adapter's
-    reactor names the declaring level's writer, so that the call skips the virtual table."""
+    reactor names the declaring level's writer, its own level's too, so that the call skips the
+    virtual table."""
     lines = []
     for a in node.inherited_notifying() + node.notifying:
         level = _declaring_level(node, a)
-        if for_adapter and level is not node:
+        if for_adapter:
             call = f"served->{level.full_name}::ZelNboAttrLogSa::on{a.capitalised}()"
         else:
             call = f"served->on{a.capitalised}()"
@@ -271,12 +296,33 @@ def _accessor(a: RecordAttribute) -> str:
     return f"  {a.cpp} {a.name}() const {{\n    readCountInc();\n    return {a.name}_;\n  }}"
 
 
+def _imported(node: Record) -> bool:
+    return bool(node.module is not None and node.module.imported)
+
+
+def _virtual_child_mutators(members: str, a: RecordAttribute, virtual: str) -> str:
+    """The child's `xIs` and `xDel` declarations, made virtual on an imported module's record."""
+    if not virtual:
+        return members
+    lines = []
+    for line in members.splitlines(keepends=True):
+        body = line.lstrip()
+        if f" {a.name}Is(" in body or f" {a.name}Del(" in body:
+            line = line[: len(line) - len(body)] + virtual + body
+        lines.append(line)
+    return "".join(lines)
+
+
 def record_header(node: Record, nested: str = "") -> str:
     own = [a for a in node.attributes if a.role != "name"]
     accessors = "\n".join(_accessor(a) for a in own if a.role != "child")
-    mutators = "".join(f"  void {a.name}Is({a.param} {a.name});\n" for a in node.settables)
-    mutators += "".join(f"  {a.cpp} {a.name}Inc(std::uint32_t delta);\n" for a in node.settables if a.counter)
-    mutators += "".join(_child_hook("child_record_members", node, a) for a in node.children)
+    # An imported module's records stand in for bases whose mutators are virtual; a record of this
+    # library keeps its own mutators plain.
+    virtual = "virtual " if _imported(node) else ""
+    mutators = "".join(f"  {virtual}void {a.name}Is({_param(node, a, True)} {a.name});\n" for a in node.settables)
+    mutators += "".join(f"  {virtual}{a.cpp} {a.name}Inc({a.cpp} delta);\n" for a in node.settables if a.counter)
+    mutators += "".join(_virtual_child_mutators(_child_hook("child_record_members", node, a), a, virtual)
+                        for a in node.children)
     fields = "".join(f"  {a.cpp} {a.name}_{'' if a.constructor_arg else '{}'};\n" for a in own)
     reactors = "".join(f"  virtual void on{a.capitalised}() {{}}\n" for a in node.notifying)
     writers = "".join(f"  virtual void on{a.capitalised}();\n" for a in node.settables)
@@ -337,12 +383,12 @@ def record_source(node: Record, registration: str) -> str:
     descriptors = "\n".join(
         f"Zel::ZelAttr* {node.descriptor_handle(a).split('::')[-1]} = nullptr;" for a in node.notifying)
     mutators = "\n".join(
-        f"void {name}::{a.name}Is({a.param} {a.name}) {{\n"
+        f"void {name}::{a.name}Is({_param(node, a, True)} {a.name}) {{\n"
         f"  Zel::Runtime::storeAndNotify(*this, {a.name}_, {a.name}, {a.attribute_id},\n"
         f"                               &NotifieeConst::on{a.capitalised});\n"
         f"}}\n" for a in node.settables)
     mutators += "".join(
-        f"\n{a.cpp} {name}::{a.name}Inc(std::uint32_t delta) {{\n"
+        f"\n{a.cpp} {name}::{a.name}Inc({a.cpp} delta) {{\n"
         f"  return Zel::Runtime::counterIncrement(*this, {a.name}_, delta, {a.attribute_id},\n"
         f"                                        &NotifieeConst::on{a.capitalised});\n"
         f"}}\n" for a in node.settables if a.counter)

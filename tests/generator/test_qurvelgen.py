@@ -213,10 +213,42 @@ class RecordLevels(unittest.TestCase):
         self.assertIn("#include <Base.h>", header)
         self.assertIn("class ChipConfig : public Hw::Phy::PhyConfig {", header)
         self.assertIn("served->Hw::Phy::PhyConfig::ZelNboAttrLogSa::onModel();", header)
-        self.assertIn("served->onFapId();", header)
+        # Own attributes too: the adapter's reactor names the writer's class, past the virtual table.
+        self.assertIn("served->Hw::Chip::ChipConfig::ZelNboAttrLogSa::onFapId();", header)
         self.assertIn("Zel::Ptr<ChipConfig> zelMapLink;", header)
         self.assertIn(": Hw::Phy::PhyConfig(name, api),", source)
         self.assertIn("return Hw::Phy::PhyConfig::attributeString(id);", source)
+
+    def test_how_constructors_and_mutators_take_their_arguments(self):
+        values = load_text("module Vals imported\nnamespace Hw\n  value Accel\n    field value U8\n"
+                           "  value Span\n    field low U16\n    field high U16\n", "vals.schema")
+        base = load_text(self.BASE.replace("attribute reset Gpo id=264 settable ref\n",
+                                           "attribute reset Gpo id=264 settable ref\n"
+                                           "      attribute poll double id=268 settable\n"
+                                           "      attribute steps U16 id=270 settable counter\n"),
+                         "base.schema", [values])
+        chip = load_text(self.DERIVED + "      attribute accel Hw::Accel id=387 ctor\n"
+                         "      attribute span Hw::Span id=388 ctor\n      attribute rate double id=389 ctor\n"
+                         "      attribute gpo Hw::Phy::Gpo id=392 settable ref\n"
+                         "      attribute width Hw::Span id=393 settable\n      attribute wait double id=394 settable dirty=7\n",
+                         "chip.schema", [values, base])
+        base_header, _ = emit(base, "Base.h")
+        header, source = emit(chip, "Chip.h")
+        # Names, strings, builtins, enumerations and one-byte values by value; the rest by reference.
+        self.assertIn("ChipConfig(Zel::Name name, Zel::String8 api, std::uint8_t lane, Hw::Accel accel, "
+                      "Hw::Span const& span, double rate);", header.replace("\n    ", " ").replace("( ", "("))
+        for declaration in ("  void phaseIs(Phase phase);", "  void fapIdIs(std::uint8_t fapId);",
+                            "  void gpoIs(Zel::Ptr<Hw::Phy::Gpo> const& gpo);", "  void widthIs(Hw::Span const& width);",
+                            "  void waitIs(double const& wait);"):
+            self.assertIn(declaration, header)
+        self.assertIn("void ChipConfig::waitIs(double const& wait) {", source)
+        # An imported module's mutators are virtual; a counter adds a delta of its own width.
+        for declaration in ("  virtual void modelIs(Zel::String8 model);", "  virtual void pollIs(double const& poll);",
+                            "  virtual void resetIs(Zel::Ptr<Hw::Phy::Gpo> const& reset);",
+                            "  virtual std::uint32_t epochInc(std::uint32_t delta);",
+                            "  virtual std::uint16_t stepsInc(std::uint16_t delta);"):
+            self.assertIn(declaration, base_header)
+        self.assertNotIn("virtual void fapIdIs", header)
 
     def test_an_unknown_import_is_reported_and_writes_nothing(self):
         with tempfile.TemporaryDirectory() as out:

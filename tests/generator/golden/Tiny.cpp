@@ -213,7 +213,7 @@ Zel::ZelAttr* binCountDescriptor = nullptr;
 Bin::_Type* Shop_BinTypeObject = nullptr;
 } // namespace
 
-Bin::Bin(Zel::Name const& name, Zel::String8 const& label)
+Bin::Bin(Zel::Name name, Zel::String8 label)
     : Zel::Entity(name),
       label_(label) {}
 
@@ -302,7 +302,7 @@ Zel::ZelAttr* trayColourDescriptor = nullptr;
 Tray::_Type* Shop_TrayTypeObject = nullptr;
 } // namespace
 
-Tray::Tray(Zel::Name const& name, Zel::String8 const& label, std::uint8_t slot)
+Tray::Tray(Zel::Name name, Zel::String8 label, std::uint8_t slot)
     : Shop::Bin(name, label),
       slot_(slot) {}
 

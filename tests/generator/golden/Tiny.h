@@ -286,7 +286,7 @@ public:
   // A record on a record base writes its creation record again when the output refuses it.
   static constexpr bool zelCreationRestarts = false;
 
-  Bin(Zel::Name const& name, Zel::String8 const& label);
+  Bin(Zel::Name name, Zel::String8 label);
   ~Bin() override;
 
   Zel::String8 label() const {
@@ -354,7 +354,7 @@ public:
   static Zel::Ptr<ZelNboAttrLogSaAdapter_> ZelNboAttrLogSaAdapter_Is(Zel::Ptr<Bin> const& record,
                                           Zel::Ptr<ZelNboAttrLogSa> const& served);
   void onCount() override {
-    if (auto* served = this->served()) served->onCount();
+    if (auto* served = this->served()) served->Shop::Bin::ZelNboAttrLogSa::onCount();
   }
 };
 
@@ -421,7 +421,7 @@ public:
   // A record on a record base writes its creation record again when the output refuses it.
   static constexpr bool zelCreationRestarts = true;
 
-  Tray(Zel::Name const& name, Zel::String8 const& label, std::uint8_t slot);
+  Tray(Zel::Name name, Zel::String8 label, std::uint8_t slot);
   ~Tray() override;
 
   std::uint8_t slot() const {
@@ -486,7 +486,7 @@ public:
     if (auto* served = this->served()) served->Shop::Bin::ZelNboAttrLogSa::onCount();
   }
   void onColour() override {
-    if (auto* served = this->served()) served->onColour();
+    if (auto* served = this->served()) served->Shop::Tray::ZelNboAttrLogSa::onColour();
   }
 };
 

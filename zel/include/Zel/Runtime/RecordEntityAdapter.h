@@ -32,18 +32,20 @@ public:
   }
 };
 
-// The entity's adapter on `out`: the existing one with its notification bits brought to `mask`, or
-// a new one that can write the entity's creation record.
+// The entity's adapter on `out`: the existing one with its notification bits brought to `mask` when it
+// is of the entity's own adapter class; otherwise (e.g. a plain one the entity base made) that one goes
+// and a new one, which can write the entity's creation record, takes its place.
 template <class E>
 ValidPtr<Entity::ZelNboAttrLogSa> namedEntityAdapterIs(E& entity, PtrInterface::NotifieeConst::Zel_BitSet mask,
                                                       unsigned int n, Ptr<NboAttrLog::Out> const& out, PtrInterface* p) {
   if (!out) throwRangeException("null ValidPtr");
   Ptr<Entity::ZelNboAttrLogSa> const existing = entity.zelNboAttrLogSa(Ptr<NboAttrLog::Out const>(out));
-  if (existing) {
+  if (existing && dynamic_cast<NamedEntityAdapter<E>*>(existing.ptr())) {
     auto const bits = PtrInterface::NotifieeConst::Zel_BitSet::notificationBitMask();
     if ((existing->zel_bitSet() & bits) != mask) existing->notificationFlagsIs(mask);
     return ValidPtr<Entity::ZelNboAttrLogSa>(existing);
   }
+  if (existing) entity.zelNboAttrLogSaDel(Ptr<NboAttrLog::Out const>(out));
   Ptr<Entity::ZelNboAttrLogSa> const adapter(new NamedEntityAdapter<E>(mask, n, out, p));
   adapter->notifierIs(Ptr<PtrInterface const>(&entity));
   adapter->hasNotificationActiveIs(true);

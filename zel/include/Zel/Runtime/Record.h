@@ -38,10 +38,13 @@
 #include <Zel/Text.h>
 #include <Zel/Type.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <tuple>
 #include <type_traits>
+#include <typeinfo>
+#include <utility>
 
 namespace Zel::Runtime {
 
@@ -191,6 +194,108 @@ struct RecordSettable : RecordArg<member, attrName, attrId> {
 template <class... Row>
 struct RecordAttributes;
 
+// --- finding a row by identifier ----------------------------------------------------------------
+
+// The entry of an identifier among N keys, or N when none has it; of equal keys the first answers.
+// Dense keys (the usual numbering of one level, and the negated numbers of its removal records)
+// index a table directly, one range per sign; others are searched.
+template <std::size_t N, std::array<AttributeId, N> keys>
+struct KeyLookup {
+  struct Range {
+    std::int64_t low = 0;
+    std::int64_t high = -1;
+    std::size_t count = 0;
+    constexpr std::size_t span() const { return count == 0 ? 0 : static_cast<std::size_t>(high - low + 1); }
+    constexpr bool dense() const { return span() <= 4 * count + 64; }
+  };
+  static constexpr Range rangeOf(bool negative) {
+    Range range;
+    for (AttributeId key : keys) {
+      if ((key < 0) != negative) continue;
+      if (range.count == 0 || key < range.low) range.low = key;
+      if (range.count == 0 || key > range.high) range.high = key;
+      ++range.count;
+    }
+    return range;
+  }
+  static constexpr Range positive = rangeOf(false);
+  static constexpr Range negative = rangeOf(true);
+  static constexpr bool dense = positive.dense() && negative.dense();
+  using Slot = std::conditional_t<(N < 0xff), std::uint8_t, std::conditional_t<(N < 0xffff), std::uint16_t, std::uint32_t>>;
+
+  // The slot of each identifier of both ranges, the non-negative one first, filled from the last
+  // key back so that the first wins.
+  static constexpr auto table = [] {
+    std::array<Slot, dense ? positive.span() + negative.span() : 0> slots{};
+    if constexpr (dense) {
+      for (Slot& slot : slots) slot = static_cast<Slot>(N);
+      for (std::size_t i = N; i-- > 0;) {
+        std::int64_t const key = keys[i];
+        std::size_t const at = key < 0 ? positive.span() + static_cast<std::size_t>(key - negative.low)
+                                       : static_cast<std::size_t>(key - positive.low);
+        slots[at] = static_cast<Slot>(i);
+      }
+    }
+    return slots;
+  }();
+
+  template <Range range, std::size_t offset>
+  static constexpr std::size_t inRange(AttributeId key) {
+    if constexpr (range.count == 0) {
+      return N;
+    } else {
+      std::int64_t const at = std::int64_t{key} - range.low;
+      if (at < 0 || at >= static_cast<std::int64_t>(range.span())) return N;
+      return table[offset + static_cast<std::size_t>(at)];
+    }
+  }
+
+  struct Sorted {
+    AttributeId key;
+    Slot entry;
+  };
+  // By key, then by entry: the first of equal keys comes first.
+  static constexpr auto sorted = [] {
+    std::array<Sorted, dense ? 0 : N> order{};
+    if constexpr (!dense) {
+      for (std::size_t i = 0; i < N; ++i) order[i] = Sorted{keys[i], static_cast<Slot>(i)};
+      for (std::size_t i = 1; i < N; ++i) {
+        for (std::size_t j = i; j > 0 && order[j].key < order[j - 1].key; --j) std::swap(order[j], order[j - 1]);
+      }
+    }
+    return order;
+  }();
+
+  static constexpr std::size_t find(AttributeId key) {
+    if constexpr (N == 0) {
+      return 0;
+    } else if constexpr (dense) {
+      return key < 0 ? inRange<negative, positive.span()>(key) : inRange<positive, 0>(key);
+    } else {
+      std::size_t first = 0, count = N;
+      while (count > 0) {
+        std::size_t const half = count / 2;
+        if (sorted[first + half].key < key) {
+          first += half + 1;
+          count -= half + 1;
+        } else {
+          count = half;
+        }
+      }
+      return first < N && sorted[first].key == key ? sorted[first].entry : N;
+    }
+  }
+};
+
+// Arrays joined end to end.
+template <class T, std::size_t... N>
+constexpr std::array<T, (std::size_t{0} + ... + N)> arraysJoined(std::array<T, N> const&... parts) {
+  std::array<T, (std::size_t{0} + ... + N)> joined{};
+  std::size_t at = 0;
+  ((std::copy(parts.begin(), parts.end(), joined.begin() + at), at += N), ...);
+  return joined;
+}
+
 // The record's table, named only inside function bodies: the table names the adapter's writers,
 // so it is complete only after every nested class.
 template <class Record>
@@ -203,12 +308,16 @@ struct RecordAttributes {
   static void forEach(Fn&& fn) {
     (fn(Row{}), ...);
   }
-  // Calls fn with the row of that identifier; false when no row has it.
+  static constexpr std::array<AttributeId, size> ids{Row::id...};
+  // Calls fn with the (first) row of that identifier; false when no row has it.
   template <class Fn>
   static bool dispatch(AttributeId id, Fn&& fn) {
-    bool found = false;
-    ((!found && id == Row::id ? (fn(Row{}), found = true) : false), ...);
-    return found;
+    using Call = void (*)(std::remove_reference_t<Fn>&);
+    static constexpr std::array<Call, size> calls{+[](std::remove_reference_t<Fn>& f) { f(Row{}); }...};
+    std::size_t const at = KeyLookup<size, ids>::find(id);
+    if (at >= size) return false;
+    calls[at](fn);
+    return true;
   }
   // The rows that notify (settable and child), in declaration order, which is identifier order.
   template <class Fn>
@@ -324,8 +433,39 @@ public:
 
   Record* recordRaw() const { return const_cast<Record*>(static_cast<Record const*>(notifierRaw())); }
 
+  // This reactor as the interface of a derived level, or null. A dynamic_cast through the deep
+  // reactor hierarchies walks every base and compares type names, and a notification pass asks it
+  // of every reactor on every change: the last answer is kept. It stays right while the object's
+  // own type (which changes only while it is made or taken apart) is the one it was computed for.
+  template <class Level>
+  Level* zelLevelCast() {
+    std::type_info const* const current = &typeid(*this);
+    std::type_info const* const level = &typeid(Level);
+    if (levelCast_.type != current || levelCast_.level != level) {
+      levelCast_.type = current;
+      levelCast_.level = level;
+      levelCast_.result = static_cast<void*>(dynamic_cast<Level*>(this));
+    }
+    return static_cast<Level*>(levelCast_.result);
+  }
+
 private:
   Self* self() const { return const_cast<Self*>(static_cast<Self const*>(this)); }
+
+  // The answer points into this object: a copy starts without one.
+  struct LevelCast {
+    std::type_info const* type = nullptr;
+    std::type_info const* level = nullptr;
+    void* result = nullptr;
+    LevelCast() = default;
+    LevelCast(LevelCast const&) {}
+    LevelCast& operator=(LevelCast const&) {
+      type = level = nullptr;
+      result = nullptr;
+      return *this;
+    }
+  };
+  LevelCast levelCast_;
 };
 
 // One notification pass over the record's reactors for one attribute. The list holds the root
@@ -339,7 +479,7 @@ void notifyReactors(R& record, AttributeId id, void (Reactor::*reactor)()) {
     notificationPass(list, id, [reactor](Reactor& r) { (r.*reactor)(); });
   } else {
     notificationPass(list, id, [reactor](Listed& r) {
-      if (auto* typed = dynamic_cast<Reactor*>(&r)) (typed->*reactor)();
+      if (auto* typed = r.template zelLevelCast<Reactor>()) (typed->*reactor)();
     });
   }
 }
@@ -845,24 +985,22 @@ public:
   // This level's decoding of one attribute record, then the level below's; false when no level
   // decodes the identifier.
   bool zelDecode(AttributeId id, NboAttrLog::In& input, bool own, unsigned int n, WrappedValue const& wrapped) {
-    bool decoded = false;
-    AttributesOf<Record>::forEach([&]<class A>(A) {
-      if (decoded) return;
-      if constexpr (A::kind == RowKind::settable) {
-        if (id != A::id) return;
-        decoded = true;
-        valueReceived<A>(input, own, n);
-      } else if constexpr (A::kind == RowKind::child) {
-        if (id == A::id) {
-          decoded = true;
-          childRecordReceived<A>(*self(), input, own, wrapped);
-        } else if (id == -A::id) {
-          decoded = true;
-          childRemovalReceived<A>(*self(), own);
-        }
-      }
-    });
-    if (decoded) return true;
+    // One entry per identifier this level decodes, in row order: a settable row's value, a child
+    // row's record and then its removal (the negated identifier).
+    static constexpr auto decoders = []<class... A>(RecordAttributes<A...>*) {
+      return arraysJoined(rowDecoders<A>()...);
+    }(static_cast<AttributesOf<Record>*>(nullptr));
+    static constexpr std::size_t count = decoders.size();
+    static constexpr auto keys = [] {
+      std::array<AttributeId, count> ids{};
+      for (std::size_t i = 0; i < count; ++i) ids[i] = decoders[i].id;
+      return ids;
+    }();
+    std::size_t const at = KeyLookup<count, keys>::find(id);
+    if (at < count) {
+      decoders[at].decode(*this, input, own, n, wrapped);
+      return true;
+    }
     if constexpr (RecordAdapterLevel<BaseAdapter>) {
       return BaseAdapter::zelDecode(id, input, own, n, wrapped);
     } else {
@@ -908,6 +1046,35 @@ public:
   }
 
 private:
+  using Decode = void (*)(RecordAdapter&, NboAttrLog::In&, bool, unsigned int, WrappedValue const&);
+  struct Decoder {
+    AttributeId id;
+    Decode decode;
+  };
+
+  template <class A>
+  static void valueDecode(RecordAdapter& adapter, NboAttrLog::In& input, bool own, unsigned int n, WrappedValue const&) {
+    adapter.template valueReceived<A>(input, own, n);
+  }
+  template <class A>
+  static void childDecode(RecordAdapter& adapter, NboAttrLog::In& input, bool own, unsigned int, WrappedValue const& wrapped) {
+    childRecordReceived<A>(*adapter.self(), input, own, wrapped);
+  }
+  template <class A>
+  static void childRemovalDecode(RecordAdapter& adapter, NboAttrLog::In&, bool own, unsigned int, WrappedValue const&) {
+    childRemovalReceived<A>(*adapter.self(), own);
+  }
+  template <class A>
+  static constexpr auto rowDecoders() {
+    if constexpr (A::kind == RowKind::settable) {
+      return std::array<Decoder, 1>{{{A::id, &valueDecode<A>}}};
+    } else if constexpr (A::kind == RowKind::child) {
+      return std::array<Decoder, 2>{{{A::id, &childDecode<A>}, {-A::id, &childRemovalDecode<A>}}};
+    } else {
+      return std::array<Decoder, 0>{};
+    }
+  }
+
   // The transaction markers a receiving adapter replays for its own children.
   void childMarkersReplay() {
     AttrTransactionType const type(unsigned(syncMode()) == 2 ? 0 : 2);

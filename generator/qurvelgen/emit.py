@@ -57,7 +57,7 @@ class _Emitter:
         includes += self.module.includes
         includes += [f"<{name}.h>" for name in self._imports_used()]
         out = [t.HEADER_PROLOGUE.substitute(
-            schema=self._schema_name(), includes="\n".join(f"#include {i}" for i in includes))]
+            schema=self._schema_name(), includes="\n".join(f"#include {i}" for i in dict.fromkeys(includes)))]
         out.append(emit_registration.declarations(self.module))
         out.append(self._scope_header(self.module))
         return "\n".join(part.rstrip("\n") + "\n" for part in out if part)

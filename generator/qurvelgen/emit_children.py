@@ -4,7 +4,7 @@ of the attribute table). The runtime of every member is in <Zel/Runtime/RecordCh
 
 from __future__ import annotations
 
-from .model import BUILTINS
+from .model import BUILTINS, NAME_TYPE
 
 
 def _child_class(a) -> str:
@@ -14,7 +14,10 @@ def _child_class(a) -> str:
 
 def _param(p) -> str:
     """How the child's constructor takes one argument, spelled so that it reads the same from the
-    parent's namespace (the child may come from another module)."""
+    parent's namespace (the child may come from another module). A name goes by value, as the
+    record's own constructor takes it."""
+    if p.type_path == NAME_TYPE:
+        return "Zel::Name"
     if p.reference or p.type_name in BUILTINS or not p.type_path or "::" not in p.type_path:
         return p.param
     qualified = "::" + p.type_path.lstrip(":")
@@ -101,6 +104,6 @@ def child_table_row(record, a) -> str:
     name = record.name
     return (f"  using {a.name} =\n"
             f"      Zel::Runtime::RecordChild<&{name}::{a.name}_, \"{a.name}\", {a.attribute_id}, {a.dirty_bit},"
-            f" &{name}::{a.name}Del,\n"
-            f"                                &{name}::ZelNboAttrLogSa::on{a.capitalised},"
+            f" &{name}::{a.name}Is,\n"
+            f"                                &{name}::{a.name}Del, &{name}::ZelNboAttrLogSa::on{a.capitalised},"
             f" &{name}::NotifieeConst::on{a.capitalised}>;\n")

@@ -318,5 +318,170 @@ TEST_F(ChildrenAttrLog, TheTypeObjectAttachesAChildByAttributeName) {
   EXPECT_TRUE(tap.events.empty());
 }
 
+// A quiet-reuse bit in the parent's flags reaches a new child adapter through the mask. When the
+// output refuses the first attempt, the adapter already exists on the retry, but its record was
+// never written: it must still go out, once and whole.
+TEST_F(ChildrenAttrLog, AQuietNewAdapterWhoseFirstRecordWasRefusedStillSendsIt) {
+  adapter->flagIs(StreamAdapter::quietReuseBit, true);
+  std::uint64_t const records = pair.outA->committedRecords();
+  pair.outA->recordExceptionCountdownIs(1);
+  tap.clear();
+  Zel::Ptr<SerdesConfig> const child = record->lineSerdesConfigIs(true, false, p1, p2);
+  Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> const childAdapter = childAdapterOf(child);
+  ASSERT_TRUE(childAdapter);
+  EXPECT_TRUE(childAdapter->flagsHave(StreamAdapter::quietReuseBit));
+  std::vector<std::string> expected{"abandon"};
+  for (std::string const& e : expectedChildRecord(childAdapter->entityId().value())) expected.push_back(e);
+  EXPECT_EQ(tap.events, expected);
+  EXPECT_EQ(pair.outA->committedRecords(), records + 1);
+
+  // Once sent, the adapter is an existing one: the next write is quiet.
+  tap.clear();
+  adapter->onLineSerdesConfig();
+  EXPECT_TRUE(tap.events.empty());
+}
+
+// Every restart opens its own Expect(48) scope, and there are at most recordAttemptLimit of them; a
+// refused attempt leaves nothing of itself on the output.
+TEST_F(ChildrenAttrLog, RestartsAreBoundedByTheRecordAttemptLimit) {
+  unsigned const limit = Zel::NboAttrLog::Out::recordAttemptLimit;
+  struct Case {
+    unsigned countdown;
+    unsigned long scopes;
+    bool written;
+  };
+  Case const cases[] = {{1, 2, true}, {limit - 1, limit, true}, {limit, limit, false}, {100, limit, false}};
+  Zel::Ptr<SerdesConfig> const child = record->lineSerdesConfigIs(true, false, p1, p2);
+  std::uint64_t const childId = childAdapterOf(child)->entityId().value();
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.countdown);
+    if (adapter->flowOut()) adapter->flowOut()->dirtyBits().bitIs(1, false);
+    std::uint64_t const records = pair.outA->committedRecords();
+    unsigned long const scopes = Zel::Expect::openedCount(Zel::Exception::attrLogRecordId);
+    pair.outA->recordExceptionCountdownIs(c.countdown);
+    tap.clear();
+    adapter->onLineSerdesConfig();
+    EXPECT_EQ(Zel::Expect::openedCount(Zel::Exception::attrLogRecordId) - scopes, c.scopes);
+    EXPECT_EQ(pair.outA->committedRecords(), records + (c.written ? 1 : 0));
+    std::size_t const refused = std::min<std::size_t>(c.countdown, limit);
+    std::vector<std::string> expected(refused, "abandon");
+    if (c.written) {
+      for (std::string const& e : expectedChildRecord(childId)) expected.push_back(e);
+    }
+    EXPECT_EQ(tap.events, expected) << "no partial record";
+    EXPECT_FALSE(adapter->flagsHave(StreamAdapter::echoBit));
+    bool const dirty = adapter->flowOut() && adapter->flowOut()->dirtyBits().has(1);
+    EXPECT_EQ(dirty, !c.written);
+    pair.outA->recordExceptionCountdownIs(0);
+  }
+}
+
+// Without a record (none given, or a weakly held one that is gone) no writer has a value to send:
+// nothing is written, and the echo flag ends clear.
+TEST_F(ChildrenAttrLog, AnAdapterWithoutARecordWritesNothing) {
+  struct Case {
+    char const* what;
+    bool weak;
+  };
+  for (Case const c : {Case{"notifier cleared", false}, Case{"weak record gone", true}}) {
+    SCOPED_TRACE(c.what);
+    Zel::Ptr<Holder> owner = holder(c.weak ? "weak" : "cleared");
+    owner->lineSerdesConfigIs(true, false, p1, p2);
+    std::uint32_t const mask = StreamAdapter::outputEnabledBit | (c.weak ? StreamAdapter::weakRecordBit : 0u);
+    Zel::Ptr<Holder::ZelNboAttrLogSa> const lost(dynamic_cast<Holder::ZelNboAttrLogSa*>(
+        owner->zelNboAttrLogSaIs(Zel::Entity::Zel_BitSet(mask), 0, pair.outA, nullptr).ptr()));
+    ASSERT_TRUE(lost);
+    owner->entityId(Zel::Ptr<Zel::NboAttrLog::Out const>(pair.outA), true, false, true);
+    if (c.weak) {
+      owner = nullptr;
+    } else {
+      lost->notifierIs(Zel::Ptr<Zel::PtrInterface const>());
+    }
+    ASSERT_EQ(lost->recordRaw(), nullptr);
+    tap.clear();
+    lost->onFapId();
+    lost->onLineSerdesConfig();
+    lost->doNotification(393, nullptr);
+    lost->zelInstantiateSerialize();
+    pair.a->createFlowOut(Zel::Ptr<StreamAdapter>(lost), Zel::ConnectDesc(), false, 0);
+    lost->handleAttrFlowOut(391);
+    lost->handleAttrDeserialization(391, {}, 1, Zel::Testing::scriptedIn({5}));
+    EXPECT_TRUE(tap.events.empty());
+    EXPECT_FALSE(lost->flagsHave(StreamAdapter::echoBit));
+    pair.a->reactorDel(lost->entityId());
+  }
+}
+
+// Unless the parent's identifier is unassigned (bit 0 clear), the consumed child identifier stays as
+// it came.
+TEST_F(ChildrenAttrLog, TheReceivingStepKeepsTheBytesUnderAnAssignedIdentifier) {
+  Zel::Ptr<SerdesConfig> const child = record->lineSerdesConfigIs(true, false, p1, p2);
+  ASSERT_TRUE(adapter->entityId().assigned());
+  Zel::Ptr<Zel::NboAttrLog::In> const input = pair.outA->reverseLog();
+  std::uint64_t const childId = 0x0102030405060709ull;
+  std::uint8_t wire[8];
+  for (int i = 0; i < 8; ++i) wire[i] = static_cast<std::uint8_t>(childId >> (56 - 8 * i));
+  input->feed(wire, sizeof wire);
+  Zel::Connection::In::Position const at = input->position();
+  input->recordBoundsIs(at, at + 8);
+  adapter->flagIs(StreamAdapter::echoBit, true);
+  adapter->onLineSerdesConfig();
+  EXPECT_EQ(input->position(), at + 8);
+  EXPECT_EQ(childAdapterOf(child)->entityId(), Zel::EntityId(childId));
+  for (int i = 0; i < 8; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(input->byteAtUnchecked(at + i), wire[i]);
+  }
+  input->recordBoundsDel();
+}
+
+// childAttrLogIs hands the child its parent's flags without bit 0x400 only; anything it cannot
+// attach through does nothing; a name that is no child of the level goes to the base type unchanged.
+TEST_F(ChildrenAttrLog, TheTypeObjectsMaskAndTheCasesItPassesOver) {
+  Zel::Ptr<Zel::ZelAttr const> const line(new Zel::ZelAttr(Zel::Name("lineSerdesConfig"), Holder::_fwkType()));
+  std::uint32_t const kept = 0x10 | 0x20 | 0x800;
+  adapter->flagIs(kept | 0x400, true);
+  Zel::Ptr<SerdesConfig> const child = record->newLineSerdesConfig(false, true, p2, p1);
+  tap.clear();
+  Holder::_fwkType()->childAttrLogIs(line, Zel::Ptr<Zel::PtrInterface>(child), pair.outA);
+  adapter->flagIs(kept | 0x400, false);
+  Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> const childAdapter = childAdapterOf(child);
+  ASSERT_TRUE(childAdapter);
+  EXPECT_TRUE(childAdapter->flagsHave(kept | StreamAdapter::outputEnabledBit));
+  EXPECT_FALSE(childAdapter->flagsHave(0x400));
+  EXPECT_FALSE(tap.headers.empty());
+
+  struct Case {
+    char const* what;
+    Zel::Ptr<Zel::PtrInterface> child;
+    Zel::Ptr<Zel::NboAttrLog::Out> out;
+  };
+  Zel::Ptr<SerdesConfig> const another = record->newLineSerdesConfig(true, true, p1, p1);
+  Zel::Ptr<Holder> const notAChild = holder("other");
+  Case const cases[] = {
+      {"no adapter of the parent on that output", Zel::Ptr<Zel::PtrInterface>(another), pair.outB},
+      {"a child of another type", Zel::Ptr<Zel::PtrInterface>(notAChild), pair.outA},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    tap.clear();
+    Holder::_fwkType()->childAttrLogIs(line, c.child, c.out);
+    EXPECT_TRUE(tap.events.empty());
+    EXPECT_FALSE(another->zelNboAttrLogSa(Zel::Ptr<Zel::NboAttrLog::Out const>(c.out)));
+  }
+
+  Zel::Ptr<Zel::ZelAttr const> const fap(new Zel::ZelAttr(Zel::Name("fapId"), Holder::_fwkType()));
+  Zel::ZelType const* const base = Holder::_fwkType()->baseRaw();
+  ASSERT_NE(base, nullptr);
+  unsigned long const calls = base->childAttrLogCall().count;
+  tap.clear();
+  Holder::_fwkType()->childAttrLogIs(fap, Zel::Ptr<Zel::PtrInterface>(another), pair.outA);
+  EXPECT_EQ(base->childAttrLogCall().count, calls + 1);
+  EXPECT_EQ(base->childAttrLogCall().attr, fap.ptr());
+  EXPECT_EQ(base->childAttrLogCall().child, another.ptr());
+  EXPECT_EQ(base->childAttrLogCall().out, pair.outA.ptr());
+  EXPECT_TRUE(tap.events.empty());
+}
+
 } // namespace
 } // namespace childrentest

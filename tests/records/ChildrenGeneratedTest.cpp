@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 namespace {
 
 using Hardware::Qurvel::SerdesConfig;
@@ -18,6 +20,14 @@ using Zel::Ptr;
 
 SerdesDriveParams const p1{1, 2, 3};
 SerdesDriveParams const p2{4, 5, 6};
+
+// A child made from a name takes it by value, as the record's constructor does; value types go by
+// reference.
+static_assert(std::is_same_v<decltype(&Shelf::tagIs), Zel::ValidPtr<Tag> (Shelf::*)(Zel::Name, std::uint16_t)>);
+static_assert(std::is_same_v<decltype(&Shelf::newTag), Ptr<Tag> (Shelf::*)(Zel::Name, std::uint16_t)>);
+static_assert(std::is_same_v<decltype(&Shelf::lineIs),
+                             Zel::ValidPtr<SerdesConfig> (Shelf::*)(bool, bool, SerdesDriveParams const&,
+                                                                    SerdesDriveParams const&)>);
 
 TEST(ChildrenGenerated, MembersOfTheChildAttributes) {
   Ptr<Shelf> shelf(new Shelf(Zel::Name("s"), 2));

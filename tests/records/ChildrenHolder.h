@@ -54,8 +54,9 @@ public:
     return systemSerdesConfig_;
   }
   void fapIdIs(std::uint8_t fapId);
-  Zel::ValidPtr<SerdesConfig> lineSerdesConfigIs(bool tx, bool rx, SerdesDriveParams const& params,
-                                                 SerdesDriveParams const& overrides);
+  // Virtual, as on a record that stands in for a base: the runtime must not go around it.
+  virtual Zel::ValidPtr<SerdesConfig> lineSerdesConfigIs(bool tx, bool rx, SerdesDriveParams const& params,
+                                                         SerdesDriveParams const& overrides);
   Zel::Ptr<SerdesConfig> lineSerdesConfigDel();
   Zel::Ptr<SerdesConfig> newLineSerdesConfig(bool tx, bool rx, SerdesDriveParams const& params,
                                              SerdesDriveParams const& overrides);
@@ -160,10 +161,11 @@ struct Holder::ZelTable {
   using fapId = Zel::Runtime::RecordSettable<&Holder::fapId_, "fapId", 391, 0, &Holder::fapIdIs,
                                              &Holder::ZelNboAttrLogSa::onFapId>;
   using lineSerdesConfig =
-      Zel::Runtime::RecordChild<&Holder::lineSerdesConfig_, "lineSerdesConfig", 392, 1, &Holder::lineSerdesConfigDel,
+      Zel::Runtime::RecordChild<&Holder::lineSerdesConfig_, "lineSerdesConfig", 392, 1, &Holder::lineSerdesConfigIs,
+                                &Holder::lineSerdesConfigDel,
                                 &Holder::ZelNboAttrLogSa::onLineSerdesConfig, &Holder::NotifieeConst::onLineSerdesConfig>;
   using systemSerdesConfig = Zel::Runtime::RecordChild<&Holder::systemSerdesConfig_, "systemSerdesConfig", 393, 2,
-                                                       &Holder::systemSerdesConfigDel,
+                                                       &Holder::systemSerdesConfigIs, &Holder::systemSerdesConfigDel,
                                                        &Holder::ZelNboAttrLogSa::onSystemSerdesConfig,
                                                        &Holder::NotifieeConst::onSystemSerdesConfig>;
   using Attributes = Zel::Runtime::RecordAttributes<Zel::Runtime::RecordName, lane, fapId, lineSerdesConfig, systemSerdesConfig>;

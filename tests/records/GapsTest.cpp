@@ -340,7 +340,6 @@ TEST_F(Gaps, QueuedWritesOutsideAScheduledStepWaitForThePass) {
 }
 
 TEST_F(Gaps, AnAdapterWithoutARecordWritesNothing) {
-  GTEST_SKIP() << "bug: writeAttribute (Record.h:681) dereferences the adapter's null record (*adapter.recordRaw())";
   mount();
   configA->notifierIs(Ptr<PtrInterface const>());
   configTapA.clear();
@@ -423,7 +422,6 @@ TEST(GapsReflection, ReplayDeliversEveryLevelsAttributes) {
 }
 
 TEST(GapsReflection, ReplayRedispatchesOncePerReactor) {
-  GTEST_SKIP() << "bug: RecordHandle::handleNotification (Record.h:1495) calls redispatch once, not once per reactor";
   for (ReplayCase const& c : replayCases()) {
     SCOPED_TRACE(c.name);
     NotificationGate::deliver(*c.handle, -1);

@@ -116,6 +116,7 @@ Ptr<Entity> ZelType::newEntity(Ptr<NboAttrLog::In> const&, Zel_BitSet, unsigned 
 
 void ZelType::childAttrLogIs(Ptr<ZelAttr const> const& attr, Ptr<PtrInterface> const& child,
                              Ptr<NboAttrLog::Out> const& out) const {
+  childAttrLogCall_ = ChildAttrLogCall{childAttrLogCall_.count + 1, attr.ptr(), child.ptr(), out.ptr()};
   if (base_) base_->childAttrLogIs(attr, child, out);
 }
 

@@ -254,6 +254,15 @@ public:
   // Attaches an owned child's attribute-log adapter; the base passes it to the base type, if any.
   virtual void childAttrLogIs(Ptr<ZelAttr const> const& attr, Ptr<PtrInterface> const& child,
                               Ptr<NboAttrLog::Out> const& out) const;
+  // What reached this type object's own childAttrLogIs last, and how often: a derived type's hand-on
+  // to its base is seen here.
+  struct ChildAttrLogCall {
+    unsigned long count = 0;
+    ZelAttr const* attr = nullptr;
+    PtrInterface const* child = nullptr;
+    NboAttrLog::Out const* out = nullptr;
+  };
+  ChildAttrLogCall const& childAttrLogCall() const { return childAttrLogCall_; }
   // Reflection handle makers. The base versions make none (null).
   virtual Ptr<GenericIf> genericIf(void const* value, bool isConst) const;
   virtual Ptr<GenericIf> genericIf(GenericIf const* arguments, bool isConst) const;
@@ -322,6 +331,7 @@ private:
   ZelTypeFlags flags_;
   unsigned int size_ = 0;
   unsigned long constraintCalls_ = 0;
+  mutable ChildAttrLogCall childAttrLogCall_;
   std::vector<Name> constructorArgNames_;
   std::vector<Name> constructorArgTypes_;
   Ptr<ZelAttr> table_;

@@ -638,6 +638,57 @@ private:
   StreamAdapter& adapter_;
 };
 
+// The steps every writer shares once it is past its echo handling.
+
+// A change the output must not hear now: suppressed, a child resynchronising, or output disabled.
+inline bool outputHeldBack(StreamAdapter const& adapter) {
+  return adapter.flagsHave(StreamAdapter::childResyncBit | StreamAdapter::suppressionBit) ||
+         !adapter.flagsHave(StreamAdapter::outputEnabledBit);
+}
+
+// The adapter's output, or null; a read-only adapter that cannot be made writable raises the
+// read-only error for the attribute.
+template <class Adapter>
+Ptr<NboAttrLog::Out> writableOutput(Adapter& adapter, ZelAttr const* descriptor) {
+  Ptr<NboAttrLog::Out> out = adapter.nboAttrLogOut();
+  if (!out) return out;
+  if (adapter.flagsHave(StreamAdapter::readOnlyBit) && !adapter.convertedToWritable(false)) {
+    adapter.doThrowReadOnly(Ptr<ZelAttr const>(descriptor));
+  }
+  return out;
+}
+
+// Whether the attribute goes out now. Otherwise it is left dirty on the adapter's FlowOut (opened
+// when there is none) for a later flow-out step.
+template <class Attr, class Adapter>
+bool sendNow(Adapter& adapter, bool room) {
+  if (!adapter.flagsHave(StreamAdapter::flowOutModeBit)) {
+    // The standing discipline: the framework keeps a FlowOut; the policy says now or later.
+    auto* flowOut = adapter.flowOut();
+    if (adapter.prepareImmediateTransmission(Attr::id, !room)) {
+      if (flowOut) flowOut->dirtyBits().bitIs(Attr::dirtyBit, false);
+      return true;
+    }
+    // Without a standing FlowOut the change would be lost: open one to carry the dirty bit.
+    if (!flowOut) {
+      adapter.deferredFlowOutOpen();
+      if (auto* opened = adapter.flowOut()) opened->attrIdIs(Attr::id);
+    }
+    if (auto* opened = adapter.flowOut()) opened->dirtyBits().bitIs(Attr::dirtyBit, true);
+    return false;
+  }
+  if (adapter.flagsHave(StreamAdapter::scheduledFlowOutBit) ||
+      (room && !adapter.flagsHave(StreamAdapter::queueWritesBit))) {
+    return true;
+  }
+  adapter.deferredFlowOutOpen();
+  if (auto* flowOut = adapter.flowOut()) {
+    flowOut->attrIdIs(Attr::id);
+    flowOut->dirtyBits().bitIs(Attr::dirtyBit, true);
+  }
+  return false;
+}
+
 // Writes one attribute record now, defers it on the adapter's FlowOut, or writes nothing.
 template <class Attr, class Adapter>
 void writeAttribute(Adapter& adapter, ZelAttr const* descriptor) {
@@ -645,43 +696,17 @@ void writeAttribute(Adapter& adapter, ZelAttr const* descriptor) {
   if (adapter.flagsHave(StreamAdapter::syncModeBit)) return;
   if (!adapter.flagsHave(StreamAdapter::echoBit) && adapter.handlingFlowInFor(Attr::id)) return;
   EchoClear clear(adapter);
-  if (adapter.flagsHave(StreamAdapter::childResyncBit | StreamAdapter::suppressionBit | StreamAdapter::echoBit) ||
-      !adapter.flagsHave(StreamAdapter::outputEnabledBit)) {
-    return;
-  }
-  Ptr<NboAttrLog::Out> const out = adapter.nboAttrLogOut();
+  // A value the adapter's own reader applies is not sent back.
+  if (adapter.flagsHave(StreamAdapter::echoBit) || outputHeldBack(adapter)) return;
+  Ptr<NboAttrLog::Out> const out = writableOutput(adapter, descriptor);
   if (!out) return;
-  if (adapter.flagsHave(StreamAdapter::readOnlyBit) && !adapter.convertedToWritable(false)) {
-    adapter.doThrowReadOnly(Ptr<ZelAttr const>(descriptor));
-  }
-  bool const room = out->hasSufficientBuffer();
-  if (!adapter.flagsHave(StreamAdapter::flowOutModeBit)) {
-    // The standing discipline: the framework keeps a FlowOut; the policy says now or later.
-    auto* flowOut = adapter.flowOut();
-    if (adapter.prepareImmediateTransmission(Attr::id, !room)) {
-      if (flowOut) flowOut->dirtyBits().bitIs(Attr::dirtyBit, false);
-    } else {
-      // Without a standing FlowOut the change would be lost: open one to carry the dirty bit.
-      if (!flowOut) {
-        adapter.deferredFlowOutOpen();
-        if (auto* opened = adapter.flowOut()) opened->attrIdIs(Attr::id);
-      }
-      if (auto* opened = adapter.flowOut()) opened->dirtyBits().bitIs(Attr::dirtyBit, true);
-      return;
-    }
-  } else if (!(adapter.flagsHave(StreamAdapter::scheduledFlowOutBit) ||
-               (room && !adapter.flagsHave(StreamAdapter::queueWritesBit)))) {
-    adapter.deferredFlowOutOpen();
-    if (auto* flowOut = adapter.flowOut()) {
-      flowOut->attrIdIs(Attr::id);
-      flowOut->dirtyBits().bitIs(Attr::dirtyBit, true);
-    }
-    return;
-  }
-  auto const& record = *adapter.recordRaw();
+  if (!sendNow<Attr>(adapter, out->hasSufficientBuffer())) return;
+  // An adapter without a record (none given, or a weakly held one that is gone) has no value.
+  auto const* record = adapter.recordRaw();
+  if (!record) return;
   out->nextHeaderIs(NboAttrLog::MsgHeader{adapter.entityId().value(), Attr::id, Wire::variableSize, Wire::fixedSize, 0, 0});
   out << Connection::Out::beginToken;
-  Wire::write(out, Attr::read(record));
+  Wire::write(out, Attr::read(*record));
   out << Connection::Out::endToken;
 }
 
@@ -823,7 +848,7 @@ public:
   }
 
   void freeResyncState(Ptr<NboAttrLog::FlowOut> const& flowOut) override {
-    if (flowOut && flowOut->attrId() != 0) Entity::ZelNboAttrLogSa::freeResyncState(flowOut);
+    if (flowOut && flowOut->attrId() != 0) BaseAdapter::freeResyncState(flowOut);
   }
 
   // The writer of an identifier: own rows here, the rest below.
@@ -942,6 +967,9 @@ public:
   void handleAttrDeserialization(AttributeId id, DeserializationOptions options, unsigned int n,
                                  Ptr<NboAttrLog::In> const& in) override {
     bool const own = !in;
+    // This adapter stays alive while a reactor might drop it (as the demultiplexer's entry would),
+    // until after the guard below has cleared its flag.
+    Ptr<StreamAdapter> const held(this->references() != 0 ? this : nullptr);
     Ptr<NboAttrLog::In> returnHold;
     NboAttrLog::In* input = in.ptr();
     if (own) {
@@ -968,8 +996,6 @@ public:
         }
       }
     }
-    // This adapter stays alive while a reactor might drop it (as the demultiplexer's entry would).
-    Ptr<StreamAdapter> const held(this->references() != 0 ? this : nullptr);
     WrappedValue wrapped;
     wrapped.startRemaining = input->unread();
     if (id == NboAttrLog::Demuxer::syncModeRecordId) {
@@ -1219,10 +1245,12 @@ private:
       Ptr<StreamAdapter> const peer = demuxer->adapter(entityId());
       // A record that is gone is no adapter's notifier: a null notifier matches nothing.
       if (!record || !peer || peer->zelNotifierEntity() != record || !entityId().assigned()) continue;
+      // The flag as it was comes back on every way out: an adapter already quiet stays so.
       struct Quiet {
         StreamAdapter& adapter;
-        ~Quiet() { adapter.flagIs(syncModeBit, false); }
-      } quiet{*peer};
+        bool const was;
+        ~Quiet() { adapter.flagIs(syncModeBit, was); }
+      } quiet{*peer, peer->flagsHave(syncModeBit)};
       peer->flagIs(syncModeBit, true);
       peer->syncModeIs(mode);
     }
@@ -1478,7 +1506,7 @@ public:
   void handleNotification(ActivityConfig* config) override {
     AttributeId const pending = pendingAttributeId();
     pendingAttributeIdIs(0);
-    actsm();
+    ActivitySm* const state = actsm();
     bool mine = false;
     forEachLevel<Record>([&]<class Level>(Level*) {
       AttributesOf<Level>::forEachNotifying([&]<class A>(A) {
@@ -1492,9 +1520,11 @@ public:
     pendingAttributeIdIs(pending);
     PtrInterface::NotifieeConst::handleNotification(config);
     if (pending == -1 || pending == -2) {
-      redispatch(actsm());
       forEachLevel<Record>([&]<class Level>(Level*) {
-        AttributesOf<Level>::forEachNotifying([&]<class A>(A) { attributeChanged(A::id); });
+        AttributesOf<Level>::forEachNotifying([&]<class A>(A) {
+          redispatch(state);
+          attributeChanged(A::id);
+        });
       });
     }
   }

@@ -3,7 +3,7 @@
 // arguments and the identifier of the child's own adapter) rather than as a value.
 //
 // A generated record R names a child attribute x in its table with
-//   RecordChild<&R::x_, "x", id, dirtyBit, &R::xDel, &R::ZelNboAttrLogSa::onX, &R::NotifieeConst::onX>
+//   RecordChild<&R::x_, "x", id, dirtyBit, &R::xIs, &R::xDel, &R::ZelNboAttrLogSa::onX, &R::NotifieeConst::onX>
 // and its generated members call in here:
 //   record     x(), xIs(args...) (childIs), xDel() (childDel), newX(args...) (childNew), and the
 //              destructor's childrenRemove(*this)
@@ -27,8 +27,8 @@ namespace Zel::Runtime {
 
 // --- the row ------------------------------------------------------------------------------------
 
-template <auto member, FixedString attrName, AttributeId attrId, unsigned bit, auto deleterFn, auto writerFn,
-          auto reactorFn>
+template <auto member, FixedString attrName, AttributeId attrId, unsigned bit, auto mutatorFn, auto deleterFn,
+          auto writerFn, auto reactorFn>
 struct RecordChild {
   using Owner = typename MemberTraits<decltype(member)>::OwnerType;
   using Type = typename MemberTraits<decltype(member)>::Type;  // Ptr<Child>
@@ -40,6 +40,9 @@ struct RecordChild {
   static constexpr bool child = true;
   static constexpr bool notifying = true;
   static constexpr unsigned dirtyBit = bit;
+  // The record's own xIs and xDel, virtual on a record that stands in for a base: the reader and
+  // reflection go through them, never around them.
+  static constexpr auto mutator = mutatorFn;
   static constexpr auto deleter = deleterFn;
   static constexpr auto writer = writerFn;
   static constexpr auto reactor = reactorFn;
@@ -192,12 +195,12 @@ inline PtrInterface::NotifieeConst::Zel_BitSet childMaskOf(StreamAdapter const& 
 // The auxiliary word of an owned-child record.
 inline constexpr std::uint32_t childRecordAuxWord = 151;
 
-// xNboAttrLogAdapterIs: makes or refreshes the child's adapter on this adapter's output and writes the
-// owned-child record, unless a reused adapter is quiet. The output argument is not used.
+// The maker's work. `made` is the adapter an earlier attempt of the same write made, whose record is
+// still owed: quiet reuse holds back only the record of an adapter that was there before.
 template <class A, class Adapter>
-Ptr<typename A::Child::ZelNboAttrLogSa> childAdapterIs(Adapter& adapter, PtrInterface::NotifieeConst::Zel_BitSet mask,
-                                                      Ptr<typename A::Child> const& child, unsigned int n,
-                                                      Ptr<NboAttrLog::Out> const&, PtrInterface* p) {
+Ptr<typename A::Child::ZelNboAttrLogSa> childAdapterWrite(Adapter& adapter, PtrInterface::NotifieeConst::Zel_BitSet mask,
+                                                         Ptr<typename A::Child> const& child, unsigned int n,
+                                                         PtrInterface* p, Ptr<typename A::Child::ZelNboAttrLogSa>& made) {
   using ChildAdapter = typename A::Child::ZelNboAttrLogSa;
   using Bits = PtrInterface::NotifieeConst::Zel_BitSet;
   Ptr<NboAttrLog::Out> const out = adapter.nboAttrLogOut();
@@ -207,10 +210,11 @@ Ptr<typename A::Child::ZelNboAttrLogSa> childAdapterIs(Adapter& adapter, PtrInte
   if (auto* typed = dynamic_cast<ChildAdapter*>(existing.ptr())) {
     Bits const m = Bits::notificationBitMask();
     typed->zel_bitSetIs((typed->zel_bitSet() & ~m) | (mask & m));
-    if (typed->flagsHave(StreamAdapter::quietReuseBit)) return Ptr<ChildAdapter>(typed);
+    if (typed->flagsHave(StreamAdapter::quietReuseBit) && typed != made.ptr()) return Ptr<ChildAdapter>(typed);
     childAdapter = typed;
   } else {
     childAdapter = Ptr<ChildAdapter>(new ChildAdapter(mask, child, n, out, p));
+    made = childAdapter;
     childAdapter->hasNotificationActiveIs(true);
     childAdapter->zelOnInit();
   }
@@ -221,6 +225,16 @@ Ptr<typename A::Child::ZelNboAttrLogSa> childAdapterIs(Adapter& adapter, PtrInte
   creationArgumentsWrite(out, *child);
   out << childId << Connection::Out::endToken;
   return childAdapter;
+}
+
+// xNboAttrLogAdapterIs: makes or refreshes the child's adapter on this adapter's output and writes the
+// owned-child record, unless a reused adapter is quiet. The output argument is not used.
+template <class A, class Adapter>
+Ptr<typename A::Child::ZelNboAttrLogSa> childAdapterIs(Adapter& adapter, PtrInterface::NotifieeConst::Zel_BitSet mask,
+                                                      Ptr<typename A::Child> const& child, unsigned int n,
+                                                      Ptr<NboAttrLog::Out> const&, PtrInterface* p) {
+  Ptr<typename A::Child::ZelNboAttrLogSa> made;
+  return childAdapterWrite<A>(adapter, mask, child, n, p, made);
 }
 
 // xNboAttrLogAdapterDel: takes the child's adapter off this adapter's output.
@@ -281,60 +295,38 @@ void childReceive(Adapter& adapter) {
 template <class A, class Adapter>
 void writeChild(Adapter& adapter, ZelAttr const* descriptor) {
   if (adapter.flagsHave(StreamAdapter::syncModeBit)) return;
+  // Unlike a value's writer, an echo flag (set at entry or found after the flow-in test) leads to
+  // the receiving step rather than to silence.
   bool receiving = adapter.flagsHave(StreamAdapter::echoBit);
   if (!receiving) {
     if (adapter.handlingFlowInFor(A::id)) return;
     receiving = adapter.flagsHave(StreamAdapter::echoBit);
   }
   EchoClear clear(adapter);
-  if (!receiving && (adapter.flagsHave(StreamAdapter::suppressionBit | StreamAdapter::childResyncBit) ||
-                     !adapter.flagsHave(StreamAdapter::outputEnabledBit))) {
-    return;
-  }
-  Ptr<NboAttrLog::Out> const out = adapter.nboAttrLogOut();
+  if (!receiving && outputHeldBack(adapter)) return;
+  Ptr<NboAttrLog::Out> const out = receiving ? adapter.nboAttrLogOut() : writableOutput(adapter, descriptor);
   if (!out) return;
-  if (!receiving && adapter.flagsHave(StreamAdapter::readOnlyBit) && !adapter.convertedToWritable(false)) {
-    adapter.doThrowReadOnly(Ptr<ZelAttr const>(descriptor));
-  }
   bool const room = out->hasSufficientBuffer();
   if (receiving) {
     childReceive<A>(adapter);
     return;
   }
-  if (!adapter.flagsHave(StreamAdapter::flowOutModeBit)) {
-    auto* flowOut = adapter.flowOut();
-    if (adapter.prepareImmediateTransmission(A::id, !room)) {
-      if (flowOut) flowOut->dirtyBits().bitIs(A::dirtyBit, false);
-    } else {
-      // Without a standing FlowOut the change would be lost: open one to carry the dirty bit.
-      if (!flowOut) {
-        adapter.deferredFlowOutOpen();
-        if (auto* opened = adapter.flowOut()) opened->attrIdIs(A::id);
-      }
-      if (auto* opened = adapter.flowOut()) opened->dirtyBits().bitIs(A::dirtyBit, true);
-      return;
-    }
-  } else if (!(adapter.flagsHave(StreamAdapter::scheduledFlowOutBit) ||
-               (room && !adapter.flagsHave(StreamAdapter::queueWritesBit)))) {
-    adapter.deferredFlowOutOpen();
-    if (auto* flowOut = adapter.flowOut()) {
-      flowOut->attrIdIs(A::id);
-      flowOut->dirtyBits().bitIs(A::dirtyBit, true);
-    }
-    return;
-  }
-  Ptr<typename A::Child> const child = A::read(*adapter.recordRaw());
+  if (!sendNow<A>(adapter, room)) return;
+  // An adapter without a record (none given, or a weakly held one that is gone) has no child.
+  auto const* record = adapter.recordRaw();
+  if (!record) return;
+  Ptr<typename A::Child> const child = A::read(*record);
   if (!child) {
     out->nextHeaderIs(NboAttrLog::MsgHeader{adapter.entityId().value(), -A::id, 0, 0, 0, 0});
     out << Connection::Out::beginToken << Connection::Out::endToken;
     return;
   }
   Ptr<typename A::Child::ZelNboAttrLogSa> childAdapter;
+  Ptr<typename A::Child::ZelNboAttrLogSa> made;  // by a refused attempt: its record is still owed
   for (unsigned attempt = 1;; ++attempt) {
     try {
       Expect const scope(Exception::attrLogRecordId);
-      childAdapter = childAdapterIs<A>(adapter, childMaskOf(adapter), child, 1, adapter.nboAttrLogOut(),
-                                       adapter.pointer());
+      childAdapter = childAdapterWrite<A>(adapter, childMaskOf(adapter), child, 1, adapter.pointer(), made);
       break;
     } catch (AttrLogRecordException const&) {
       // An output that keeps refusing gets the attribute back as dirty, like a missing identifier.
@@ -390,7 +382,7 @@ void childRecordReceived(Adapter& adapter, NboAttrLog::In& input, bool own, Wrap
   Ptr<typename A::Owner> const record(adapter.recordRaw());
   if (!record) return;
   auto const apply = [&] {
-    std::apply([&](auto const&... values) { childIs<A>(*record, values...); }, arguments);
+    std::apply([&](auto const&... values) { (record.ptr()->*A::mutator)(values...); }, arguments);
   };
   {
     MsgChannel::DeserializingEidAnchor const anchor(input.peekEntityId(), record.ptr());
@@ -465,7 +457,7 @@ Ptr<GenericIf> childAttributeOp(Handle& handle, GenericIf::AttributeOp const& op
       }(CreationRows<Child>{}, std::make_index_sequence<CreationRows<Child>::size>());
       if (list.size() > CreationRows<Child>::size) GenericIf::throwUnknownArgException(A::name);
       Ptr<Child> const child =
-          std::apply([&](auto const&... values) { return Ptr<Child>(childIs<A>(*record, values...)); }, arguments);
+          std::apply([&](auto const&... values) { return Ptr<Child>((record->*A::mutator)(values...)); }, arguments);
       return ZelType::genericIf(child.ptr(), handle.isConst());
     }
     case GenericIf::AttributeOp::del: {

@@ -28,6 +28,17 @@ def _write_if_changed(path: str, text: str) -> None:
     os.replace(temporary, path)
 
 
+def _load_or_report(path: str, unreadable: str, *args, **kwargs):
+    """The schema's model, or None after printing why it cannot be had (`unreadable` leads an OS error)."""
+    try:
+        return load(path, *args, **kwargs)
+    except SchemaError as error:
+        print(error, file=sys.stderr)
+    except OSError as error:
+        print(f"{unreadable}: {error.strerror}", file=sys.stderr)
+    return None
+
+
 def main(argv=None) -> int:
     parser = argparse.ArgumentParser(prog="qurvelgen")
     parser.add_argument("schema")
@@ -43,21 +54,12 @@ def main(argv=None) -> int:
     args = parser.parse_args(argv)
     imports = []
     for path in args.imports:
-        try:
-            imports.append(load(path, imports=list(imports)))
-        except SchemaError as error:
-            print(error, file=sys.stderr)
+        imported = _load_or_report(path, f"{path}: unknown import", imports=list(imports))
+        if imported is None:
             return 1
-        except OSError as error:
-            print(f"{path}: unknown import: {error.strerror}", file=sys.stderr)
-            return 1
-    try:
-        module = load(args.schema, args.name, imports)
-    except SchemaError as error:
-        print(error, file=sys.stderr)
-        return 1
-    except OSError as error:
-        print(f"{args.schema}: {error.strerror}", file=sys.stderr)
+        imports.append(imported)
+    module = _load_or_report(args.schema, args.schema, args.name, imports)
+    if module is None:
         return 1
     if args.module and module.name != args.module:
         print(f"{args.name or args.schema}:{module.line}: the schema declares module {module.name},"

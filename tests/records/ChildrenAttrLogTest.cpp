@@ -1,6 +1,6 @@
 // Owned children on the attribute log: the child writer, the adapter maker and remover, the receiving
 // step, transaction markers and remounts.
-#include "ChildrenHolder.h"
+#include "ChildrenHolderRecord.h"
 
 #include <Zel/Exception.h>
 

@@ -1,6 +1,6 @@
 // Owned children received: the reader's owned-child and removal records on both paths, the
 // re-creation of an equal child, and a child record wrapped in record 144.
-#include "ChildrenHolder.h"
+#include "ChildrenHolderRecord.h"
 
 #include <gtest/gtest.h>
 

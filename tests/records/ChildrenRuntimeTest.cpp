@@ -1,7 +1,7 @@
 // The record runtime around a record with children: the reader's lifetime guard, the sync-mode
 // fan-out's flag, the reflection handle's replay, and the child mutator the reader and reflection
 // go through.
-#include "ChildrenHolder.h"
+#include "ChildrenHolderRecord.h"
 
 #include <Zel/GenericIf.h>
 #include <Zel/Notifiee.h>
@@ -24,36 +24,48 @@ struct ChildrenRuntime : ::testing::Test {
   Zel::Testing::ConnectedPair pair;
 };
 
-// An adapter whose own fapId writer drops it from its demultiplexer, so that the reader's hold is
-// the last reference; its destructor tells whether the reader's flag was still set.
-struct SelfDroppingAdapter : Holder::ZelNboAttrLogSa {
+// An adapter whose destructor tells whether the reader's flag was still set.
+struct WatchedAdapter : Holder::ZelNboAttrLogSa {
   using Holder::ZelNboAttrLogSa::ZelNboAttrLogSa;
-  ~SelfDroppingAdapter() override {
+  ~WatchedAdapter() override {
     *echoAtDestruction = flagsHave(StreamAdapter::echoBit);
     *destroyed = true;
   }
-  void onFapId() override {
-    if (auto* demuxer = streamDemuxerRaw()) demuxer->reactorDel(entityId());
-  }
   bool* echoAtDestruction = nullptr;
   bool* destroyed = nullptr;
+};
+
+// A client reactor that drops the adapter from its demultiplexer when fapId changes, so that the
+// reader's hold is the last reference.
+struct Dropper : Holder::Notifiee {
+  Zel::NboAttrLog::Demuxer* demuxer = nullptr;
+  Zel::EntityId id;
+  void onFapId() override { demuxer->reactorDel(id); }
 };
 
 TEST_F(ChildrenRuntime, TheReaderClearsItsFlagBeforeItLetsTheAdapterGo) {
   Zel::Ptr<Holder> const record = holder();
   bool echoAtDestruction = true;
   bool destroyed = false;
-  SelfDroppingAdapter* raw = nullptr;
+  WatchedAdapter* raw = nullptr;
   {
-    Zel::Ptr<SelfDroppingAdapter> made(new SelfDroppingAdapter(
+    Zel::Ptr<WatchedAdapter> made(new WatchedAdapter(
         Zel::Entity::Zel_BitSet(StreamAdapter::outputEnabledBit), record, 0, pair.outA, nullptr));
     made->hasNotificationActiveIs(true);
     made->echoAtDestruction = &echoAtDestruction;
     made->destroyed = &destroyed;
     record->entityId(Zel::Ptr<Zel::NboAttrLog::Out const>(pair.outA), true, false, true);
     ASSERT_EQ(pair.a->adapter(made->entityId()).ptr(), made.ptr());
+    // Its writer returns at once under the sync-mode flag, so the echo flag is still set when the
+    // dropper runs.
+    made->flagIs(StreamAdapter::syncModeBit, true);
     raw = made.ptr();
   }
+  Zel::Ptr<Dropper> const dropper(new Dropper);
+  dropper->demuxer = pair.a.ptr();
+  dropper->id = raw->entityId();
+  dropper->isRegisteredNotifieeIs(true);
+  dropper->notifierIs(Zel::Ptr<Zel::PtrInterface const>(record));
   // Only the demultiplexer holds it now.
   std::vector<std::uint8_t> const value{9};
   pair.outA->reverseLog()->feed(value.data(), value.size());

@@ -1,5 +1,5 @@
 // Owned children on the record: the mutator, removal, factory and destructor, and reflection.
-#include "ChildrenHolder.h"
+#include "ChildrenHolderRecord.h"
 
 #include <Zel/Exception.h>
 #include <Zel/GenericIf.h>

@@ -61,8 +61,11 @@ T sampleValue(Zel::AttributeId id, unsigned round) {
   } else if constexpr (ValueOfFields<T>) {
     return sampleFields<T>(id, round, typename T::ZelFields{});
   } else if constexpr (BoundedValue<T>) {
-    unsigned long long const limit = T::zelLimit;
-    return T(limit >= seed ? seed : seed % (limit + 1));
+    if constexpr (T::zelLimit == ~0ull) {
+      return T(seed);
+    } else {
+      return T(seed % (T::zelLimit + 1));
+    }
   } else {
     static_assert(sizeof(T) == 0, "no sample value for this type");
   }

@@ -118,8 +118,10 @@ bool creationArgumentsEqual(Child const& child, Args const&... args) {
   static_assert(sizeof...(Args) == CreationRows<Child>::size, "a child is made from all its arguments");
   auto const current = creationArgumentsOf(child);
   return [&]<std::size_t... I>(std::index_sequence<I...>) {
-    // Every argument is compared, equal or not.
-    return (true & ... & static_cast<bool>(std::get<I>(current) == args));
+    // Every argument is compared, equal or not: the comparison comes before the test.
+    bool equal = true;
+    ((equal = static_cast<bool>(std::get<I>(current) == args) && equal), ...);
+    return equal;
   }(std::index_sequence_for<Args...>());
 }
 

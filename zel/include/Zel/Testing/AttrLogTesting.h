@@ -107,7 +107,8 @@ struct ConnectedPair {
   // Moves and handles everything until both sides are quiet.
   void pump() {
     for (int round = 0; round < 64; ++round) {
-      bool moved = a->flush() | b->flush();
+      bool moved = a->flush();
+      moved = b->flush() || moved;
       moved |= b->processInput() != 0;
       moved |= a->processInput() != 0;
       a->flowOutRun();

@@ -44,7 +44,7 @@ T sampleValue(Zel::AttributeId id, unsigned round) {
     auto const& declared = Zel::Runtime::enumInfo<T>().declared;
     return declared[(seed % (declared.size() - 1)) + 1].value;  // never the first, the default
   } else if constexpr (std::is_integral_v<T>) {
-    return static_cast<T>(seed | 1u);
+    return static_cast<T>(seed * 2 + 1);  // odd, never the default, and another each round
   } else if constexpr (std::is_floating_point_v<T>) {
     return static_cast<double>(id) + round / 4.0;
   } else if constexpr (std::is_same_v<T, Zel::String8>) {

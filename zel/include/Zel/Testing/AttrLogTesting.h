@@ -107,7 +107,9 @@ struct ConnectedPair {
   // Moves and handles everything until both sides are quiet.
   void pump() {
     for (int round = 0; round < 64; ++round) {
-      bool moved = a->flush() | b->flush();
+      // Both sides flush every round (no short cut).
+      bool moved = a->flush();
+      moved |= b->flush();
       moved |= b->processInput() != 0;
       moved |= a->processInput() != 0;
       a->flowOutRun();

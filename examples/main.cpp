@@ -83,24 +83,25 @@ void printChanges(std::string const& lead, Texts const& before, Texts const& aft
 
 // The pipe from the receiver to the sender: "ready", "seen" after each reactor call, then one
 // "attribute <name> <text>" line for each attribute of the copy.
-bool lineRead(FILE* pipe, std::string& line) {
+bool lineRead(FILE* from, std::string& line) {
   char* text = nullptr;
   std::size_t size = 0;
-  ssize_t const length = ::getline(&text, &size, pipe);
+  ssize_t const length = ::getline(&text, &size, from);
   if (length > 0) line.assign(text, text[length - 1] == '\n' ? length - 1 : length);
   std::free(text);
   return length > 0;
 }
 
-void lineWrite(FILE* pipe, std::string const& line) {
-  std::fprintf(pipe, "%s\n", line.c_str());
-  std::fflush(pipe);
+void lineWrite(FILE* to, std::string const& line) {
+  std::fprintf(to, "%s\n", line.c_str());
+  std::fflush(to);
 }
 
 // The receiver's reactor on its copy: each call prints what it finds changed in the copy.
 class CopyReactor : public QurvelStatus::Notifiee {
 public:
-  CopyReactor(Ptr<QurvelStatus> const& copy, FILE* pipe) : copy_(copy), pipe_(pipe), seen_(textsOf(*copy)) {}
+  CopyReactor(Ptr<QurvelStatus> const& copy, FILE* toSender)
+      : copy_(copy), toSender_(toSender), seen_(textsOf(*copy)) {}
 
   void onRxAlarm() override { changed("onRxAlarm()"); }
   void onPhyState() override { changed("onPhyState()"); }
@@ -111,17 +112,17 @@ private:
     Texts now = textsOf(*copy_);
     printChanges(std::string("receiver: ") + call + ":", seen_, now);
     seen_ = std::move(now);
-    lineWrite(pipe_, "seen");
+    lineWrite(toSender_, "seen");
   }
 
   Ptr<QurvelStatus> copy_;
-  FILE* pipe_;
+  FILE* toSender_;
   Texts seen_;
 };
 
-int runReceiver(int socket, FILE* pipe) {
+int runReceiver(int socket, FILE* toSender) {
   Ptr<QurvelStatus> const copy = newStatus();
-  Ptr<CopyReactor> const reactor(new CopyReactor(copy, pipe));
+  Ptr<CopyReactor> const reactor(new CopyReactor(copy, toSender));
   reactor->notifierIs(copy);
   reactor->isRegisteredNotifieeIs(true);
   bool ended = false;
@@ -132,20 +133,20 @@ int runReceiver(int socket, FILE* pipe) {
     if (!connector.runUntil([&] { return connector.demuxer()->flowOutCount() == 0; }, timeLimit)) return 1;
     std::printf("receiver (pid %d): made %s for the copy, registered a reactor on it, mounted it on its end\n",
                 int(::getpid()), describe(*copy).c_str());
-    lineWrite(pipe, "ready");
+    lineWrite(toSender, "ready");
     // The sender hangs up when it is done.
     ended = connector.runUntil([&] { return connector.ended(); }, timeLimit);
   }
   if (!ended) return 1;
   Texts const texts = textsOf(*copy);
   std::printf("receiver: end of the stream; sends the %zu attributes of the copy back on a pipe\n", texts.size());
-  for (auto const& [name, text] : texts) lineWrite(pipe, "attribute " + name + " " + text);
+  for (auto const& [name, text] : texts) lineWrite(toSender, "attribute " + name + " " + text);
   return 0;
 }
 
-bool runSender(int socket, FILE* pipe) {
+bool runSender(int socket, FILE* fromReceiver) {
   std::string line;
-  if (!lineRead(pipe, line) || line != "ready") return false;
+  if (!lineRead(fromReceiver, line) || line != "ready") return false;
   Ptr<QurvelStatus> const record = newStatus();
   {
     FdConnector connector(socket, 0);
@@ -162,14 +163,14 @@ bool runSender(int socket, FILE* pipe) {
       change(*record);
       printChanges("sender:   changed", before, textsOf(*record));
       if (!connector.runUntil([] { return true; }, timeLimit)) return false;
-      if (!lineRead(pipe, line) || line != "seen") return false;
+      if (!lineRead(fromReceiver, line) || line != "seen") return false;
     }
   }
   std::printf("sender:   hangs up\n");
   ::close(socket);
 
   Texts theirs;
-  while (lineRead(pipe, line)) {
+  while (lineRead(fromReceiver, line)) {
     if (line.rfind("attribute ", 0) != 0) continue;
     std::size_t const space = line.find(' ', 10);
     theirs[line.substr(10, space - 10)] = space == std::string::npos ? "" : line.substr(space + 1);
@@ -189,23 +190,23 @@ int main() {
   // Two processes share this output: each line goes out whole, in the order they agree on.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   int sockets[2];
-  int pipe[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, sockets) != 0 || ::pipe(pipe) != 0) return 1;
+  int backToSender[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, sockets) != 0 || ::pipe(backToSender) != 0) return 1;
   std::printf("Two processes joined by a socket pair: the sender (pid %d) and the receiver, its child.\n",
               int(::getpid()));
   pid_t const child = ::fork();
   if (child < 0) return 1;
   if (child == 0) {
     ::close(sockets[0]);
-    ::close(pipe[0]);
-    FILE* const toSender = ::fdopen(pipe[1], "w");
+    ::close(backToSender[0]);
+    FILE* const toSender = ::fdopen(backToSender[1], "w");
     int const code = runReceiver(sockets[1], toSender);
     std::fclose(toSender);
     ::_exit(code);
   }
   ::close(sockets[1]);
-  ::close(pipe[1]);
-  FILE* const fromReceiver = ::fdopen(pipe[0], "r");
+  ::close(backToSender[1]);
+  FILE* const fromReceiver = ::fdopen(backToSender[0], "r");
   bool const equal = runSender(sockets[0], fromReceiver);
   std::fclose(fromReceiver);
   int status = 0;

@@ -14,7 +14,8 @@ struct AlarmPrinter : QurvelStatus::Notifiee {
 
 int main() {
   // Name, MDIO clause, PHY configuration and interface status (both may be null), lane.
-  Zel::Ptr<QurvelStatus> status(new QurvelStatus(Zel::Name("et1"), Hardware::Phy::clause45, nullptr, nullptr, 0));
+  Zel::Ptr<QurvelStatus> status(
+      new QurvelStatus(Zel::Name("et1"), Hardware::Phy::clause45, nullptr, nullptr, 0));
   Zel::Ptr<AlarmPrinter> printer(new AlarmPrinter);
   printer->notifierIs(status);            // the record to watch
   printer->isRegisteredNotifieeIs(true);  // and be called: without this, no call and no error

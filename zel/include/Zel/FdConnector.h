@@ -9,9 +9,9 @@
 // readable and send() when it is writable (or after changing records); one without a loop calls
 // poll() or runUntil(), which wait on the descriptor with poll(2).
 //
-//     FdConnector connector(fd, 0);                      // the peer passes side 1
-//     connector.demuxer()->mountIs(Ptr<Entity>(record)); // and mounts its own copy
-//     while (connector.poll(std::chrono::milliseconds(100))) { ... }
+//     FdConnector connector(fd, 0);          // the peer passes side 1
+//     connector.demuxer()->mountIs(record);  // and mounts its own copy
+//     while (connector.poll(std::chrono::milliseconds(100))) { ... change records ... }
 //
 // The descriptor stays the caller's: the connector switches it to non-blocking and never closes it.
 // Close it only after the connector is gone (the output's sink writes to it until then).
@@ -58,7 +58,8 @@ public:
   // pending), then receives and sends. Returns false once the stream has ended.
   bool poll(std::chrono::milliseconds timeout);
   // Polls until `done` holds, then writes what is pending. Returns true when both happened within
-  // `limit`. When the stream ends first it returns done() at once; when `limit` passes, false.
+  // `limit`. When the stream ends before `done` holds it returns done() at once; when it ends before
+  // everything went out, or `limit` passes, false.
   bool runUntil(std::function<bool()> const& done, std::chrono::milliseconds limit);
 
 private:

@@ -1,18 +1,17 @@
-// A real, non-blocking connection between a sender and a replica in one process, with faults on
-// the way: an AF_UNIX socket pair or TCP on the loopback address, small socket and output buffers,
+// A real, non-blocking connection between a sender and a replica in one process, each end the
+// library's connector (Zel/FdConnector.h), with faults on the way: an AF_UNIX socket pair or TCP on the loopback address, small socket and output buffers,
 // a replica that stops reading, either end closed, the sender's stream cut at an offset or one of its
 // bytes flipped. A link is one connection; a reconnect is a new link between the same records.
 #pragma once
 
 #include <Zel/Demuxer.h>
 #include <Zel/Exception.h>
+#include <Zel/FdConnector.h>
 #include <Zel/NboAttrLog.h>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,61 +39,73 @@ struct StreamFault {
   std::uint8_t flipMask = 0;
 };
 
-// One end: the output writes to the descriptor through an optional fault, the demultiplexer reads
-// what the descriptor brings.
+// One end: the library's connector on the descriptor, whose output writes through an optional fault.
 class LinkEnd {
 public:
   LinkEnd(int fd, unsigned side, std::size_t outputCapacity, StreamFault fault)
-      : fd_(fd), fault_(fault) {
-    out_ = Zel::NboAttrLog::Out::outIs(side == 0 ? "replica" : "sender");
+      : fd_(fd), fault_(fault),
+        connector_(new Zel::NboAttrLog::FdConnector(fd, side, side == 0 ? "replica" : "sender")) {
     // A small output: passes suspend and writers defer long before the default 64 KB are used.
-    out_->capacityIs(outputCapacity, outputCapacity / 4);
-    demux_ = new Zel::NboAttrLog::Demuxer(out_, side);
-    out_->sinkIs([this](std::uint8_t const* data, std::size_t size) { return send(data, size); });
+    out()->capacityIs(outputCapacity, outputCapacity / 4);
+    out()->sinkIs([this](std::uint8_t const* data, std::size_t size) { return send(data, size); });
   }
   ~LinkEnd() {
-    // The demultiplexer goes first: its adapters leave their records before the output goes.
-    demux_ = nullptr;
-    out_ = nullptr;
-    close();
+    // The connector goes first: its adapters leave their records, and nothing writes to the
+    // descriptor once it is closed.
+    connector_.reset();
+    ::close(fd_);
   }
   LinkEnd(LinkEnd const&) = delete;
   LinkEnd& operator=(LinkEnd const&) = delete;
 
-  Zel::Ptr<Zel::NboAttrLog::Demuxer> const& demux() const { return demux_; }
-  Zel::Ptr<Zel::NboAttrLog::Out> const& out() const { return out_; }
+  Zel::Ptr<Zel::NboAttrLog::Demuxer> const& demux() const { return connector_->demuxer(); }
+  Zel::Ptr<Zel::NboAttrLog::Out> const& out() const { return connector_->out(); }
   std::size_t bytesSent() const { return sent_; }
-  bool ended() const { return ended_; }
-  bool closed() const { return fd_ < 0; }
+  // The stream from the peer has ended, or broke (nothing more is read from it).
+  bool ended() const { return connector_->ended() || out()->reverseLog()->broken(); }
+  bool closed() const { return closed_; }
   // The exceptions the demultiplexer raised while handling input, by kind ("RangeException: ...").
   std::vector<std::string> const& errors() const { return errors_; }
   void stalledIs(bool stalled) { stalled_ = stalled; }
   bool stalled() const { return stalled_; }
 
+  // This end goes away: the peer reads the end of its stream. The descriptor stays open (and its
+  // number taken) until the end is destroyed.
   void close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    ended_ = true;
+    ::shutdown(fd_, SHUT_RDWR);
+    closed_ = true;
   }
 
-  // One round: sends what is pending, reads and handles what arrived, runs the flow-out passes.
-  // True when any byte moved.
+  // One round: runs the flow-out passes and sends what is pending, then reads and handles what
+  // arrived. True when any byte moved.
   bool step() {
-    if (fd_ < 0) return false;
-    bool moved = demux_->flush();
-    if (!stalled_ && !ended_) {
-      long const received = Zel::ByteConnection::fdReceive(*out_->reverseLog(), fd_);
-      if (received < 0) ended_ = true;
-      if (received > 0) moved = true;
-      handleInput();
+    if (closed_) return false;
+    bool moved = false;
+    try {
+      moved = connector_->send() != 0;
+    } catch (Zel::Exception const& e) {
+      errors_.push_back(kindOf(e) + ": " + e.what());
     }
-    runPasses();
-    return moved;
+    if (stalled_ || ended()) return moved;
+    Zel::NboAttrLog::In const& in = *out()->reverseLog();
+    std::size_t const before = in.buffered();
+    // A record that raises leaves the stream after the record: the next one is read. A broken frame
+    // ends the stream.
+    for (int records = 0; records < 100000 && !in.broken(); ++records) {
+      try {
+        moved = connector_->receive() != 0 || moved;
+        break;
+      } catch (Zel::Exception const& e) {
+        errors_.push_back(kindOf(e) + ": " + e.what());
+        moved = true;
+      }
+    }
+    return moved || in.buffered() != before;
   }
 
 private:
   std::size_t send(std::uint8_t const* data, std::size_t size) {
-    if (fd_ < 0 || cut_) return size;  // nobody reads any more: the bytes are dropped
+    if (closed_ || cut_) return size;  // nobody reads any more: the bytes are dropped
     std::size_t count = size;
     if (fault_.cutAt != StreamFault::never && sent_ + count > fault_.cutAt) count = fault_.cutAt - sent_;
     std::vector<std::uint8_t> bytes(data, data + count);
@@ -107,30 +119,6 @@ private:
       return size;
     }
     return taken;
-  }
-
-  // A record that raises leaves the stream after the record: the next one is read. A broken frame
-  // ends the stream.
-  void handleInput() {
-    Zel::NboAttrLog::In const& in = *out_->reverseLog();
-    for (int records = 0; records < 100000; ++records) {
-      try {
-        demux_->processInput();
-        break;
-      } catch (Zel::Exception const& e) {
-        errors_.push_back(kindOf(e) + ": " + e.what());
-      }
-      if (in.broken()) break;
-    }
-    if (in.broken()) ended_ = true;
-  }
-
-  void runPasses() {
-    try {
-      demux_->flowOutRun();
-    } catch (Zel::Exception const& e) {
-      errors_.push_back(kindOf(e) + ": " + e.what());
-    }
   }
 
   static std::string kindOf(Zel::Exception const& e) {
@@ -148,11 +136,10 @@ private:
 
   int fd_;
   StreamFault fault_;
-  Zel::Ptr<Zel::NboAttrLog::Out> out_;
-  Zel::Ptr<Zel::NboAttrLog::Demuxer> demux_;
+  std::unique_ptr<Zel::NboAttrLog::FdConnector> connector_;
   std::size_t sent_ = 0;
   bool cut_ = false;
-  bool ended_ = false;
+  bool closed_ = false;
   bool stalled_ = false;
   std::vector<std::string> errors_;
 };
@@ -161,7 +148,6 @@ private:
 inline void smallBuffersIs(int fd, int bytes) {
   ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
   ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
 // Two connected descriptors, or false when the system refuses them.

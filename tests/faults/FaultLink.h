@@ -12,6 +12,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -61,6 +62,10 @@ public:
   Zel::Ptr<Zel::NboAttrLog::Demuxer> const& demux() const { return connector_->demuxer(); }
   Zel::Ptr<Zel::NboAttrLog::Out> const& out() const { return connector_->out(); }
   std::size_t bytesSent() const { return sent_; }
+  // Bytes the kernel holds for this end: received and not read yet, or written and not yet taken
+  // by the peer (on the loopback, a segment may still be on its way).
+  std::size_t unreadBytes() const { return queued(FIONREAD); }
+  std::size_t undeliveredBytes() const { return queued(TIOCOUTQ); }
   // The stream from the peer has ended, or broke (nothing more is read from it).
   bool ended() const { return connector_->ended() || out()->reverseLog()->broken(); }
   bool closed() const { return closed_; }
@@ -119,6 +124,11 @@ private:
       return size;
     }
     return taken;
+  }
+
+  std::size_t queued(unsigned long request) const {
+    int bytes = 0;
+    return ::ioctl(fd_, request, &bytes) == 0 && bytes > 0 ? static_cast<std::size_t>(bytes) : 0;
   }
 
   static std::string kindOf(Zel::Exception const& e) {
@@ -228,12 +238,16 @@ public:
   }
 
 private:
-  // Something is still on its way: pending output to an end that reads, or bytes in a socket.
+  // Something is still on its way to an end that reads: output pending, bytes the kernel has not
+  // delivered yet, or delivered and not read yet.
   bool waiting() const {
     for (LinkEnd const* end : {sender_, replica_}) {
       LinkEnd const* peer = end == sender_ ? replica_ : sender_;
       bool const peerReads = !peer->ended() && !peer->closed() && !peer->stalled();
-      if (!end->closed() && end->out()->pendingBytes() != 0 && peerReads) return true;
+      if (!end->closed() && peerReads &&
+          (end->out()->pendingBytes() != 0 || end->undeliveredBytes() != 0 || peer->unreadBytes() != 0)) {
+        return true;
+      }
     }
     return false;
   }

@@ -1,10 +1,12 @@
 // Values for every attribute of a record, taken from the record's own attribute table: each
 // settable attribute of every level gets a value made from its identifier and a round number (two
-// rounds give two different values), and each owned child is made from arguments made the same way.
+// rounds differ wherever the type leaves room: a two-enumerator enumeration has one value besides its
+// default), and each owned child is made from arguments made the same way.
 // Entity references name new entities whose type paths are bound, so that the peer can rebuild them.
 #pragma once
 
 #include <Zel/Runtime/RecordChild.h>
+#include <Zel/Text.h>
 #include <Zel/Type.h>
 
 #include <cstdint>
@@ -12,11 +14,6 @@
 #include <type_traits>
 
 namespace faults {
-
-template <class T>
-struct IsPtr : std::false_type {};
-template <class T>
-struct IsPtr<Zel::Ptr<T>> : std::true_type {};
 
 template <class T>
 concept BoundedValue = requires { T::zelLimit; };
@@ -42,6 +39,7 @@ T sampleValue(Zel::AttributeId id, unsigned round) {
     return round % 2 == 1;
   } else if constexpr (std::is_enum_v<T>) {
     auto const& declared = Zel::Runtime::enumInfo<T>().declared;
+    if (declared.size() < 2) return declared.front().value;
     return declared[(seed % (declared.size() - 1)) + 1].value;  // never the first, the default
   } else if constexpr (std::is_integral_v<T>) {
     return static_cast<T>(seed * 2 + 1);  // odd, never the default, and another each round
@@ -54,7 +52,7 @@ T sampleValue(Zel::AttributeId id, unsigned round) {
     return Zel::String8(text);
   } else if constexpr (std::is_same_v<T, Zel::Name>) {
     return Zel::Name("n" + std::to_string(id) + "." + std::to_string(round));
-  } else if constexpr (IsPtr<T>::value) {
+  } else if constexpr (Zel::IsZelPtr<T>::value) {
     using Target = typename T::element_type;
     Zel::ZelType::typeNodeIs(Target::_fwkType(), Zel::Name(Target::zelFullName));
     return T(new Target(Zel::Name("e" + std::to_string(id) + "." + std::to_string(round))));

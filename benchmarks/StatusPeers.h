@@ -16,11 +16,12 @@
 //   replica from the entity identifier, switches on the attribute identifier, decodes, compares,
 //   stores and calls the observers. No reactor lists to snapshot, no adapters, no policy: the floor.
 //
-// A full resynchronisation sends all of the sender's state into a fresh replica: protobuf and Thrift
-// the whole message, the hand-written coder one record per value (no records for the two children).
-// Each side builds `records` sender and replica pairs with `reactors` counting observers on every
-// replica, and offers change, resyncPrepare (untimed), resync, sentBytes, replicaRxAlarm,
-// resyncedRxAlarm (of the replica the last resynchronisation filled) and everyReactorCalled.
+// A full resynchronisation sends all of the first sender's state into a fresh replica: protobuf and
+// Thrift the whole message, the hand-written coder one record per value (no records for the two
+// children). Each side builds `records` sender and replica pairs with `reactors` counting observers
+// on every replica, and offers change(record, value), resyncPrepare(count) (untimed: count fresh
+// replicas), resync(k) (into the k-th of them), sentBytes, replicaRxAlarm(record),
+// resyncedRxAlarm(k) and everyReactorCalled.
 #pragma once
 
 #include "Baseline.h"
@@ -118,17 +119,20 @@ public:
     pair.sender.rx_alarm = value;
     receive(putAttribute(buffer_.data(), header(record, rxAlarmId, value), value));
   }
-  void resyncPrepare() { pairs_[0].replica = HandStatus(); }
-  void resync() {
+  void resyncPrepare(std::size_t count) {
+    fresh_.clear();
+    fresh_.resize(count);
+  }
+  void resync(std::size_t k) {
     HandStatus const& sender = pairs_[0].sender;
     std::size_t size = 0;
 #define QURVEL_BENCH_PUT(field, id, type) size += putAttribute(buffer_.data() + size, header(0, id, sender.field), sender.field);
     QURVEL_STATUS_VALUES(QURVEL_BENCH_PUT)
 #undef QURVEL_BENCH_PUT
-    receive(size);
+    receive(size, &fresh_[k]);
   }
   std::uint16_t replicaRxAlarm(std::size_t record) const { return pairs_[record].replica.rx_alarm; }
-  std::uint16_t resyncedRxAlarm() const { return replicaRxAlarm(0); }
+  std::uint16_t resyncedRxAlarm(std::size_t k) const { return fresh_[k].rx_alarm; }
 
 private:
   static std::size_t resyncSize(HandStatus const& record) {
@@ -143,28 +147,31 @@ private:
   static Zel::NboAttrLog::MsgHeader header(std::size_t record, Zel::AttributeId id, V const& value) {
     return {5 + 4 * record, id, 0, static_cast<std::uint32_t>(valueSize(value)), 0, 0};
   }
-  void receive(std::size_t size) {
+  // The records go to the replicas their entity identifiers name, or all to `fresh`.
+  void receive(std::size_t size, HandStatus* fresh = nullptr) {
     sent_ += size;
     std::uint8_t const* at = buffer_.data();
     Frame frame;
     while (size != 0 && frameAt(at, size, frame)) {
       std::uint64_t const record = (frame.header.entityId - 5) / 4;
-      if (frame.header.entityId % 4 == 1 && record < pairs_.size()) apply(pairs_[record], frame);
+      if (frame.header.entityId % 4 == 1 && record < pairs_.size()) {
+        apply(fresh ? *fresh : pairs_[record].replica, pairs_[record].observers, frame);
+      }
       at += frame.size;
       size -= frame.size;
     }
   }
-  static void apply(Pair& pair, Frame const& frame) {
+  static void apply(HandStatus& replica, std::vector<StatusObserver*> const& observers, Frame const& frame) {
     std::uint8_t const* at = frame.payload;
     switch (frame.header.attrId) {
-#define QURVEL_BENCH_APPLY(field, id, type)                                \
-  case id: {                                                               \
-    type value;                                                            \
-    if (getValue(at, frame.end, value) && value != pair.replica.field) {   \
-      pair.replica.field = std::move(value);                               \
-      for (StatusObserver* observer : pair.observers) observer->on_##field(); \
-    }                                                                      \
-    break;                                                                 \
+#define QURVEL_BENCH_APPLY(field, id, type)                           \
+  case id: {                                                          \
+    type value;                                                       \
+    if (getValue(at, frame.end, value) && value != replica.field) {   \
+      replica.field = std::move(value);                               \
+      for (StatusObserver* observer : observers) observer->on_##field(); \
+    }                                                                 \
+    break;                                                            \
   }
       QURVEL_STATUS_VALUES(QURVEL_BENCH_APPLY)
 #undef QURVEL_BENCH_APPLY
@@ -174,6 +181,7 @@ private:
   }
 
   std::vector<std::uint8_t> buffer_;
+  std::vector<HandStatus> fresh_;
 };
 
 // A peer that sends a delta message of the changed fields, over a codec of its serialisation.
@@ -196,23 +204,28 @@ public:
     Codec::rxAlarmIs(pair.sender, value);
     Codec::clear(delta_);
     Codec::rxAlarmIs(delta_, value);
-    send(delta_, pair);
+    send(delta_, pair.replica, pair.observers);
   }
-  void resyncPrepare() { this->pairs_[0].replica = Message(); }
-  void resync() { send(this->pairs_[0].sender, this->pairs_[0]); }
+  // Newly made messages: a cleared one would keep its children's messages.
+  void resyncPrepare(std::size_t count) {
+    fresh_.clear();
+    fresh_.resize(count);
+  }
+  void resync(std::size_t k) { send(this->pairs_[0].sender, fresh_[k], this->pairs_[0].observers); }
   std::uint16_t replicaRxAlarm(std::size_t record) const { return Codec::rxAlarm(this->pairs_[record].replica); }
-  std::uint16_t resyncedRxAlarm() const { return replicaRxAlarm(0); }
+  std::uint16_t resyncedRxAlarm(std::size_t k) const { return Codec::rxAlarm(fresh_[k]); }
 
 private:
-  void send(Message const& message, typename PeerPairs<Message>::Pair& pair) {
+  void send(Message const& message, Message& replica, std::vector<StatusObserver*> const& observers) {
     this->sent_ += codec_.serialise(message);
     codec_.parse(parsed_);
-    Codec::merge(parsed_, pair.replica, pair.observers);
+    Codec::merge(parsed_, replica, observers);
   }
 
   Codec codec_;
   Message delta_;
   Message parsed_;
+  std::vector<Message> fresh_;
 };
 
 #if QURVEL_BENCH_PROTOBUF

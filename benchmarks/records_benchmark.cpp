@@ -89,25 +89,32 @@ public:
     pair_.b->processInput();
   }
 
-  // A newly connected output with a fresh replica mounted at its peer; the first sender mounted on
-  // it, its flow-out pass run from past the last attribute (which writes only the two children's
-  // records), so that the resynchronisation is the next pass.
-  void resyncPrepare() {
-    fresh_ = std::make_unique<CountedPair>();
-    freshReplica_ = statusRecord("replica");
-    fresh_->b->mountIs(Ptr<Entity>(freshReplica_));
-    freshAdapter_ = fresh_->a->mountIs(Ptr<Entity>(senders_.front()), INT_MAX);
-    fresh_->b->processInput();
+  // Newly connected outputs, each with a fresh replica mounted at its peer and the first sender
+  // mounted on it, its flow-out pass run from past the last attribute (which writes only the two
+  // children's records), so that the resynchronisation is the next pass.
+  void resyncPrepare(std::size_t count) {
+    fresh_.clear();
+    for (std::size_t k = 0; k < count; ++k) {
+      auto& fresh = *fresh_.emplace_back(std::make_unique<FreshConnection>());
+      fresh.pair.b->mountIs(Ptr<Entity>(fresh.replica));
+      fresh.adapter = fresh.pair.a->mountIs(Ptr<Entity>(senders_.front()), INT_MAX);
+      fresh.pair.b->processInput();
+    }
   }
-  void resync() {
-    fresh_->a->createFlowOut(Ptr<StreamAdapter>(freshAdapter_), ConnectDesc(), false, 0);
-    fresh_->a->flowOutRun();
-    fresh_->b->processInput();
+  void resync(std::size_t k) {
+    CountedPair& pair = fresh_[k]->pair;
+    pair.a->createFlowOut(Ptr<StreamAdapter>(fresh_[k]->adapter), ConnectDesc(), false, 0);
+    pair.a->flowOutRun();
+    pair.b->processInput();
   }
 
-  std::uint64_t sentBytes() const { return pair_.sent + (fresh_ ? fresh_->sent : 0); }
+  std::uint64_t sentBytes() const {
+    std::uint64_t sent = pair_.sent;
+    for (auto const& fresh : fresh_) sent += fresh->pair.sent;
+    return sent;
+  }
   std::uint16_t replicaRxAlarm(std::size_t record) const { return replicas_[record]->rxAlarm(); }
-  std::uint16_t resyncedRxAlarm() const { return freshReplica_->rxAlarm(); }
+  std::uint16_t resyncedRxAlarm(std::size_t k) const { return fresh_[k]->replica->rxAlarm(); }
   bool everyReactorCalled() const {
     for (auto const& reactor : reactors_) {
       if (reactor->changes == 0) return false;
@@ -120,9 +127,12 @@ private:
   std::vector<Ptr<QurvelStatus>> senders_;
   std::vector<Ptr<QurvelStatus>> replicas_;
   std::vector<Ptr<Counter>> reactors_;
-  std::unique_ptr<CountedPair> fresh_;
-  Ptr<QurvelStatus> freshReplica_;
-  Ptr<Entity::ZelNboAttrLogSa> freshAdapter_;
+  struct FreshConnection {
+    CountedPair pair;
+    Ptr<QurvelStatus> replica = statusRecord("replica");
+    Ptr<Entity::ZelNboAttrLogSa> adapter;
+  };
+  std::vector<std::unique_ptr<FreshConnection>> fresh_;
 };
 
 // Every side, the library first; each built from the same Setup.
@@ -213,22 +223,24 @@ BENCHMARK(BM_StatusChange)
     ->Args({8, 1})
     ->Args({0, 10000});
 
-// All attributes of one record into a fresh replica.
+// All attributes of one record into a fresh replica, a batch of them in a row into replicas made
+// beforehand (untimed).
 void BM_StatusResync(benchmark::State& state) {
+  constexpr int batch = 8;
   StatusSides sides(Setup{1, 0});
-  qurvelbench::SideBySide compare(state, 1);
+  qurvelbench::SideBySide compare(state, batch);
   constexpr std::uint16_t sent = 7;
   sides.forEach([&](auto& side) {
     side.change(0, sent);
-    compare.sideIs(side.name, [&side](int) { side.resync(); }, [&side] { side.resyncPrepare(); });
+    compare.sideIs(side.name, [&side](int k) { side.resync(std::size_t(k)); }, [&side] { side.resyncPrepare(batch); });
   });
   compare.run();
   sides.forEach([&](auto& side) {
-    side.resyncPrepare();
+    side.resyncPrepare(1);
     std::uint64_t const before = side.sentBytes();
-    side.resync();
+    side.resync(0);
     state.counters[counterName(side.name, "bytes")] = static_cast<double>(side.sentBytes() - before);
-    if (side.resyncedRxAlarm() != sent) state.SkipWithError("the resynchronisation did not arrive");
+    if (side.resyncedRxAlarm(0) != sent) state.SkipWithError("the resynchronisation did not arrive");
   });
 }
 BENCHMARK(BM_StatusResync);

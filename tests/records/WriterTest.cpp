@@ -21,7 +21,6 @@ namespace {
 
 using namespace Zel;
 using namespace qurveltest;
-using Testing::RecordingTap;
 
 using ChildWriter = HolderOnLog;
 using ConfigWriters = RecordPair<QurvelConfigCase>;

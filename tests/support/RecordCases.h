@@ -1,12 +1,14 @@
 // The records that the per-record tables run over (the typed tests of tests/records and the writer
 // tables of tests/registration), one case each: a struct that names the record and gives, grouped by
-// the tables that use them, its makers, its own notifying attributes, its attribute names, an
-// attribute as a receiving end sees it, and the changes it makes between two processes.
+// the tables that use them, its makers, its reactors, its own notifying attributes, its attribute
+// names, an attribute as a receiving end sees it, and the changes it makes between two processes.
 //
-// To add a record: copy cases/QurvelStatus.h to cases/<Record>.h and fill in the new record's rows
-// (a member the compiler asks for is a table the record is missing); include it below and add the
-// case to RecordCases, and to ResyncCases with its resynchronisation rows. Each table then has a
-// row for the record, named after the case's `name`.
+// To add a record: copy cases/QurvelStatus.h to cases/<Record>.h, include the record's module header
+// and fill in the new record's rows (a reactor that logs every attribute, as RecordReactors.h has for
+// the base records; a member the compiler asks for is a table the record is missing). Include the
+// case below and add it to RecordCases, and to ResyncCases with its resynchronisation rows. Every
+// table then has a row for the record, named after the case's `name`, and bindTypePaths binds its
+// type and its base's.
 #pragma once
 
 #include <support/cases/QurvelConfig.h>

@@ -232,8 +232,10 @@ TEST_F(GeneratedChildrenPair, AChildTravelsAndThenChangesThroughItsOwnAdapter) {
   EXPECT_TRUE(copy->txPolarityInverted());
   EXPECT_EQ(copy->overrideSerdesParams(), p2);
 
-  Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> const sent = a->line()->zelNboAttrLogSa(Zel::Ptr<Zel::NboAttrLog::Out const>(pair.outA));
-  Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> const received = copy->zelNboAttrLogSa(Zel::Ptr<Zel::NboAttrLog::Out const>(pair.outB));
+  Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> const sent =
+      a->line()->zelNboAttrLogSa(Zel::Ptr<Zel::NboAttrLog::Out const>(pair.outA));
+  Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> const received =
+      copy->zelNboAttrLogSa(Zel::Ptr<Zel::NboAttrLog::Out const>(pair.outB));
   ASSERT_TRUE(sent);
   ASSERT_TRUE(received);
   EXPECT_EQ(sent->entityId(), received->entityId());

@@ -60,7 +60,8 @@ TYPED_TEST(RecordReader, EntryErrorsRunOnceAtTheDerivedLevel) {
     pair.b->processInput();
     ADD_FAILURE() << "no exception";
   } catch (InternalException const& e) {
-    EXPECT_EQ(std::string(e.what()), "write-update from readonly proxy: " + this->b->fullName().stdString() + " peerName: a");
+    EXPECT_EQ(std::string(e.what()),
+              "write-update from readonly proxy: " + this->b->fullName().stdString() + " peerName: a");
   }
   EXPECT_TRUE(c.kept(*this->b));
   EXPECT_FALSE(receiver.flagsHave(StreamAdapter::echoBit));

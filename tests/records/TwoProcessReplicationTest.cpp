@@ -17,7 +17,7 @@ using namespace Zel;
 using namespace qurveltest;
 
 // A side's own state is out once its mount pass has ended and every byte has gone.
-bool ownStateOut(SocketEnd& side) { return side.demux->flowOutCount() == 0 && side.out->pendingBytes() == 0; }
+bool ownStateOut(FdConnector& side) { return side.demuxer()->flowOutCount() == 0 && side.out()->pendingBytes() == 0; }
 
 template <class T>
 bool contains(std::vector<T> const& values, T value) {
@@ -28,11 +28,11 @@ bool contains(std::vector<T> const& values, T value) {
 // end of its state with a change of the ready attribute, which follows that state on the stream; the
 // local side changes nothing before it has arrived, or the remote state would overwrite the changes.
 template <class R>
-void remoteReady(SocketEnd& side, Checks& check, Ptr<R> const& mine, std::function<void()> const& markReady) {
-  side.demux->mountIs(Ptr<Entity>(mine));
-  check(side.runUntil([&] { return ownStateOut(side) && side.demux->recordsHandled() != 0; }));
+void remoteReady(FdConnector& side, Checks& check, Ptr<R> const& mine, std::function<void()> const& markReady) {
+  side.demuxer()->mountIs(Ptr<Entity>(mine));
+  check(side.runUntil([&] { return ownStateOut(side) && side.demuxer()->recordsHandled() != 0; }, waitLimit));
   markReady();
-  check(side.runUntil([&] { return ownStateOut(side); }));
+  check(side.runUntil([&] { return ownStateOut(side); }, waitLimit));
 }
 
 template <class Case>
@@ -44,37 +44,37 @@ TYPED_TEST(RecordTwoProcesses, ChangesOwnAndInheritedArriveWithoutEcho) {
   using Case = TypeParam;
   using Record = typename Case::Record;
   inTwoProcesses(
-      [](SocketEnd& side) {
+      [](FdConnector& side) {
         Checks check;
         Ptr<Record> const mine = Case::make();
         auto const watcher = reactorOn<typename Case::Reactor>(mine);
         remoteReady(side, check, mine, [&] { Case::markReady(*mine); });
-        auto const committed = side.out->committedRecords();
-        check(side.runUntil([&] { return Case::changedAll(*mine); }));  // the last change sent
+        auto const committed = side.out()->committedRecords();
+        check(side.runUntil([&] { return Case::changedAll(*mine); }, waitLimit));  // the last change sent
         Case::checkChanges(*mine, check);
         for (AttributeId id : Case::heard()) {
           check(contains(watcher->calls, id));
         }
         check(watcher->exceptions.empty());
-        check(side.out->committedRecords() == committed);  // nothing went back
+        check(side.out()->committedRecords() == committed);  // nothing went back
         return check.code();
       },
-      [](SocketEnd& side, std::function<bool()> const& remoteEnded) {
+      [](FdConnector& side, std::function<bool()> const& remoteEnded) {
         Ptr<Record> const mine = Case::make();
-        side.demux->mountIs(Ptr<Entity>(mine));
-        ASSERT_TRUE(side.runUntil([&] { return Case::ready(*mine); }));
-        auto const handled = side.demux->recordsHandled();
+        side.demuxer()->mountIs(Ptr<Entity>(mine));
+        ASSERT_TRUE(side.runUntil([&] { return Case::ready(*mine); }, waitLimit));
+        auto const handled = side.demuxer()->recordsHandled();
         Case::changeAll(*mine);
-        side.runUntil(remoteEnded);
-        EXPECT_EQ(side.demux->recordsHandled(), handled);  // no echo from the peer
+        side.runUntil(remoteEnded, waitLimit);
+        EXPECT_EQ(side.demuxer()->recordsHandled(), handled);  // no echo from the peer
       },
       bindTypePaths);
 }
 
 // The records of the other process that a record names are found among the peer's adapters.
 template <class R>
-R* received(SocketEnd& side, std::function<bool(R&)> const& which) {
-  for (StreamAdapter* adapter : side.demux->adapters()) {
+R* received(FdConnector& side, std::function<bool(R&)> const& which) {
+  for (StreamAdapter* adapter : side.demuxer()->adapters()) {
     auto* found = dynamic_cast<R*>(adapter->zelNotifierEntity());
     if (found && which(*found)) return found;
   }
@@ -85,13 +85,13 @@ R* received(SocketEnd& side, std::function<bool(R&)> const& which) {
 // goes the same way, and the peer rebuilds both with the reference between them.
 TEST(TwoProcesses, RecordsWithoutTheirParentArriveAsCreationRecords) {
   inTwoProcesses(
-      [](SocketEnd& side) {
+      [](FdConnector& side) {
         Checks check;
         QurvelStatus* rebuilt = nullptr;
         check(side.runUntil([&] {
           rebuilt = received<QurvelStatus>(side, [](QurvelStatus& s) { return s.rxAlarm() == 5; });
           return rebuilt != nullptr;
-        }));
+        }, waitLimit));
         if (!rebuilt) return check.code();
         check(rebuilt->name() == Name("st9"));
         check(rebuilt->lane() == 2);
@@ -110,18 +110,18 @@ TEST(TwoProcesses, RecordsWithoutTheirParentArriveAsCreationRecords) {
         check(configCopy->busId() == Hardware::Mdio::BusId(3));
         check(!configCopy->ivolDesc());
         // Later changes of the sender reach the rebuilt records.
-        check(side.runUntil([&] { return configCopy->fapId() == 3 && rebuilt->opticalCfg() == 6; }));
+        check(side.runUntil([&] { return configCopy->fapId() == 3 && rebuilt->opticalCfg() == 6; }, waitLimit));
         return check.code();
       },
-      [](SocketEnd& side, std::function<bool()> const& remoteEnded) {
+      [](FdConnector& side, std::function<bool()> const& remoteEnded) {
         Ptr<QurvelConfig> const phyConfig = config("cfg9");
         Ptr<QurvelStatus> const orphan = status("st9", phyConfig);
         orphan->rxAlarmIs(5);
-        orphan->entityId(Ptr<NboAttrLog::Out const>(side.out), false, true, true);
-        ASSERT_TRUE(side.runUntil([&] { return ownStateOut(side); }));
+        orphan->entityId(Ptr<NboAttrLog::Out const>(side.out()), false, true, true);
+        ASSERT_TRUE(side.runUntil([&] { return ownStateOut(side); }, waitLimit));
         phyConfig->fapIdIs(3);
         orphan->opticalCfgIs(6);
-        side.runUntil(remoteEnded);
+        side.runUntil(remoteEnded, waitLimit);
       },
       bindTypePaths);
 }
@@ -130,13 +130,13 @@ TEST(TwoProcesses, RecordsWithoutTheirParentArriveAsCreationRecords) {
 // reference arrives: in a creation record's arguments and in an attribute.
 TEST(TwoProcesses, ReferencedEntitiesResolveOnThePeer) {
   inTwoProcesses(
-      [](SocketEnd& side) {
+      [](FdConnector& side) {
         Checks check;
         QurvelConfig* rebuilt = nullptr;
         check(side.runUntil([&] {
           rebuilt = received<QurvelConfig>(side, [](QurvelConfig& c) { return c.configReady(); });
           return rebuilt != nullptr;
-        }));
+        }, waitLimit));
         if (!rebuilt) return check.code();
         check(rebuilt->ivolDesc() && rebuilt->ivolDesc()->name() == Name("ivol9"));
         check(rebuilt->reset() && rebuilt->reset()->name() == Name("gpo7"));
@@ -144,14 +144,14 @@ TEST(TwoProcesses, ReferencedEntitiesResolveOnThePeer) {
         check(status && status->ethIntfStatus() && status->ethIntfStatus()->name() == Name("et9"));
         return check.code();
       },
-      [](SocketEnd& side, std::function<bool()> const& remoteEnded) {
+      [](FdConnector& side, std::function<bool()> const& remoteEnded) {
         Ptr<QurvelConfig> const phyConfig = config("cfg9", MdioIvol::IvolDesc::ivolDescIs("ivol9"));
         Ptr<QurvelStatus> const orphan =
             status("st9", phyConfig, Interface::EthPhyIntfStatus::ethPhyIntfStatusIs("et9"));
-        orphan->entityId(Ptr<NboAttrLog::Out const>(side.out), false, true, true);
+        orphan->entityId(Ptr<NboAttrLog::Out const>(side.out()), false, true, true);
         phyConfig->resetIs(Fru::Gpo::gpoIs("gpo7"));
         phyConfig->configReadyIs(true);
-        side.runUntil(remoteEnded);
+        side.runUntil(remoteEnded, waitLimit);
       },
       bindTypePaths);
 }

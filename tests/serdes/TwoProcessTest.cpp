@@ -10,26 +10,27 @@ namespace {
 using namespace Zel;
 using namespace serdestest;
 using qurveltest::inTwoProcesses;
-using qurveltest::SocketEnd;
+using qurveltest::FdConnector;
+using qurveltest::waitLimit;
 
 TEST(SerdesTwoProcesses, ChangesTravelBothWays) {
   inTwoProcesses(
-      [](SocketEnd& side) {
+      [](FdConnector& side) {
         Ptr<SerdesConfig> const mine = serdes();
-        side.demux->mountIs(Ptr<Entity>(mine));
-        if (!side.runUntil([&] { return mine->overrideAttenuation(); })) return 1;
+        side.demuxer()->mountIs(Ptr<Entity>(mine));
+        if (!side.runUntil([&] { return mine->overrideAttenuation(); }, waitLimit)) return 1;
         mine->overrideAttenuationIs(false);  // the answer travels back
-        return side.runUntil([] { return true; }) ? 0 : 2;
+        return side.runUntil([] { return true; }, waitLimit) ? 0 : 2;
       },
-      [](SocketEnd& side, std::function<bool()> const&) {
+      [](FdConnector& side, std::function<bool()> const&) {
         Ptr<SerdesConfig> const mine = serdes();
         Ptr<Reactor> const watcher = reactorOn(mine);
-        side.demux->mountIs(Ptr<Entity>(mine));
+        side.demuxer()->mountIs(Ptr<Entity>(mine));
         // The other process's mount sends its state first; change only after it arrived, or it
         // overwrites ours.
-        ASSERT_TRUE(side.runUntil([&] { return side.demux->recordsHandled() != 0; }));
+        ASSERT_TRUE(side.runUntil([&] { return side.demuxer()->recordsHandled() != 0; }, waitLimit));
         mine->overrideAttenuationIs(true);
-        EXPECT_TRUE(side.runUntil([&] { return watcher->changes == 2; }));
+        EXPECT_TRUE(side.runUntil([&] { return watcher->changes == 2; }, waitLimit));
         EXPECT_FALSE(mine->overrideAttenuation());
       });
 }

@@ -1,7 +1,8 @@
 // Two processes joined by a socket pair: this one and a forked one, each with its end of the
-// connection (a Zel::Testing::SocketEnd) and its own loop.
+// connection (a Zel::NboAttrLog::FdConnector) and its own loop.
 #pragma once
 
+#include <Zel/FdConnector.h>
 #include <Zel/Testing/AttrLogTesting.h>
 
 #include <gtest/gtest.h>
@@ -9,11 +10,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 
 namespace qurveltest {
 
-using Zel::Testing::SocketEnd;
+using Zel::NboAttrLog::FdConnector;
+
+// How long one side waits for the other before it gives up.
+inline constexpr std::chrono::milliseconds waitLimit = std::chrono::seconds(10);
 
 // The checks of the forked side, which cannot report to the test framework: its exit code names the
 // first that failed (0: all passed).
@@ -34,8 +39,8 @@ private:
 // remote side's answer is its exit code. `local` gets a predicate that holds once the remote process
 // has ended. The test fails unless the remote process ended normally with 0. `setUp` runs in each
 // process before its end is made (binding type paths, say).
-inline void inTwoProcesses(std::function<int(SocketEnd&)> const& remote,
-                           std::function<void(SocketEnd&, std::function<bool()> const& remoteEnded)> const& local,
+inline void inTwoProcesses(std::function<int(FdConnector&)> const& remote,
+                           std::function<void(FdConnector&, std::function<bool()> const& remoteEnded)> const& local,
                            std::function<void()> const& setUp = {}) {
   int fds[2];
   ASSERT_TRUE(Zel::Testing::socketPairIs(fds));
@@ -46,7 +51,7 @@ inline void inTwoProcesses(std::function<int(SocketEnd&)> const& remote,
     int code = 100;
     {
       if (setUp) setUp();
-      SocketEnd side(fds[1], 1);
+      FdConnector side(fds[1], 1);
       code = remote(side);
     }
     ::close(fds[1]);
@@ -61,7 +66,7 @@ inline void inTwoProcesses(std::function<int(SocketEnd&)> const& remote,
   };
   {
     if (setUp) setUp();
-    SocketEnd side(fds[0], 0);
+    FdConnector side(fds[0], 0);
     local(side, remoteEnded);
   }
   ::close(fds[0]);

@@ -13,7 +13,8 @@ namespace {
 using namespace Zel;
 using attrlogtest::Counter;
 using qurveltest::inTwoProcesses;
-using qurveltest::SocketEnd;
+using qurveltest::FdConnector;
+using qurveltest::waitLimit;
 
 // A peer that has gone neither kills the writer (no SIGPIPE) nor looks like a peer with nothing to say.
 TEST(AttrLogSocketEnds, APeerThatHasGoneIsAnEndNotASignal) {
@@ -32,18 +33,18 @@ TEST(AttrLogSocketEnds, APeerThatHasGoneIsAnEndNotASignal) {
 
 TEST(AttrLogTwoProcesses, CounterReplicatesBothWays) {
   inTwoProcesses(
-      [](SocketEnd& side) {
+      [](FdConnector& side) {
         Ptr<Counter> mine(new Counter("root", 0));
-        side.demux->mountIs(Ptr<Entity>(mine));
-        if (!side.runUntil([&] { return mine->value() == 42; })) return 1;
+        side.demuxer()->mountIs(Ptr<Entity>(mine));
+        if (!side.runUntil([&] { return mine->value() == 42; }, waitLimit)) return 1;
         mine->valueIs(43);  // the answer travels back on the same connection
-        return side.runUntil([] { return true; }) ? 0 : 2;
+        return side.runUntil([] { return true; }, waitLimit) ? 0 : 2;
       },
-      [](SocketEnd& side, std::function<bool()> const&) {
+      [](FdConnector& side, std::function<bool()> const&) {
         Ptr<Counter> mine(new Counter("root", 0));
-        side.demux->mountIs(Ptr<Entity>(mine));
+        side.demuxer()->mountIs(Ptr<Entity>(mine));
         mine->valueIs(42);
-        EXPECT_TRUE(side.runUntil([&] { return mine->value() == 43; }));
+        EXPECT_TRUE(side.runUntil([&] { return mine->value() == 43; }, waitLimit));
         EXPECT_EQ(mine->value(), 43u);
       });
 }

@@ -128,7 +128,8 @@ struct QurvelStatusCase {
   }
   // The reactor calls the changes make on the remote end.
   static std::vector<Zel::AttributeId> const& heard() {
-    static std::vector<Zel::AttributeId> const ids = {388, 401, 403, 387, 263, 264, 265, 302, 272, 377, 370, 273, 297, 402};
+    static std::vector<Zel::AttributeId> const ids = {388, 401, 403, 387, 263, 264, 265,
+                                                      302, 272, 377, 370, 273, 297, 402};
     return ids;
   }
 

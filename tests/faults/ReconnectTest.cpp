@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 namespace {
@@ -54,20 +55,32 @@ protected:
   }
 };
 
-// The table covers every owned child the records have: every attribute of the type object whose
-// value, once every attribute has one, is an entity of the record's own.
-TEST_F(Reconnect, TheTableCoversEveryOwnedChild) {
+// The owned children of each record, every level's: the cases' (from the records' attribute tables)
+// are these, and so are the attributes whose value, once every attribute has one, is an entity the
+// record is the parent of.
+TEST_F(Reconnect, EachRecordHasTheOwnedChildrenOfItsLevels) {
+  std::map<std::string, std::set<Zel::AttributeId>> const expected = {
+      {"QurvelConfig", {297, 392, 393}},  // overrideEthIntfConfig (PhyConfig), line and system SerDes
+      {"QurvelStatus", {297, 362}},       // tenGBaseTDebugState and anegDebugState (PhyStatus)
+      {"SerdesConfig", {}},
+  };
   for (RecordCase const& record : recordCases()) {
     SCOPED_TRACE(record.name);
-    std::set<std::string> listed;
-    for (ChildCase const& child : record.children) listed.insert(child.name);
+    std::set<Zel::AttributeId> ids;
+    std::set<std::string> names;
+    for (ChildCase const& child : record.children) {
+      ids.insert(child.id);
+      names.insert(child.name);
+    }
+    ASSERT_EQ(expected.count(record.name), 1u);
+    EXPECT_EQ(ids, expected.at(record.name));
     Zel::Ptr<Zel::Entity> const made = record.make();
     record.valuesIs(*made, 1);
     std::set<std::string> owned;
     for (auto const& [key, value] : stateOf(made)) {
       if (value == "child") owned.insert(key);
     }
-    EXPECT_EQ(listed, owned);
+    EXPECT_EQ(names, owned);
   }
 }
 
@@ -99,7 +112,7 @@ TEST_F(Reconnect, InstantiationSendsTheChildrenTheStartCovers) {
   for (StartCase const& c : {StartCase{0, {-297, 392, 393}}, StartCase{298, {392, 393}}, StartCase{393, {393}},
                              StartCase{394, {}}, StartCase{-1, {}}, StartCase{-393, {}}}) {
     SCOPED_TRACE(c.start);
-    Zel::Ptr<QurvelConfig> const sender = static_cast<QurvelConfig*>(recordCases().front().make().ptr());
+    Zel::Ptr<Hardware::Qurvel::QurvelConfig> const sender = qurveltest::QurvelConfigCase::make();
     sender->lineSerdesConfigIs(true, false, {1, 2, 3}, {4, 5, 6});
     sender->systemSerdesConfigIs(false, true, {7, 8, 9}, {10, 11, 12});
     FaultLink link(LinkOptions{});

@@ -1,11 +1,13 @@
-// The records the fault tests replicate, and the owned children among their attributes. Each case
-// makes a record (the replica is made the same way, with the same constructor arguments), gives
-// every attribute and child a value of a round, and names its children's attribute rows.
+// The records the fault tests and the fuzz targets replicate, chosen at run time: every record of the
+// shared per-record list (support/RecordCases.h; a record, and later a directory, joins the tables
+// there) and SerdesConfig, which also travels on its own. Each case makes a record (the replica is
+// made the same way, with the same constructor arguments), gives every attribute and child a value
+// of a round, and names the owned children its attribute table has, every level's.
 #pragma once
 
 #include "RecordValues.h"
 
-#include <HwQurvel.h>
+#include <support/RecordCases.h>
 
 #include <functional>
 #include <string>
@@ -13,20 +15,10 @@
 
 namespace faults {
 
-using Hardware::Phy::PhyConfig;
-using Hardware::Phy::PhyStatus;
-using Hardware::Qurvel::QurvelConfig;
-using Hardware::Qurvel::QurvelStatus;
 using Hardware::Qurvel::SerdesConfig;
 
-// What a creation record may name, bound to its path as the library's load binds it.
-inline void bindRecordTypePaths() {
-  Zel::ZelType::typeNodeIs(QurvelConfig::_fwkType(), Zel::Name(QurvelConfig::zelFullName));
-  Zel::ZelType::typeNodeIs(QurvelStatus::_fwkType(), Zel::Name(QurvelStatus::zelFullName));
-  Zel::ZelType::typeNodeIs(PhyConfig::_fwkType(), Zel::Name(PhyConfig::zelFullName));
-  Zel::ZelType::typeNodeIs(PhyStatus::_fwkType(), Zel::Name(PhyStatus::zelFullName));
-  Zel::ZelType::typeNodeIs(SerdesConfig::_fwkType(), Zel::Name(SerdesConfig::zelFullName));
-}
+// The types a creation record may name, bound to their paths as the library's load binds them.
+inline void bindRecordTypePaths() { qurveltest::bindTypePaths(); }
 
 // One owned child of a record: made, replaced by one of other arguments, changed in its own
 // attributes, removed.
@@ -51,6 +43,18 @@ ChildCase childCase() {
           [](Zel::Entity const& record) { return bool(Row::read(static_cast<Record const&>(record))); }};
 }
 
+// The child rows of every level, root first.
+template <class Record>
+std::vector<ChildCase> childCasesOf() {
+  std::vector<ChildCase> children;
+  Zel::Runtime::forEachLevel<Record>([&]<class Level>(Level*) {
+    Zel::Runtime::AttributesOf<Level>::forEach([&]<class A>(A) {
+      if constexpr (A::kind == Zel::Runtime::RowKind::child) children.push_back(childCase<Record, A>());
+    });
+  });
+  return children;
+}
+
 struct RecordCase {
   std::string name;
   std::function<Zel::Ptr<Zel::Entity>()> make;
@@ -59,34 +63,24 @@ struct RecordCase {
 };
 
 template <class Record>
-RecordCase recordCase(std::string name, std::function<Zel::Ptr<Record>()> make, std::vector<ChildCase> children) {
+RecordCase recordCase(std::string name, std::function<Zel::Ptr<Record>()> make) {
   return {std::move(name), [make] { return Zel::Ptr<Zel::Entity>(make()); },
           [](Zel::Entity& record, unsigned round) { settableValuesIs(static_cast<Record&>(record), round); },
-          std::move(children)};
+          childCasesOf<Record>()};
 }
 
-// Every record the library replicates. The directories join this list as their modules add them.
+template <class... Cases>
+std::vector<RecordCase> recordCasesOf(::testing::Types<Cases...>*) {
+  return {recordCase<typename Cases::Record>(Cases::name, [] { return Cases::make(); })...};
+}
+
 inline std::vector<RecordCase> const& recordCases() {
-  static std::vector<RecordCase> const cases = {
-      recordCase<QurvelConfig>(
-          "QurvelConfig",
-          [] {
-            return Zel::Ptr<QurvelConfig>(new QurvelConfig("cfg", {}, Zel::String8("api-1"), Zel::String8("blob-2"),
-                                                           1, 5, 0x1f, Hardware::OskulAccelId(0x7f),
-                                                           Hardware::Mdio::BusId(3)));
-          },
-          {childCase<QurvelConfig, PhyConfig::ZelTable::overrideEthIntfConfig>(),
-           childCase<QurvelConfig, QurvelConfig::ZelTable::lineSerdesConfig>(),
-           childCase<QurvelConfig, QurvelConfig::ZelTable::systemSerdesConfig>()}),
-      recordCase<QurvelStatus>(
-          "QurvelStatus",
-          [] { return Zel::Ptr<QurvelStatus>(new QurvelStatus("st", Hardware::Phy::clause45, {}, {}, 2)); },
-          {childCase<QurvelStatus, PhyStatus::ZelTable::tenGBaseTDebugState>(),
-           childCase<QurvelStatus, PhyStatus::ZelTable::anegDebugState>()}),
-      recordCase<SerdesConfig>(
-          "SerdesConfig",
-          [] { return Zel::Ptr<SerdesConfig>(new SerdesConfig(true, false, {1, 2, 3}, {4, 5, 6})); }, {}),
-  };
+  static std::vector<RecordCase> const cases = [] {
+    std::vector<RecordCase> all = recordCasesOf(static_cast<qurveltest::RecordCases*>(nullptr));
+    all.push_back(recordCase<SerdesConfig>(
+        "SerdesConfig", [] { return Zel::Ptr<SerdesConfig>(new SerdesConfig(true, false, {1, 2, 3}, {4, 5, 6})); }));
+    return all;
+  }();
   return cases;
 }
 

@@ -660,5 +660,11 @@ def load_text(text: str, file: str, imports: list[Module] | None = None) -> Modu
 
 
 def load(path: str, display_name: str | None = None, imports: list[Module] | None = None) -> Module:
-    with open(path, encoding="utf-8") as stream:
-        return load_text(stream.read(), display_name or path, imports)
+    with open(path, "rb") as stream:
+        data = stream.read()
+    file = display_name or path
+    try:
+        text = data.decode("utf-8")
+    except UnicodeDecodeError as error:
+        raise SchemaError(file, data.count(b"\n", 0, error.start) + 1, "not UTF-8 text") from None
+    return load_text(text, file, imports)

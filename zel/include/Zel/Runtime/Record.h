@@ -593,17 +593,22 @@ private:
   std::array<std::uint32_t, words> bits_{};
 };
 
+// Whether a flow-out's start identifier covers an attribute: taken unsigned, a start at or below the
+// attribute's identifier does. 0 covers all, a negative start none.
+constexpr bool flowOutStartCovers(AttributeId start, AttributeId id) {
+  return static_cast<std::uint32_t>(start) <= static_cast<std::uint32_t>(id);
+}
+
 // The FlowOut of one level: the level below's (the framework's at the root), plus the own dirty bits.
 template <class Record, class DirtySet, class BaseFlowOut = NboAttrLog::FlowOut>
 class RecordFlowOut : public BaseFlowOut {
 public:
-  // A start identifier, taken unsigned, at or below an attribute's marks it: 0 marks all, a
-  // negative start none.
+  // The start marks every attribute it covers.
   RecordFlowOut(Ptr<NboAttrLog::Out> const& out, Ptr<Entity::ZelNboAttrLogSa> const& adapter, ConnectDesc const& desc,
                 bool flag, AttributeId start)
       : BaseFlowOut(out, adapter, desc, flag, start) {
     AttributesOf<Record>::forEachNotifying([&]<class A>(A) {
-      if (static_cast<std::uint32_t>(start) <= static_cast<std::uint32_t>(A::id)) dirty_.bitIs(A::dirtyBit, true);
+      if (flowOutStartCovers(start, A::id)) dirty_.bitIs(A::dirtyBit, true);
     });
   }
 
@@ -741,6 +746,8 @@ template <class A, class Adapter>
 void childResyncMark(Adapter& adapter, StreamAdapter::AttrTransactionType type);
 template <class A, class Adapter>
 void childAdapterRemove(Adapter& adapter);
+template <class A, class Adapter>
+void childInstantiate(Adapter& adapter);
 template <class A, class Handle>
 Ptr<GenericIf> childAttributeOp(Handle& handle, GenericIf::AttributeOp const& op, Ptr<GenericIf> const& value);
 template <class Record>
@@ -900,7 +907,7 @@ public:
   void zelInstantiateSerialize() override {
     BaseAdapter::zelInstantiateSerialize();
     AttributesOf<Record>::forEach([&]<class A>(A) {
-      if constexpr (A::kind == RowKind::child) (self()->*A::writer)();
+      if constexpr (A::kind == RowKind::child) childInstantiate<A>(*self());
     });
   }
 

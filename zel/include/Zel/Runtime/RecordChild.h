@@ -8,8 +8,9 @@
 //   record     x(), xIs(args...) (childIs), xDel() (childDel), newX(args...) (childNew), and the
 //              destructor's childrenRemove(*this)
 //   adapter    onX() (writeChild), xNboAttrLogAdapterIs (childAdapterIs), xNboAttrLogAdapterDel
-//              (childAdapterDel), and from the level's handleAttrTransaction, doRemountSelf and reader:
-//              childResyncMark, childAdapterRemove, childRecordReceived, childRemovalReceived
+//              (childAdapterDel), and from the level's zelInstantiateSerialize, handleAttrTransaction,
+//              doRemountSelf and reader: childInstantiate, childResyncMark, childAdapterRemove,
+//              childRecordReceived, childRemovalReceived
 //   handle     attributeOp on the child's identifier (childAttributeOp)
 //   type       childAttrLogIs by attribute name (childAttrLogFor)
 // Any record type can be a child. Its creation arguments are the constructor rows of its table, every
@@ -117,8 +118,10 @@ bool creationArgumentsEqual(Child const& child, Args const&... args) {
   static_assert(sizeof...(Args) == CreationRows<Child>::size, "a child is made from all its arguments");
   auto const current = creationArgumentsOf(child);
   return [&]<std::size_t... I>(std::index_sequence<I...>) {
-    // Every argument is compared, equal or not.
-    return (true & ... & static_cast<bool>(std::get<I>(current) == args));
+    // Every argument is compared, equal or not: the comparison comes before the test.
+    bool equal = true;
+    ((equal = static_cast<bool>(std::get<I>(current) == args) && equal), ...);
+    return equal;
   }(std::index_sequence_for<Args...>());
 }
 
@@ -195,6 +198,17 @@ inline PtrInterface::NotifieeConst::Zel_BitSet childMaskOf(StreamAdapter const& 
 // The auxiliary word of an owned-child record.
 inline constexpr std::uint32_t childRecordAuxWord = 151;
 
+// A child that is new on an output sends its own attributes after its owned-child record: a peer
+// that holds a child of equal arguments keeps it, with whatever attributes it had. A flow-out from
+// 0 (in place of a standing one) marks them all for the next pass.
+template <class ChildAdapter>
+void childStateFollows(ChildAdapter& childAdapter, Ptr<NboAttrLog::Out> const& out) {
+  NboAttrLog::Demuxer* demuxer = childAdapter.streamDemuxerRaw();
+  if (!demuxer) return;
+  Ptr<NboAttrLog::FlowOut> const flowOut = childAdapter.flowOutIs(out, ConnectDesc(), false, 0);
+  if (flowOut) demuxer->flowOutInstall(&childAdapter, flowOut);
+}
+
 // The maker's work. `made` is the adapter an earlier attempt of the same write made, whose record is
 // still owed: quiet reuse holds back only the record of an adapter that was there before.
 template <class A, class Adapter>
@@ -224,6 +238,7 @@ Ptr<typename A::Child::ZelNboAttrLogSa> childAdapterWrite(Adapter& adapter, PtrI
   out << Connection::Out::beginToken;
   creationArgumentsWrite(out, *child);
   out << childId << Connection::Out::endToken;
+  if (childAdapter == made) childStateFollows(*childAdapter, out);
   return childAdapter;
 }
 
@@ -344,6 +359,17 @@ void writeChild(Adapter& adapter, ZelAttr const* descriptor) {
   if (unsigned(adapter.syncMode()) == 2 || adapter.flagsHave(StreamAdapter::scheduledFlowOutBit)) {
     childAdapter->doThis();
   }
+}
+
+// zelInstantiateSerialize, for a child identifier: the child goes out when the flow-out's start
+// covers it, as the plain attributes do; an end that sends nothing of its own (a negative start)
+// must not send its children either, or their removal, which the peer would apply to its own.
+// Outside a flow-out there is no start to honour.
+template <class A, class Adapter>
+void childInstantiate(Adapter& adapter) {
+  auto const* flowOut = adapter.flowOut();
+  if (flowOut && !flowOutStartCovers(flowOut->startId(), A::id)) return;
+  (adapter.*A::writer)();
 }
 
 // handleAttrTransaction, for a child identifier: a beginning transaction holds the child's own

@@ -190,7 +190,7 @@ void Demuxer::adapterIs(EntityId eid, Ptr<StreamAdapter> const& adapter) {
 }
 
 Ptr<StreamAdapter> Demuxer::reactorDel(EntityId eid) {
-  AttrLogPolicy::global().record([&] { return "reactorDel(" + std::to_string(eid.value()) + ")"; });
+  AttrLogPolicy::note([&] { return "reactorDel(" + std::to_string(eid.value()) + ")"; });
   auto found = adapters_.find(eid.value());
   if (found == adapters_.end()) return Ptr<StreamAdapter>();
   lastFoundForget();
@@ -230,7 +230,7 @@ void Demuxer::adapterGone(StreamAdapter* adapter) {
 
 Ptr<FlowOut> Demuxer::createFlowOut(Ptr<StreamAdapter> const& adapter, ConnectDesc const& desc, bool flag,
                                     AttributeId start) {
-  AttrLogPolicy::global().record([&] { return "createFlowOut(" + std::to_string(start) + ")"; });
+  AttrLogPolicy::note([&] { return "createFlowOut(" + std::to_string(start) + ")"; });
   if (!adapter) throwRangeException("null ValidPtr");
   if (adapter->flowOut_) return Ptr<FlowOut>(adapter->flowOut_);
   Ptr<FlowOut> flowOut = adapter->flowOutIs(out_, desc, flag, start);
@@ -314,12 +314,17 @@ bool Demuxer::flowOutRun() {
     }
   } catch (...) {
     running_ = false;
-    suspended_ = true;
+    suspendedIs(true);
     throw;
   }
   running_ = false;
-  suspended_ = !allDone;
+  suspendedIs(!allDone);
   return allDone;
+}
+
+void Demuxer::suspendedIs(bool suspended) {
+  suspended_ = suspended;
+  out_->roomWantedIs(suspended);
 }
 
 void Demuxer::flowOutResume() {
@@ -342,10 +347,11 @@ Ptr<FlowIn> Demuxer::flowInIs(EntityId eid) {
 void Demuxer::flowInDel(EntityId eid) { flowIns_.erase(eid.value()); }
 
 bool Demuxer::checkEphemeralEntityDeletion(Entity const* entity, EntityId eid, bool ignored) {
-  AttrLogPolicy& policy = AttrLogPolicy::global();
-  bool const answer =
-      policy.checkEphemeralEntityDeletion ? policy.checkEphemeralEntityDeletion(entity, eid, ignored) : false;
-  policy.record(
+  AttrLogPolicy* const policy = AttrLogPolicy::reached();
+  bool const answer = policy && policy->checkEphemeralEntityDeletion
+                          ? policy->checkEphemeralEntityDeletion(entity, eid, ignored)
+                          : false;
+  AttrLogPolicy::note(
       [&] { return "checkEphemeralEntityDeletion(" + std::to_string(eid.value()) + ")=" + (answer ? "1" : "0"); });
   return answer;
 }
@@ -362,7 +368,7 @@ Ptr<Entity::ZelNboAttrLogSa> Demuxer::mountIs(Ptr<Entity> const& root, Attribute
 }
 
 void Demuxer::orphanIs(Ptr<StreamAdapter> const& adapter) {
-  AttrLogPolicy::global().record([&] { return "orphan(" + std::to_string(adapter->entityId().value()) + ")"; });
+  AttrLogPolicy::note([&] { return "orphan(" + std::to_string(adapter->entityId().value()) + ")"; });
   out_->recordInsertBefore([&] { adapter->doSerializeOrphan(); });
   createFlowOut(adapter, ConnectDesc(), false, 0);
 }

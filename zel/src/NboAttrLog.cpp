@@ -60,12 +60,6 @@ void Out::currentPayloadSectionIs(unsigned section) {
   if (tap_) tap_->onSection(section);
 }
 
-bool Out::hasSufficientBuffer() const {
-  ++sufficientBufferCalls_;
-  if (sufficientBufferHook_) return sufficientBufferHook_();
-  return roomByDefault();
-}
-
 Ptr<In> Out::reverseLog() const {
   Ptr<Connection::In> side = inputSide();
   return Ptr<In>(dynamic_cast<In*>(side.ptr()));

@@ -238,61 +238,59 @@ bool NotificationGate::ask(NotifieeConst& reactor, AttributeId id, unsigned char
 
 // Expect scopes.
 
+constinit Expect::Counters Expect::expectCounters;
+
 namespace {
 
-struct ExpectCounters {
-  // Every framework kind fits the table; a scope opens around each reactor call, so the common
-  // count is one store, not a tree walk.
-  static constexpr int tableSize = 128;
-  unsigned long opened = 0;
-  unsigned long closed = 0;
-  unsigned long openedByKnownId[tableSize] = {};
+// What the inline counters leave out: the hook and identifiers past their table.
+struct ExpectRare {
   std::map<int, unsigned long> openedByOtherId;
   Expect::OpenHook hook;
-
-  unsigned long* slot(int id) {
-    if (id >= 0 && id < tableSize) return &openedByKnownId[id];
-    return &openedByOtherId[id];
-  }
-  unsigned long count(int id) const {
-    if (id >= 0 && id < tableSize) return openedByKnownId[id];
-    auto found = openedByOtherId.find(id);
-    return found == openedByOtherId.end() ? 0 : found->second;
-  }
 };
 
-ExpectCounters& expectCounters() {
-  static ExpectCounters counters;
-  return counters;
+ExpectRare& expectRare() {
+  static ExpectRare rare;
+  return rare;
 }
 
 } // namespace
 
-Expect::Expect(Exception::Id id) : id_(id) {
-  ExpectCounters& counters = expectCounters();
-  if (counters.hook) counters.hook(id);
-  ++counters.opened;
-  ++*counters.slot(static_cast<int>(id));
+void Expect::openSlow(Exception::Id id) {
+  ExpectRare& rare = expectRare();
+  if (rare.hook) rare.hook(id);
+  ++expectCounters.opened;
+  std::size_t const slot = static_cast<std::size_t>(id);
+  if (slot < Counters::knownIds) {
+    ++expectCounters.openedByKnownId[slot];
+  } else {
+    ++rare.openedByOtherId[static_cast<int>(id)];
+  }
 }
 
-Expect::~Expect() { ++expectCounters().closed; }
+unsigned long Expect::openedCount() { return expectCounters.opened; }
 
-unsigned long Expect::openedCount() { return expectCounters().opened; }
+unsigned long Expect::closedCount() { return expectCounters.closed; }
 
-unsigned long Expect::closedCount() { return expectCounters().closed; }
+unsigned long Expect::openedCount(Exception::Id id) {
+  std::size_t const slot = static_cast<std::size_t>(id);
+  if (slot < Counters::knownIds) return expectCounters.openedByKnownId[slot];
+  auto const& other = expectRare().openedByOtherId;
+  auto found = other.find(static_cast<int>(id));
+  return found == other.end() ? 0 : found->second;
+}
 
-unsigned long Expect::openedCount(Exception::Id id) { return expectCounters().count(static_cast<int>(id)); }
+unsigned long Expect::depth() { return expectCounters.opened - expectCounters.closed; }
 
-unsigned long Expect::depth() { return expectCounters().opened - expectCounters().closed; }
-
-void Expect::openHookIs(OpenHook hook) { expectCounters().hook = std::move(hook); }
+void Expect::openHookIs(OpenHook hook) {
+  expectRare().hook = std::move(hook);
+  expectCounters.hooked = static_cast<bool>(expectRare().hook);
+}
 
 void Expect::countersReset() {
-  ExpectCounters& counters = expectCounters();
-  counters.opened = 0;
-  counters.closed = 0;
-  std::fill(std::begin(counters.openedByKnownId), std::end(counters.openedByKnownId), 0ul);
-  counters.openedByOtherId.clear();
+  expectCounters.opened = 0;
+  expectCounters.closed = 0;
+  std::fill(std::begin(expectCounters.openedByKnownId), std::end(expectCounters.openedByKnownId), 0ul);
+  expectRare().openedByOtherId.clear();
 }
 
 } // namespace Zel

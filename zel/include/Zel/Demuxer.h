@@ -377,6 +377,8 @@ private:
   void adapterBorn(StreamAdapter* adapter) { all_.push_back(adapter); }
   void adapterGone(StreamAdapter* adapter);
   void lastFoundForget();
+  // Passes wait for room: the output tells when it comes back.
+  void suspendedIs(bool suspended);
 
   Ptr<Out> out_;
   Ptr<In> in_;

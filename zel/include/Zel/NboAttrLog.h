@@ -98,8 +98,12 @@ public:
   }
   // Starts payload section n (1, 3 or 4).
   void currentPayloadSectionIs(unsigned section);
-  // Room for a record of common size. A test hook may answer instead (OutPolicy).
-  bool hasSufficientBuffer() const;
+  // Room for a record of common size. A test hook may answer instead (sufficientBufferHookIs).
+  bool hasSufficientBuffer() const {
+    ++sufficientBufferCalls_;
+    if (sufficientBufferHook_) return sufficientBufferHook_();
+    return roomByDefault();
+  }
   // The input of the return direction, or null.
   Ptr<In> reverseLog() const;
   String8 peerName() const { return connection() ? connection()->peerName() : String8(); }
@@ -141,8 +145,11 @@ private:
   friend class Demuxer;
   void demuxerIs(Demuxer* demuxer) {
     demuxer_ = demuxer;
-    roomWatchedIs(demuxer != nullptr);
+    roomWatchedIs(false);
   }
+  // The demultiplexer hears of returning room only while a pass of its waits for it: every other
+  // flush stays on the inline path.
+  void roomWantedIs(bool wanted) { roomWatchedIs(wanted && demuxer_ != nullptr); }
   // Token 3: closes the open section, fills in the frame length and commits.
   void recordEndWrite() {
     if (sectionOpen_) sectionClose();

@@ -289,24 +289,22 @@ private:
 };
 
 // A counted copy of a reactor list, in list order, taken at the start of a pass. A record has a
-// few reactors at most as a rule: they are held in place, and only a longer list takes the heap.
+// few reactors as a rule: up to eight are held in place, and only a longer list takes the heap.
 template <class T>
 class SnapshotIterator {
 public:
-  static constexpr std::size_t inlineCapacity = 4;
+  static constexpr std::size_t inlineCapacity = 8;
 
-  explicit SnapshotIterator(ListRaw<T> const& list) {
-    std::size_t count = 0;
-    for (T* at = list.head(); at; at = ListRaw<T>::next(at)) ++count;
-    if (count > inlineCapacity) {
-      spill_.reserve(count);
-      for (T* at = list.head(); at; at = ListRaw<T>::next(at)) spill_.emplace_back(at);
-      entries_ = spill_.data();
-    } else {
-      for (T* at = list.head(); at; at = ListRaw<T>::next(at)) inline_[size_++] = Ptr<T>(at);
-      entries_ = inline_;
-    }
-    size_ = count;
+  explicit SnapshotIterator(ListRaw<T> const& list) : entries_(inline_) {
+    T* at = list.head();
+    for (; at && size_ < inlineCapacity; at = ListRaw<T>::next(at)) inline_[size_++] = Ptr<T>(at);
+    if (!at) return;
+    // A longer list: the entries so far move to the heap, and the rest follow.
+    spill_.reserve(list.memberCount());
+    for (std::size_t i = 0; i < size_; ++i) spill_.push_back(std::move(inline_[i]));
+    for (; at; at = ListRaw<T>::next(at)) spill_.emplace_back(at);
+    entries_ = spill_.data();
+    size_ = spill_.size();
   }
   // What a pass left held goes in list order, as the entries came.
   ~SnapshotIterator() {
@@ -335,21 +333,31 @@ public:
 
 private:
   Ptr<T> inline_[inlineCapacity];
-  std::vector<Ptr<T>> spill_;
-  Ptr<T>* entries_ = nullptr;
+  Ptr<T>* entries_;
   std::size_t size_ = 0;
   std::size_t index_ = 0;
+  std::vector<Ptr<T>> spill_;
 };
 
 // A scope around one stretch that may raise the named kind of exception (0 around each reactor call).
-// Opened and closed scopes are counted for tests; a test hook may make opening throw.
+// Opened and closed scopes are counted for tests; a test hook may make opening throw. A pass opens
+// one around every reactor call, so the counting is inline: two increments while no hook is set.
 class Expect {
 public:
   using OpenHook = std::function<void(Exception::Id)>;
 
-  explicit Expect(Exception::Id id);
+  explicit Expect(Exception::Id id) : id_(id) {
+    Counters& counters = expectCounters;
+    std::size_t const slot = static_cast<std::size_t>(id);
+    if (counters.hooked || slot >= Counters::knownIds) {
+      openSlow(id);
+      return;
+    }
+    ++counters.opened;
+    ++counters.openedByKnownId[slot];
+  }
   explicit Expect(int id) : Expect(static_cast<Exception::Id>(id)) {}
-  ~Expect();
+  ~Expect() { ++expectCounters.closed; }
   Expect(Expect const&) = delete;
   Expect& operator=(Expect const&) = delete;
 
@@ -364,6 +372,19 @@ public:
   static void countersReset();
 
 private:
+  // Plain counters, set up before any constructor runs; identifiers past the table (and the hook)
+  // are kept out of line.
+  struct Counters {
+    static constexpr std::size_t knownIds = 128;
+    unsigned long opened = 0;
+    unsigned long closed = 0;
+    unsigned long openedByKnownId[knownIds] = {};
+    bool hooked = false;
+  };
+  static Counters expectCounters;
+  // Runs the hook (which may throw: the scope then never opened) and counts any identifier.
+  void openSlow(Exception::Id id);
+
   Exception::Id id_;
 };
 

@@ -301,24 +301,38 @@ bool Demuxer::runPass(StreamAdapter* adapter, Ptr<FlowOut> const& flowOut) {
 
 bool Demuxer::flowOutRun() {
   if (running_) return false;
-  running_ = true;
-  bool allDone = true;
-  try {
-    std::vector<std::pair<StreamAdapter*, Ptr<FlowOut>>> work(flowOuts_.begin(), flowOuts_.end());
-    for (auto& [adapter, flowOut] : work) {
-      auto found = flowOuts_.find(adapter);
-      if (found == flowOuts_.end() || found->second != flowOut) continue;
-      bool const needed = !flowOut->instantiated() || flowOut->resumeId() != 0 || flowOut->hasDirtyAttributes();
-      if (!needed) continue;
-      if (!runPass(adapter, flowOut)) allDone = false;
+  // While the passes run no other run starts, and their records go out together when it ends (or
+  // as they fill the output). An exception leaves the passes suspended.
+  struct Running {
+    Demuxer& demuxer;
+    bool finished = false;
+    explicit Running(Demuxer& d) : demuxer(d) {
+      demuxer.running_ = true;
+      demuxer.out_->flushHoldInc();
     }
-  } catch (...) {
-    running_ = false;
-    suspendedIs(true);
-    throw;
+    ~Running() {
+      demuxer.runWork_.clear();
+      if (!finished) {
+        demuxer.out_->flushHoldDrop();
+        demuxer.suspendedIs(true);
+      }
+      demuxer.running_ = false;
+    }
+  } running(*this);
+  bool allDone = true;
+  // The passes may add and remove FlowOuts: the run walks a copy, kept for the next run's use.
+  runWork_.assign(flowOuts_.begin(), flowOuts_.end());
+  for (auto& [adapter, flowOut] : runWork_) {
+    auto found = flowOuts_.find(adapter);
+    if (found == flowOuts_.end() || found->second != flowOut) continue;
+    bool const needed = !flowOut->instantiated() || flowOut->resumeId() != 0 || flowOut->hasDirtyAttributes();
+    if (!needed) continue;
+    if (!runPass(adapter, flowOut)) allDone = false;
   }
-  running_ = false;
   suspendedIs(!allDone);
+  running.finished = true;
+  // Room that this flush makes is no news to the passes that just ran.
+  out_->flushHoldDec();
   return allDone;
 }
 
@@ -377,8 +391,8 @@ unsigned Demuxer::processInput() {
   if (!in_) return 0;
   Ptr<Demuxer> keep(this);
   unsigned handled = 0;
-  while (in_->frameReady()) {
-    MsgHeader const header = in_->frameBegin();
+  MsgHeader header;
+  while (in_->frameNext(header)) {
     ++records_;
     try {
       dispatch(header);

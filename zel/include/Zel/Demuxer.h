@@ -389,6 +389,7 @@ private:
   mutable std::uint64_t lastEid_ = 0;
   mutable StreamAdapter* lastAdapter_ = nullptr;
   std::map<StreamAdapter*, Ptr<FlowOut>> flowOuts_;
+  std::vector<std::pair<StreamAdapter*, Ptr<FlowOut>>> runWork_;
   std::unordered_map<std::uint64_t, Ptr<FlowIn>> flowIns_;
   std::vector<StreamAdapter*> all_;
   unsigned int side_;

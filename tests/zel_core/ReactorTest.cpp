@@ -356,6 +356,34 @@ TEST_F(ReactorFixture, WeakReactorOutlivingItsNotifierForgetsIt) {
   EXPECT_EQ(other->reactors.memberCount(), 0u);
 }
 
+// An entity knows the weak reactors that name it only while they do: one that moved on, holds a
+// count again or went first is not touched when the entity goes; the others forget it then.
+TEST_F(ReactorFixture, AnEntityClearsOnlyTheWeakReactorsThatStillNameIt) {
+  std::vector<Ptr<Reactor>> weak;
+  for (int i = 0; i < 6; ++i) {
+    weak.emplace_back(new Reactor(&log, "w" + std::to_string(i)));
+    weak.back()->notifierIs(source);
+    weak.back()->isWeakReferenceIs(true);
+  }
+  Ptr<Source> other(new Source("other"));
+  weak[1]->notifierIs(other);
+  weak[3]->isWeakReferenceIs(false);
+  weak[0] = nullptr;
+  weak[4] = nullptr;
+  EXPECT_EQ(source->references(), 2u);  // the fixture's and the counted reactor's
+  weak[3]->notifierIs(Ptr<Source>());
+  source = nullptr;
+  for (int i : {2, 5}) EXPECT_EQ(weak[i]->notifierRaw(), nullptr) << i;
+  EXPECT_EQ(weak[1]->notifierRaw(), other.ptr());
+  EXPECT_EQ(weak[3]->notifierRaw(), nullptr);
+  // Weak again on the other entity, then gone before it: the entity's end touches nothing freed.
+  weak[3]->notifierIs(other);
+  weak[3]->isWeakReferenceIs(true);
+  weak[3] = nullptr;
+  other = nullptr;
+  EXPECT_EQ(weak[1]->notifierRaw(), nullptr);
+}
+
 TEST_F(ReactorFixture, BaseNotifierIsCountsUnlessWeak) {
   struct Plain : PtrInterface::NotifieeConst {};
   Ptr<Plain> plain(new Plain);

@@ -4,58 +4,47 @@
 #include <algorithm>
 #include <iterator>
 #include <map>
-#include <mutex>
-#include <unordered_map>
 #include <utility>
 
 namespace Zel {
 
 using NotifieeConst = PtrInterface::NotifieeConst;
 
-namespace {
-
-// Weak reactors by notifier: they hold no count, so their notifier may go first.
-struct WeakHolders {
-  std::mutex mutex;
-  std::unordered_multimap<PtrInterface const*, NotifieeConst*> byNotifier;
-};
-
-WeakHolders& weakHolders() {
-  static WeakHolders* const holders = new WeakHolders();
-  return *holders;
-}
-
-} // namespace
-
 void NotifieeConst::holdingIs(PtrInterface const* notifier, bool weak) {
-  bool const wasRecorded = weakReference_ && notifier_;
-  bool const recorded = weak && notifier;
-  if (wasRecorded && (!recorded || notifier != notifier_)) {
-    WeakHolders& holders = weakHolders();
-    std::lock_guard<std::mutex> lock(holders.mutex);
-    auto [from, to] = holders.byNotifier.equal_range(notifier_);
-    for (auto at = from; at != to; ++at) {
-      if (at->second == this) {
-        holders.byNotifier.erase(at);
-        break;
-      }
-    }
-  }
-  if (recorded && (!wasRecorded || notifier != notifier_)) {
-    WeakHolders& holders = weakHolders();
-    std::lock_guard<std::mutex> lock(holders.mutex);
-    holders.byNotifier.emplace(notifier, this);
-  }
+  if (weakLinked_ && (!weak || notifier != notifier_)) weakHolderUnlink();
   notifier_ = notifier;
   weakReference_ = weak;
+  // Only an entity tells its weak holders that it goes (~Entity).
+  if (weak && notifier && !weakLinked_) {
+    if (auto const* entity = dynamic_cast<Entity const*>(notifier)) {
+      weakNext_ = entity->weakHolders_;
+      entity->weakHolders_ = this;
+      weakLinked_ = true;
+    }
+  }
 }
 
-void NotifieeConst::zelNotifierGone(PtrInterface const* notifier) {
-  WeakHolders& holders = weakHolders();
-  std::lock_guard<std::mutex> lock(holders.mutex);
-  auto [from, to] = holders.byNotifier.equal_range(notifier);
-  for (auto at = from; at != to; ++at) at->second->notifier_ = nullptr;
-  holders.byNotifier.erase(from, to);
+void NotifieeConst::weakHolderUnlink() {
+  auto const* entity = static_cast<Entity const*>(notifier_);
+  for (NotifieeConst** at = &entity->weakHolders_; *at; at = &(*at)->weakNext_) {
+    if (*at == this) {
+      *at = weakNext_;
+      break;
+    }
+  }
+  weakNext_ = nullptr;
+  weakLinked_ = false;
+}
+
+void NotifieeConst::zelNotifierGone(Entity const* notifier) {
+  for (NotifieeConst* holder = notifier->weakHolders_; holder;) {
+    NotifieeConst* const next = holder->weakNext_;
+    holder->notifier_ = nullptr;
+    holder->weakNext_ = nullptr;
+    holder->weakLinked_ = false;
+    holder = next;
+  }
+  notifier->weakHolders_ = nullptr;
 }
 
 NotifieeConst::~NotifieeConst() {

@@ -30,7 +30,7 @@ StreamAdapter::SyncMode StreamAdapter::SyncModeInstance(unsigned int value) {
 }
 
 StreamAdapter::StreamAdapter(Zel_BitSet mask, unsigned int n, Ptr<NboAttrLog::Out> const& out, PtrInterface* p)
-    : out_(out), n_(n), p_(p) {
+    : out_(out), p_(p), n_(n) {
   // An adapter starts switched off: its maker switches it on (hasNotificationActiveIs(true)) once it
   // is held, which is when the standing FlowOut can be made.
   notificationActiveBitIs(false);

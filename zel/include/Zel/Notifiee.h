@@ -140,9 +140,9 @@ public:
   // Replays one attribute after a held-back -1/-2 delivery; counts the call.
   void redispatch(ActivitySm* state);
 
-  // Called when a notifier is destroyed: every weak reactor that still names it forgets it, without
+  // Called when an entity is destroyed: every weak reactor that still names it forgets it, without
   // any count change, so that its later destructor or notifierIs touches no freed object.
-  static void zelNotifierGone(PtrInterface const* notifier);
+  static void zelNotifierGone(Entity const* notifier);
 
   unsigned long handleNotificationCalls() const { return handleNotificationCalls_; }
   unsigned long redispatchCalls() const { return redispatchCalls_; }
@@ -156,16 +156,22 @@ protected:
   void notifierRawIs(PtrInterface const* notifier) { holdingIs(notifier, weakReference_); }
 
 private:
-  // Stores notifier and weak flag, keeping the record of weak holders up to date.
+  // Stores notifier and weak flag. A weak reactor of an entity is on that entity's list of weak
+  // holders (weakNext_ links it), so that the entity can make it forget the entity when it goes.
   void holdingIs(PtrInterface const* notifier, bool weak);
+  void weakHolderUnlink();
 
-  Zel_BitSet bitSet_{initialBitSet};
-  PtrInterface const* notifier_ = nullptr;
+  // The flags first: they share the counted base's last word. A reactor is allocated per record
+  // and adapter, so its size counts.
   bool weakReference_ = false;
+  bool weakLinked_ = false;
   mutable bool registered_ = false;
+  Zel_BitSet bitSet_{initialBitSet};
   AttributeId pendingAttributeId_ = 0;
-  unsigned long handleNotificationCalls_ = 0;
-  unsigned long redispatchCalls_ = 0;
+  PtrInterface const* notifier_ = nullptr;
+  NotifieeConst* weakNext_ = nullptr;
+  std::uint32_t handleNotificationCalls_ = 0;
+  std::uint32_t redispatchCalls_ = 0;
 };
 
 // A reactor whose notifier may be changed through it.

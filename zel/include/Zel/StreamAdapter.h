@@ -254,19 +254,20 @@ private:
   bool askedContinueFlowOut() const;
   bool askedHasUnifiedEntityId() const;
 
+  // Words first, then the small members together: an adapter is allocated per record and output.
   Ptr<NboAttrLog::Out> out_;
   NboAttrLog::Demuxer* demuxer_ = nullptr;
   EntityId entityId_;
-  bool entityIdInitialized_ = false;
   MsgChannel::Constrainer::ZelEntry* msgChannel_ = nullptr;
-  SyncMode syncMode_;
   NboAttrLog::FlowOut* flowOut_ = nullptr;
   Ptr<MountFilter> filter_;
+  PtrInterface* p_ = nullptr;
+  SyncMode syncMode_;
+  unsigned int n_ = 0;
+  std::uint32_t baseMsgs_ = 0;
+  bool entityIdInitialized_ = false;
   bool msgChannelDisabled_ = false;
   bool written_ = false;
-  unsigned int n_ = 0;
-  PtrInterface* p_ = nullptr;
-  unsigned long baseMsgs_ = 0;
 };
 
 // The framework adapter of an entity; generated adapters derive from it.

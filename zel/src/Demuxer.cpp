@@ -159,24 +159,46 @@ Demuxer::~Demuxer() {
   flowOuts_.clear();
   if (out_->demuxer_ == this) out_->demuxerIs(nullptr);
   if (in_ && in_->demuxer_ == this) in_->demuxer_ = nullptr;
-  lastFoundForget();
-  auto adapters = std::move(adapters_);
-  adapters.clear();
+  // The adapters go last, from a table of their own: their destructors may ask this one.
+  AdapterTable const adapters = std::move(adapters_);
+}
+
+void AdapterTable::set(std::uint64_t id, Ptr<StreamAdapter> const& adapter) {
+  std::uint64_t const slot = id >> 1;
+  if (slot >= dense_.size() && slot < 2 * dense_.size() + 64) {
+    // Grown in steps, so that a peer's far identifier cannot ask for a large vector. Hashed
+    // entries the vector now covers move into it.
+    dense_.resize(std::max<std::size_t>(static_cast<std::size_t>(slot) + 1, 2 * dense_.size()));
+    for (auto at = sparse_.begin(); at != sparse_.end();) {
+      if ((at->first >> 1) < dense_.size()) {
+        dense_[at->first >> 1] = std::move(at->second);
+        at = sparse_.erase(at);
+      } else {
+        ++at;
+      }
+    }
+  }
+  Ptr<StreamAdapter>& entry = slot < dense_.size() ? dense_[slot] : sparse_[id];
+  if (!entry) ++count_;
+  entry = adapter;
+}
+
+Ptr<StreamAdapter> AdapterTable::take(std::uint64_t id) {
+  std::uint64_t const slot = id >> 1;
+  Ptr<StreamAdapter> taken;
+  if (slot < dense_.size()) {
+    taken = std::move(dense_[slot]);
+  } else if (auto const found = sparse_.find(id); found != sparse_.end()) {
+    taken = std::move(found->second);
+    sparse_.erase(found);
+  }
+  if (taken) --count_;
+  return taken;
 }
 
 Ptr<StreamAdapter> Demuxer::adapter(EntityId eid) const {
   if (!eid.assigned()) return Ptr<StreamAdapter>();
-  if (eid.value() == lastEid_) return Ptr<StreamAdapter>(lastAdapter_);
-  auto found = adapters_.find(eid.value());
-  if (found == adapters_.end()) return Ptr<StreamAdapter>();
-  lastEid_ = eid.value();
-  lastAdapter_ = found->second.ptr();
-  return found->second;
-}
-
-void Demuxer::lastFoundForget() {
-  lastEid_ = 0;
-  lastAdapter_ = nullptr;
+  return Ptr<StreamAdapter>(adapters_.find(eid.value()));
 }
 
 void Demuxer::adapterIs(EntityId eid, Ptr<StreamAdapter> const& adapter) {
@@ -185,17 +207,13 @@ void Demuxer::adapterIs(EntityId eid, Ptr<StreamAdapter> const& adapter) {
     reactorDel(eid);
     return;
   }
-  lastFoundForget();
-  adapters_[eid.value()] = adapter;
+  adapters_.set(eid.value(), adapter);
 }
 
 Ptr<StreamAdapter> Demuxer::reactorDel(EntityId eid) {
   AttrLogPolicy::note([&] { return "reactorDel(" + std::to_string(eid.value()) + ")"; });
-  auto found = adapters_.find(eid.value());
-  if (found == adapters_.end()) return Ptr<StreamAdapter>();
-  lastFoundForget();
-  Ptr<StreamAdapter> adapter = std::move(found->second);
-  adapters_.erase(found);
+  Ptr<StreamAdapter> adapter = adapters_.take(eid.value());
+  if (!adapter) return adapter;
   auto flowOut = flowOuts_.find(adapter.ptr());
   if (flowOut != flowOuts_.end()) {
     adapter->flowOut_ = nullptr;

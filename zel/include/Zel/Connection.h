@@ -99,8 +99,9 @@ public:
   std::uint64_t sentBytes() const { return sentBytes_; }
   bool autoFlush() const { return autoFlush_; }
   void autoFlushIs(bool on) { autoFlush_ = on; }
-  // While held (a count of holders), a commit hands bytes on only once they fill half the room
-  // the reserve leaves, so that a run of records goes out in one piece; the last holder flushes.
+  // While held (a count of holders), a commit hands bytes on only once they fill the buffer's first
+  // storage (or half the room the reserve leaves), so that a run of records goes out in a few pieces
+  // and the buffer does not grow for it; the last holder flushes.
   void flushHoldInc() { ++flushHolds_; }
   void flushHoldDec() {
     if (flushHolds_ != 0 && --flushHolds_ == 0 && autoFlush_) flush();
@@ -138,7 +139,10 @@ public:
     ++committedRecords_;
     committed_ = buffer_.size();
     recordStart_ = noRecord;
-    if (autoFlush_ && (flushHolds_ == 0 || pendingBytes() * 2 + reserve_ >= capacity_)) flush();
+    if (autoFlush_ && (flushHolds_ == 0 || pendingBytes() + heldRecordRoom >= Bytes::inlineSize ||
+                       pendingBytes() * 2 + reserve_ >= capacity_)) {
+      flush();
+    }
   }
   // Drops the open record, if any.
   void recordAbandon();
@@ -212,10 +216,11 @@ private:
     void shift(std::size_t at, std::ptrdiff_t delta);
     void eraseFront(std::size_t n);
 
+    static constexpr std::size_t inlineSize = 256;
+
   private:
     // Makes room for n more bytes; returns the (moved) end.
     Octet* reserveMore(std::size_t n);
-    static constexpr std::size_t inlineSize = 256;
     Octet inline_[inlineSize];
     std::vector<Octet> storage_;
     Octet* begin_ = inline_;
@@ -223,6 +228,8 @@ private:
     Octet* limit_ = inline_ + inlineSize;
   };
   static constexpr std::size_t noRecord = static_cast<std::size_t>(-1);
+  // Room a held flush leaves for a further record in the first storage.
+  static constexpr std::size_t heldRecordRoom = 48;
   void compact();
   std::size_t flushed(std::size_t taken);
   [[noreturn]] static void throwPatchOutside();

@@ -10,7 +10,7 @@
 # schemas whose records, values and enumerations this one uses (bases, children), in dependency order;
 # they are read for their model only, and a change to one reruns the command.
 set(QURVEL_GENERATOR_DIR ${PROJECT_SOURCE_DIR}/generator)
-file(GLOB QURVEL_GENERATOR_SOURCES CONFIGURE_DEPENDS ${QURVEL_GENERATOR_DIR}/qurvelgen/*.py)
+file(GLOB_RECURSE QURVEL_GENERATOR_SOURCES CONFIGURE_DEPENDS ${QURVEL_GENERATOR_DIR}/qurvelgen/*.py)
 
 function(qurvel_generate target)
   cmake_parse_arguments(PARSE_ARGV 1 GEN "NO_INSTALL;EXTERNAL_LOADER" "SCHEMA;MODULE" "IMPORTS")
@@ -42,7 +42,7 @@ function(qurvel_generate target)
   add_custom_command(
     OUTPUT ${header} ${source}
     COMMAND ${CMAKE_COMMAND} -E env PYTHONPATH=${QURVEL_GENERATOR_DIR} PYTHONDONTWRITEBYTECODE=1
-            ${Python3_EXECUTABLE} -m qurvelgen ${schema} --name ${shown} --module ${GEN_MODULE}
+            ${Python3_EXECUTABLE} -m qurvelgen module ${schema} --name ${shown} --module ${GEN_MODULE}
             --header-dir ${header_dir} --source-dir ${source_dir} ${loader_option} ${import_options}
     # The generator writes only what changed; touching keeps the outputs newer than the inputs.
     COMMAND ${CMAKE_COMMAND} -E touch_nocreate ${header} ${source}
@@ -67,7 +67,7 @@ function(qurvel_generate_loader target)
   add_custom_command(
     OUTPUT ${source}
     COMMAND ${CMAKE_COMMAND} -E env PYTHONPATH=${QURVEL_GENERATOR_DIR} PYTHONDONTWRITEBYTECODE=1
-            ${Python3_EXECUTABLE} -m qurvelgen.emit_registration --loader ${source} ${GEN_MODULES}
+            ${Python3_EXECUTABLE} -m qurvelgen loader ${source} ${GEN_MODULES}
     COMMAND ${CMAKE_COMMAND} -E touch_nocreate ${source}
     DEPENDS ${QURVEL_GENERATOR_SOURCES}
     COMMENT "Generating the module loader of ${target}"

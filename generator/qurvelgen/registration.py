@@ -4,23 +4,14 @@ The emitter of the registration function (emit_registration.py) turns each step 
 C++; keeping the order here, apart from the spelling, lets the order be tested without a compiler.
 Flag words and introspection flags are the framework's constants for each kind of declared
 attribute.
-
-Records (entities with constructor arguments, settable attributes and owned children, on the entity
-base or on another record) are read here straight from their model. Other node kinds (register
-layouts) plug in through a few optional model attributes, read with getattr:
-    node.base                  the imported base type's full path (entities; layouts)
-    node.registration_kind     "value" or "entity" for a node that is neither Value, Enum nor Entity
-    node.registration_attributes()   own attributes (Attribute objects), in declaration order; an
-                               attribute with an attribute-log writer names its descriptor handle
-    node.registration_constructor_arguments()   [(name, type name text)]
-    node.has_value_attribute   whether the type declares a value attribute
 """
 
 from __future__ import annotations
 
 from dataclasses import dataclass
 
-from .model import BUILTINS, Entity, Enum, Module, Record, Value
+from .model import (BUILTINS, Argument, Entity, EntityName, Enum, KeyedBit, Layout, Module, OwnedChild, Record,
+                    RecordAttribute, Value)
 
 # (first word, second word, introspection flags) by kind of declared attribute.
 FLAGS = {
@@ -70,8 +61,12 @@ class Attribute:
         return self.attribute_id - (1 << 32) if self.attribute_id & 0x80000000 else self.attribute_id
 
 
+# The declared types by node class: what kind of type each is.
+_TYPE_KINDS = {Value: "value", Layout: "value", Enum: "enumeration", Entity: "entity", Record: "entity"}
+
+
 def is_registered(node) -> bool:
-    return isinstance(node, (Value, Enum, Entity)) or getattr(node, "registration_kind", None) is not None
+    return type(node) in _TYPE_KINDS
 
 
 def own_types(module: Module):
@@ -80,16 +75,12 @@ def own_types(module: Module):
 
 
 def kind_of(node) -> str:
-    if isinstance(node, Enum):
-        return "enumeration"
-    if isinstance(node, (Entity, Record)):
-        return "entity"
-    return getattr(node, "registration_kind", None) or "value"
+    return _TYPE_KINDS[type(node)]
 
 
 def base_of(node) -> str | None:
-    """The base given to handleType: entities and types derived from an imported type have one."""
-    return getattr(node, "base", None)
+    """The base given to handleType: entities, records and layouts have one."""
+    return node.base if isinstance(node, (Entity, Record, Layout)) else None
 
 
 def accessor_order(module: Module) -> list[str]:
@@ -113,59 +104,43 @@ def entity_paths(module: Module) -> set[str]:
 
 # --- records ------------------------------------------------------------------------------------
 
-def role_of(a) -> str:
-    """"name", "ctor", "settable" or "child"."""
-    role = getattr(a, "role", None)
-    if role:
-        return role
-    return "ctor" if a.constructor_arg else "settable"
-
-
-def type_name(a) -> str:
+def type_name(a: RecordAttribute) -> str:
     """An attribute's type as the framework's type names spell it: "U8", "Zel::Name", "Zel::String",
     or the full path of a value type, enumeration or (for a reference) the referenced entity type."""
-    if role_of(a) == "name":
+    if isinstance(a, EntityName):
         return "Zel::Name"
-    path = getattr(a, "type_path", "") or a.type_name
+    path = a.type_path or a.type_name
     return TYPE_NAMES.get(path, path)
 
 
-def record_arguments(record) -> list[tuple[str, str]]:
+def record_arguments(record: Record) -> list[tuple[str, str]]:
     """A record's constructor arguments, every level's, root first, as (name, type name)."""
-    arguments = record.all_arguments() if hasattr(record, "all_arguments") else record.arguments
-    return [(a.name, type_name(a)) for a in arguments]
+    return [(a.name, type_name(a)) for a in record.all_arguments()]
 
 
-def record_attributes(record) -> list[Attribute]:
-    """The attributes a record declares itself, in declaration order (the entity name is the entity
-    base's attribute, copied with the base's)."""
-    own: list[Attribute] = []
-    for a in record.attributes:
-        role = role_of(a)
-        if role == "name":
-            continue
-        path = getattr(a, "type_path", "") or a.type_name
-        if role == "ctor":
-            own.append(Attribute(a.name, path, "constructor value", a.attribute_id))
-        elif role == "settable":
-            own.append(Attribute(a.name, path, "settable", a.attribute_id, handle=record.descriptor_handle(a)))
-        else:
-            child = a.child_record
-            own.append(Attribute(a.name, child.full_name, "owned child", a.attribute_id,
-                                 handle=record.descriptor_handle(a),
-                                 instantiating=tuple(record_arguments(child))))
-    return own
+def record_attribute(record: Record, a: RecordAttribute) -> Attribute | None:
+    """How a record declares one of its attributes; None for the entity's name, which is the entity
+    base's attribute, copied with the base's."""
+    if isinstance(a, EntityName):
+        return None
+    path = a.type_path or a.type_name
+    if isinstance(a, Argument):
+        return Attribute(a.name, path, "constructor value", a.attribute_id)
+    if isinstance(a, OwnedChild):
+        return Attribute(a.name, a.child_record.full_name, "owned child", a.attribute_id,
+                         handle=record.descriptor_handle(a), instantiating=tuple(record_arguments(a.child_record)))
+    return Attribute(a.name, path, "settable", a.attribute_id, handle=record.descriptor_handle(a))
 
 
-def record_enumerations(record) -> set[str]:
+def record_attributes(record: Record) -> list[Attribute]:
+    """The attributes a record declares itself, in declaration order."""
+    return [declared for a in record.attributes if (declared := record_attribute(record, a)) is not None]
+
+
+def record_enumerations(record: Record) -> set[str]:
     """Full paths of the enumerations among the record's attribute types: their accessors are
     functions beside the enumeration rather than members of it."""
-    return {getattr(a, "type_path", "") or a.type_name for a in record.attributes
-            if getattr(a, "enumeration", False)}
-
-
-def record_base(record) -> str:
-    return record.base or "Zel::Entity"
+    return {a.type_path or a.type_name for a in record.attributes if a.enumeration}
 
 
 def attributes(node) -> list[Attribute]:
@@ -176,8 +151,10 @@ def attributes(node) -> list[Attribute]:
         own.append(Attribute("zelHasAttrLogInterface", "bool", "attr log interface", ZEL_HAS_ATTR_LOG_INTERFACE_ID))
     if isinstance(node, Record):
         return own + record_attributes(node)
-    if hasattr(node, "registration_attributes"):
-        return own + list(node.registration_attributes())
+    if isinstance(node, Layout):
+        return [Attribute(f.name, f.type_name, "keyed layout field" if isinstance(f, KeyedBit) else "layout field",
+                          f.attribute_id, key=f.key if isinstance(f, KeyedBit) else None)
+                for f in node.register_fields]
     if isinstance(node, Value):
         kind = "record field" if node.text_form == "record" else "constructor value"
         own += [Attribute(f.name, f.type.schema_name, kind, f.attribute_id) for f in node.fields]
@@ -189,17 +166,16 @@ def attributes(node) -> list[Attribute]:
 def constructor_arguments(node) -> list[tuple[str, str]]:
     if isinstance(node, Record):
         return record_arguments(node)
-    if hasattr(node, "registration_constructor_arguments"):
-        return list(node.registration_constructor_arguments())
+    if isinstance(node, Layout):
+        return [("value", "U16")]  # built from its one image, as its register base is
     if isinstance(node, Value):
         return [(f.name, f.type.schema_name) for f in node.fields if f.constructor_arg]
     return []
 
 
 def has_value_attribute(node) -> bool:
-    if hasattr(node, "has_value_attribute"):
-        return bool(node.has_value_attribute)
-    return isinstance(node, Enum) or (isinstance(node, Value) and node.text_form == "plain")
+    """Whether the type declares a value attribute: a layout's is its register base's `value`."""
+    return isinstance(node, (Enum, Layout)) or (isinstance(node, Value) and node.text_form == "plain")
 
 
 def plan(module: Module, types=None) -> list[tuple]:

@@ -62,7 +62,8 @@ from __future__ import annotations
 import re
 import shlex
 
-from .model import (BUILTINS, NAME_TYPE, STRING_TYPE, Alias, Constant, Declaration, Entity, Enum, Enumerator, Field, Keyed, KeyedBit,
+from .model import (BUILTINS, NAME_TYPE, STRING_TYPE, Alias, Argument, Constant, Counter, Declaration, Entity, EntityName,
+                    Enum, Enumerator, Field, Keyed, KeyedBit, OwnedChild, Reference, Settable, StringSettable,
                     Layout, Module, Namespace, Record, RecordAttribute, RegisterField, Scope, Value)
 
 ROLES = ("name", "ctor", "settable", "child")
@@ -504,41 +505,66 @@ class _Loader:
             self.fail(line.number, f"'{name}' is already declared in record {owner.name}")
         if len(line.words) < 3 or not QUALIFIED.match(line.words[2]):
             self.fail(line.number, f"attribute {name} needs a type")
-        node = RecordAttribute(name, line.number, type_name=line.words[2])
-        words = line.words[3:]
-        roles = [w for w in words if w in ROLES]
+        type_name = line.words[2]
+        roles = [w for w in line.words[3:] if w in ROLES]
         if len(roles) != 1:
             self.fail(line.number, f"attribute {name} has one role: name, ctor, settable or child")
-        node.role = roles[0]
+        role = roles[0]
         options = self._options(line, 3, {"id", "dirty", "enum", "ref", "counter"} | set(ROLES))
         for flag in ("enum", "ref", "counter") + ROLES:
             if flag in options and options[flag] is not None:
                 self.fail(line.number, f"attribute {name}: {flag} takes no value")
-        node.enumeration = "enum" in options
-        node.reference = "ref" in options
-        node.counter = "counter" in options
-        if node.role == "name":
-            if options.get("id") is not None:
-                self.fail(line.number, f"attribute {name}: the entity's name has no identifier")
-            if node.type_name != NAME_TYPE:
-                self.fail(line.number, f"attribute {name}: the entity's name is a {NAME_TYPE}")
-            if owner.attributes:
-                self.fail(line.number, f"attribute {name}: the entity's name is the first attribute")
-            if owner.base != "Zel::Entity":
-                self.fail(line.number, f"attribute {name}: only a record on Zel::Entity takes the entity's name")
-            if node.enumeration or node.reference or node.counter or "dirty" in options:
-                self.fail(line.number, f"attribute {name}: the entity's name takes no flags")
-            node.attribute_id = None
-            node.parent = owner
-            owner.attributes.append(node)
-            return None
+        kind = self._member_kind(role, type_name, "ref" in options, "counter" in options)
+        node = kind(name, line.number, type_name=type_name, enumeration="enum" in options)
+        node.reference = node.reference or "ref" in options
+        if kind is EntityName:
+            self._check_entity_name(line, owner, node, options)
+        else:
+            self._check_identified(line, owner, node, role, options)
+        node.parent = owner
+        owner.attributes.append(node)
+        return None
+
+    @staticmethod
+    def _member_kind(role: str, type_name: str, reference: bool, counter: bool):
+        """The member kind of a record attribute, from its role word, its type and its flags."""
+        if role == "name":
+            return EntityName
+        if role == "ctor":
+            return Argument
+        if role == "child":
+            return OwnedChild
+        if counter:
+            return Counter
+        if reference:
+            return Reference
+        if type_name == STRING_TYPE:
+            return StringSettable
+        return Settable
+
+    def _check_entity_name(self, line, owner: Record, node: EntityName, options: dict) -> None:
+        name = node.name
+        if options.get("id") is not None:
+            self.fail(line.number, f"attribute {name}: the entity's name has no identifier")
+        if node.type_name != NAME_TYPE:
+            self.fail(line.number, f"attribute {name}: the entity's name is a {NAME_TYPE}")
+        if owner.attributes:
+            self.fail(line.number, f"attribute {name}: the entity's name is the first attribute")
+        if owner.base != "Zel::Entity":
+            self.fail(line.number, f"attribute {name}: only a record on Zel::Entity takes the entity's name")
+        if node.enumeration or "ref" in options or "counter" in options or "dirty" in options:
+            self.fail(line.number, f"attribute {name}: the entity's name takes no flags")
+        node.attribute_id = None
+
+    def _check_identified(self, line, owner: Record, node: RecordAttribute, role: str, options: dict) -> None:
+        name = node.name
         if not options.get("id"):
             self.fail(line.number, f"attribute {name} needs its identifier, as id=261")
         node.attribute_id = self._number(line, options["id"], "identifier")
         # Identifier 0 means "none" to the flow-out pass; attribute identifiers are signed 32-bit.
         if not 0 < node.attribute_id <= 0x7FFFFFFF:
             self.fail(line.number, f"attribute {name}: identifier {node.attribute_id} is not in 1..0x7fffffff")
-        if options.get("dirty") is not None or "dirty" in options:
+        if "dirty" in options:
             if not node.notifying:
                 self.fail(line.number, f"attribute {name}: a constructor argument has no dirty bit")
             if options.get("dirty") is None:
@@ -546,20 +572,17 @@ class _Loader:
             node.dirty_bit = self._number(line, options["dirty"], "dirty bit")
             if not 0 <= node.dirty_bit < MAX_DIRTY_BITS:
                 self.fail(line.number, f"attribute {name}: dirty bit {node.dirty_bit} is not in 0..{MAX_DIRTY_BITS - 1}")
-        if node.counter and (node.role != "settable" or node.type_name not in ("U16", "U32")):
+        if "counter" in options and (role != "settable" or node.type_name not in ("U16", "U32")):
             self.fail(line.number, f"attribute {name}: counter is for a settable U16 or U32")
-        if node.reference:
-            if node.role not in ("ctor", "settable"):
+        if "ref" in options:
+            if role not in ("ctor", "settable"):
                 self.fail(line.number, f"attribute {name}: ref is for a ctor or settable attribute")
             if node.type_name in BUILTINS or node.type_name in (NAME_TYPE, STRING_TYPE):
                 self.fail(line.number, f"attribute {name}: ref needs an entity type, not {node.type_name}")
-        if node.role == "child" and (node.enumeration or node.reference or node.counter):
+        if role == "child" and (node.enumeration or "ref" in options or "counter" in options):
             self.fail(line.number, f"attribute {name}: a child takes no enum, ref or counter flag")
         if any(a.attribute_id == node.attribute_id for a in owner.attributes):
             self.fail(line.number, f"attribute {name} repeats identifier {node.attribute_id}")
-        node.parent = owner
-        owner.attributes.append(node)
-        return None
 
     def _find_record(self, path: str, here: Record) -> Record | None:
         """A record by full path, in this module or an imported one; this module's also by a path
@@ -628,7 +651,7 @@ class _Loader:
                 self.fail(a.line, f"attribute {a.name} repeats the dirty bit of {taken[a.dirty_bit]}")
             taken[a.dirty_bit] = a.name
         for a in node.attributes:
-            if a.role == "child":
+            if isinstance(a, OwnedChild):
                 child = self._find_record(a.type_name, node)
                 if child is None:
                     self.fail(a.line, f"attribute {a.name}: unknown child record {a.type_name}")
@@ -639,6 +662,7 @@ class _Loader:
                 a.type_path = a.type_name
             elif (value := self._find_node(a.type_name, Value, node)) is not None:
                 a.type_path = value.full_name
+                a.value_type = value
             elif (enum := self._find_node(a.type_name, Enum, node)) is not None:
                 a.type_path = enum.full_name
                 a.enumeration = True

@@ -16,7 +16,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, GENERATOR)
 
 from qurvelgen import SchemaError, emit, load_text  # noqa: E402
-from qurvelgen.model import Enum, Record, Value  # noqa: E402
+from qurvelgen.model import Argument, Counter, EntityName, Enum, Record, Reference, Value  # noqa: E402
 from qurvelgen.registration import accessor_order, plan  # noqa: E402
 
 DIAGNOSTICS = os.path.join(HERE, "diagnostics")
@@ -27,7 +27,7 @@ UPDATE = os.environ.get("QURVELGEN_UPDATE_GOLDEN") == "1"
 def run_generator(schema_path, name, out_dir):
     env = dict(os.environ, PYTHONPATH=GENERATOR, PYTHONDONTWRITEBYTECODE="1")
     return subprocess.run(
-        [sys.executable, "-m", "qurvelgen", schema_path, "--name", name,
+        [sys.executable, "-m", "qurvelgen", "module", schema_path, "--name", name,
          "--header-dir", out_dir, "--source-dir", out_dir],
         env=env, capture_output=True, text=True)
 
@@ -92,7 +92,7 @@ class Diagnostics(unittest.TestCase):
                 stream.write("# x\nmodule Mine\n")
             env = dict(os.environ, PYTHONPATH=GENERATOR)
             result = subprocess.run(
-                [sys.executable, "-m", "qurvelgen", path, "--name", "Other.schema", "--module", "Other",
+                [sys.executable, "-m", "qurvelgen", "module", path, "--name", "Other.schema", "--module", "Other",
                  "--header-dir", out, "--source-dir", out], env=env, capture_output=True, text=True)
             self.assertEqual(result.returncode, 1)
             self.assertEqual(result.stderr, "Other.schema:2: the schema declares module Mine, expected Other\n")
@@ -191,17 +191,18 @@ class RecordLevels(unittest.TestCase):
         self.assertEqual([a.dirty_bit for a in record.notifying], [0, 4])
         self.assertEqual((phy.dirty_set_level, record.dirty_set_level), (0, 1))
 
-    def test_roles_flags_and_spellings(self):
+    def test_member_kinds_flags_and_spellings(self):
         base, chip = self.load()
         phy = next(base.walk(Record))
         by_name = {a.name: a for a in phy.attributes}
-        self.assertEqual((by_name["name"].role, by_name["name"].attribute_id, by_name["name"].constructor_arg),
-                         ("name", None, True))
+        self.assertEqual((type(by_name["name"]), by_name["name"].attribute_id, by_name["name"].constructor_arg),
+                         (EntityName, None, True))
+        self.assertEqual((type(by_name["api"]), type(by_name["epoch"]), type(by_name["reset"])),
+                         (Argument, Counter, Reference))
         self.assertTrue(by_name["reset"].reference)
         self.assertEqual(by_name["reset"].cpp, "Zel::Ptr<Hw::Phy::Gpo>")
         self.assertEqual(by_name["reset"].type_path, "Hw::Phy::Gpo")
         self.assertEqual(by_name["api"].param, "Zel::String8 const&")
-        self.assertTrue(by_name["epoch"].counter)
         phase = next(a for a in next(chip.walk(Record)).attributes if a.name == "phase")
         self.assertTrue(phase.enumeration)
         self.assertEqual(phase.type_path, "Hw::Chip::ChipConfig::Phase")
@@ -258,7 +259,7 @@ class RecordLevels(unittest.TestCase):
             env = dict(os.environ, PYTHONPATH=GENERATOR, PYTHONDONTWRITEBYTECODE="1")
             missing = os.path.join(out, "Missing.schema")
             result = subprocess.run(
-                [sys.executable, "-m", "qurvelgen", schema, "--header-dir", out, "--source-dir", out,
+                [sys.executable, "-m", "qurvelgen", "module", schema, "--header-dir", out, "--source-dir", out,
                  "--import", missing], env=env, capture_output=True, text=True)
             self.assertEqual(result.returncode, 1)
             self.assertEqual(result.stderr, f"{missing}: unknown import: No such file or directory\n")

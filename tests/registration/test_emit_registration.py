@@ -12,6 +12,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "generato
 
 from qurvelgen import emit_registration  # noqa: E402
 from qurvelgen import registration  # noqa: E402
+from qurvelgen.printer import printed  # noqa: E402
 from qurvelgen.schema import load_text  # noqa: E402
 
 SCHEMA = """module Shop
@@ -26,6 +27,22 @@ namespace Shop
 """
 
 
+def type_list(module) -> str:
+    return printed(lambda p: emit_registration.type_list(p, module))
+
+
+def registration_function(module) -> str:
+    return printed(lambda p: emit_registration.registration_function(p, module))
+
+
+def load_time(module, static=True) -> str:
+    return printed(lambda p: emit_registration.load_time(p, module, static))
+
+
+def loader(modules) -> str:
+    return printed(lambda p: emit_registration.loader(p, modules))
+
+
 def literal_bytes(text: str) -> bytes:
     """The bytes of the array a run of adjacent string literals initialises (with its terminator)."""
     initialiser = text[text.index("[] =") :]
@@ -35,7 +52,7 @@ def literal_bytes(text: str) -> bytes:
 
 class TypeList(unittest.TestCase):
     def test_entries_are_terminated_padded_and_last_declared_first(self):
-        data = literal_bytes(emit_registration.type_list(load_text(SCHEMA, "x")))
+        data = literal_bytes(type_list(load_text(SCHEMA, "x")))
         self.assertEqual(len(data) % emit_registration.ENTRY_ALIGNMENT, 0)
         entries = [(m.start(), m.group().decode()) for m in re.finditer(rb"[^\0]+", data)]
         self.assertEqual([e for _, e in entries], ["Shop::Box", "Shop::Till::Coin", "Shop::Till::Price"])
@@ -45,26 +62,26 @@ class TypeList(unittest.TestCase):
 
     def test_an_imported_module_has_no_entries_and_declares_nothing(self):
         module = load_text("module Shop imported\n" + SCHEMA.split("\n", 1)[1], "x")
-        self.assertEqual(emit_registration.type_list(module), "")
-        self.assertIn("void zelInitShop() {}", emit_registration.registration_function(module))
+        self.assertEqual(type_list(module), "")
+        self.assertIn("void zelInitShop() {}", registration_function(module))
 
 
 class Loader(unittest.TestCase):
     def test_modules_run_in_the_library_order_whatever_order_they_are_given(self):
-        text = emit_registration.loader(["HalQurvel", "HwQurvelTypes", "HwQurvel", "QurvelAddress"])
+        text = loader(["HalQurvel", "HwQurvelTypes", "HwQurvel", "QurvelAddress"])
         calls = re.findall(r"^    (zelLoad\w+)\(\);$", text, re.M)
         self.assertEqual(calls, ["zelLoadHwQurvel", "zelLoadHwQurvelTypes", "zelLoadQurvelAddress", "zelLoadHalQurvel"])
 
     def test_a_module_without_a_place_in_the_order_is_refused(self):
         with self.assertRaisesRegex(ValueError, "Shop"):
-            emit_registration.loader(["HwQurvelTypes", "Shop"])
+            loader(["HwQurvelTypes", "Shop"])
 
 
 class LoadTime(unittest.TestCase):
     def test_the_static_initialiser_is_left_out_for_the_library_loader(self):
         module = load_text(SCHEMA, "x")
-        self.assertIn("LoadTimeSetUp", emit_registration.load_time(module))
-        external = emit_registration.load_time(module, static=False)
+        self.assertIn("LoadTimeSetUp", load_time(module))
+        external = load_time(module, static=False)
         self.assertNotIn("LoadTimeSetUp", external)
         bindings = re.findall(r'Zel::Name\("([\w:]+)"\)', external)
         self.assertEqual(bindings, ["Shop::Till::Price", "Shop::Till::Coin", "Shop::Box"])
@@ -153,7 +170,7 @@ class RecordPlan(unittest.TestCase):
 
     def test_the_owned_child_fetches_its_type_inside_the_call_after_removing_the_old_attribute(self):
         _, module = derived_module()
-        text = emit_registration.registration_function(module)
+        text = registration_function(module)
         # The accessor goes in as a function: the runtime calls it between attrDel and attrIs.
         self.assertIn('registration.ownedChild("left", &Shop::Base::Bin::_fwkType, {0x8220143, 0x11000400}, 2, 392,', text)
         self.assertIn('{{"name", "Zel::Name"}, {"size", "U8"}}', text)
@@ -163,7 +180,7 @@ class RecordPlan(unittest.TestCase):
 class ImportedRecords(unittest.TestCase):
     def test_an_imported_module_lists_its_records_only_without_any_declaration(self):
         base, _ = derived_module()
-        text = emit_registration.registration_function(base)
+        text = registration_function(base)
         self.assertIn("Registration::selfListing", text)
         self.assertNotIn("forcePointerAccess", text)
         # Its enumeration lists its enumerators itself; only the two records are listed here.
@@ -171,13 +188,13 @@ class ImportedRecords(unittest.TestCase):
         self.assertIn('registration.attr("colour", Shop::Base::_fwkType_Colour(), nullptr', text)
         self.assertIn('registration.attr("label", Zel::Builtin<Zel::String8>::_fwkType(), nullptr', text)
         self.assertIn('registration.attr("owner", binType, nullptr', text)
-        self.assertEqual(emit_registration.type_list(base), "")
+        self.assertEqual(type_list(base), "")
 
 
 class RecordLoadTime(unittest.TestCase):
     def test_each_types_handles_follow_its_binding_before_the_next_binding(self):
         _, module = derived_module()
-        text = emit_registration.load_time(module, static=False)
+        text = load_time(module, static=False)
         lines = [line.strip() for line in text.splitlines() if "typeNodeIs" in line or "attributeHandle" in line]
         self.assertEqual([re.sub(r"\(.*?\(\), ", "(", line) for line in lines], [
             'Zel::ZelType::typeNodeIs(Zel::Name("Shop::Store::Rack"));',

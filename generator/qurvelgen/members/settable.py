@@ -1,0 +1,57 @@
+"""A settable value: a mutator `xIs` that stores and notifies, and the adapter's writer.
+Runtime: <Zel/Runtime/SettableRow.h>."""
+
+from __future__ import annotations
+
+from ..model import Record, RecordAttribute
+from ..printer import Printer
+from .base import NotifyingMember, descriptor_variable, print_accessor
+
+MUTATOR = "  $virtual$void $name$Is($param$ $name$);"
+FIELD = "  $type$ $name$_{};"
+WRITER = "  virtual void on$Name$();"
+ROW = """
+  using $name$ =
+      Zel::Runtime::$row$<&$record$::$name$_, "$name$", $id$, $bit$, &$record$::$name$Is,
+                                   &$record$::ZelNboAttrLogSa::on$Name$>;
+"""
+MUTATOR_DEFINITION = """
+void $record$::$name$Is($param$ $name$) {
+  Zel::Runtime::storeAndNotify(*this, $name$_, $name$, $id$,
+                               &NotifieeConst::on$Name$);
+}
+"""
+WRITER_DEFINITION = """
+void $record$::ZelNboAttrLogSa::on$Name$() {
+  Zel::Runtime::writeAttribute<ZelTable::$name$>(*this, $descriptor$);
+}
+"""
+
+
+class SettableEmitter(NotifyingMember):
+    # The runtime's row template of the kind.
+    row_template = "RecordSettable"
+
+    def public_members(self, p: Printer, record: Record, a: RecordAttribute, virtual: str) -> None:
+        print_accessor(p, a)
+        p.emit(MUTATOR, virtual=virtual, name=a.name, param=a.passed(mutator=True))
+
+    def field(self, p: Printer, record: Record, a: RecordAttribute) -> None:
+        p.emit(FIELD, type=a.cpp, name=a.name)
+
+    def writer_members(self, p: Printer, record: Record, a: RecordAttribute) -> None:
+        p.emit(WRITER, Name=a.capitalised)
+
+    def row(self, p: Printer, record: Record, a: RecordAttribute) -> None:
+        p.emit(ROW, name=a.name, Name=a.capitalised, record=record.name, id=a.attribute_id, bit=a.dirty_bit,
+               row=self.row_template)
+
+    def definitions(self, p: Printer, record: Record, a: RecordAttribute) -> None:
+        p.blank()
+        p.emit(MUTATOR_DEFINITION, record=record.name, name=a.name, Name=a.capitalised,
+               param=a.passed(mutator=True), id=a.attribute_id)
+
+    def writer_definitions(self, p: Printer, record: Record, a: RecordAttribute) -> None:
+        p.blank()
+        p.emit(WRITER_DEFINITION, record=record.name, name=a.name, Name=a.capitalised,
+               descriptor=descriptor_variable(record, a))

@@ -56,6 +56,7 @@ $scope$$name$__Type* $flat$TypeObject = nullptr;
 Zel::Runtime::EnumInfo<$qualified$> const& zelEnumInfo($qualified$) {
   static Zel::Runtime::EnumInfo<$qualified$> const info{
       .bareName = "$name$",
+      .fullName = "$full_name$",
       .declared = $flat$Enumerators,
       .byValue = $flat$ByValue,
       .typeAccessor = &$scope$_fwkType_$name$,
@@ -123,6 +124,7 @@ def definitions(p: Printer, node: Enum, module: Module) -> None:
             p.emit('    {"$name$", $scope$$name$}$comma$', name=e.name, scope=prefix,
                    comma="," if index < len(enumerators) - 1 else "")
 
-    p.emit(DEFINITIONS, name=node.name, flat=flat(node), qualified=relative(node), scope=prefix,
+    p.emit(DEFINITIONS, name=node.name, full_name=node.full_name, flat=flat(node), qualified=relative(node),
+           scope=prefix,
            rows=lambda: rows(node.enumerators), sorted_rows=lambda: rows(node.by_value),
            lists_attributes=str(module.imported).lower(), registration=registration_function(module))

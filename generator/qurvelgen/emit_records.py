@@ -175,16 +175,17 @@ CONSTRUCTOR_DEFINITION = "$name$::$name$("
 FIRST_INITIALISER = "    : $initialiser$$end$"
 NEXT_INITIALISER = "      $initialiser$$end$"
 
+# The rows go first (owned children leave through their removal, so that reactors hear of it).
 DESTRUCTOR = """
 
 $name$::~$name$() {
-$steps$
+  Zel::Runtime::removeRows(*this);
+  $release$
 }
 """
 
-DESTRUCTION = "  Zel::Runtime::childrenRemove(*this);"
-MAP_LINK_RELEASE = "  zelMapLink = nullptr;"
-LIST_RELEASE = "  zelNotifiees_.deleteAll();"
+MAP_LINK_RELEASE = "zelMapLink = nullptr;"
+LIST_RELEASE = "zelNotifiees_.deleteAll();"
 
 FRAMEWORK_DEFINITIONS = """
 
@@ -364,12 +365,7 @@ def definitions(p: Printer, node: Record, module: Module) -> None:
         p.emit(FIRST_INITIALISER if index == 0 else NEXT_INITIALISER, initialiser=initialiser,
                end=" {}" if index == len(initialisers) - 1 else ",")
 
-    def steps() -> None:
-        if any(emitter_for(a).removed_by_destructor(a) for a in own):
-            p.emit(DESTRUCTION)
-        p.emit(MAP_LINK_RELEASE if derived else LIST_RELEASE)
-
-    p.emit(DESTRUCTOR, name=name, steps=steps)
+    p.emit(DESTRUCTOR, name=name, release=MAP_LINK_RELEASE if derived else LIST_RELEASE)
     for a in own:
         emitter_for(a).definitions(p, node, a)
     p.emit(FRAMEWORK_DEFINITIONS, name=name, flat=flat(node), base=node.base,

@@ -110,10 +110,8 @@ NAMESPACE = '  registration.nameSpace("$name$");'
 TYPE = "  registration.type($type$, $base$, sizeof($path$), TypeKind::$kind$);"
 CONSTRUCTOR_ARGUMENT = '  registration.constructorArg("$name$", "$type$");'
 BASE_ATTRIBUTES = "  registration.baseAttributes();"
-ATTRIBUTE = '  registration.attr("$name$", $type$, $key$, {$first$, $second$}, $introspection$, $id$);'
-OWNED_CHILD = """
-  registration.ownedChild("$name$", &$type$::_fwkType, {$first$, $second$}, $kind$, $id$,
-"""
+ATTRIBUTE = '  registration.attr("$name$", $type$, $key$, Zel::Runtime::AttrKinds::$kind$, $id$);'
+OWNED_CHILD = '  registration.ownedChild("$name$", &$type$::_fwkType, $id$,'
 # The child's creation arguments, on one line or one pair a line.
 CREATION_ARGUMENTS = "      {$pairs$});"
 FIRST_CREATION_ARGUMENT = "      {$pair$,"
@@ -180,9 +178,7 @@ def _identifier(attribute: r.Attribute) -> str:
 
 
 def _print_owned_child(p: Printer, spell: _Spelling, a: r.Attribute) -> None:
-    first, second, kind = a.flags
-    p.emit(OWNED_CHILD, name=a.name, type=a.type, first=f"{first:#x}", second=f"{second:#x}", kind=kind,
-           id=a.attribute_id)
+    p.emit(OWNED_CHILD, name=a.name, type=a.type, id=a.attribute_id)
     pairs = [Printer.line('{"$name$", "$type$"}', name=n, type=t) for n, t in a.instantiating]
     # One pair a line when they do not fit on one.
     if len("{" + ", ".join(pairs) + "}") <= 80:
@@ -213,9 +209,8 @@ def _print_step(p: Printer, step: tuple, spell: _Spelling, types: dict) -> None:
         p.emit(BASE_ATTRIBUTES)
     elif name == "defNoninstantiatingAttr":
         a: r.Attribute = step[2]
-        first, second, introspection = a.flags
         p.emit(ATTRIBUTE, name=a.name, type=spell.type_object(a.type), key=spell.type_object(a.key),
-               first=f"{first:#x}", second=f"{second:#x}", introspection=introspection, id=_identifier(a))
+               kind=a.attr_kind, id=_identifier(a))
     elif name == "ownedChild":
         _print_owned_child(p, spell, step[2])
     elif name == "valAttrIs":

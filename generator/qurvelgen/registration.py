@@ -2,8 +2,8 @@
 
 The emitter of the registration function (emit_registration.py) turns each step into one line of
 C++; keeping the order here, apart from the spelling, lets the order be tested without a compiler.
-Flag words and introspection flags are the framework's constants for each kind of declared
-attribute.
+Each kind of declared attribute names its flag words, a constant of the runtime
+(<Zel/Runtime/AttributeKinds.h>).
 """
 
 from __future__ import annotations
@@ -13,20 +13,19 @@ from dataclasses import dataclass
 from .model import (BUILTINS, Argument, Entity, EntityName, Enum, KeyedBit, Layout, Module, OwnedChild, Record,
                     RecordAttribute, Value)
 
-# (first word, second word, introspection flags) by kind of declared attribute.
-FLAGS = {
-    "constructor value": (0x220109, 0x40000400, 2),
-    "constant": (0x220001, 0x40000410, 0),
-    "alias": (0x220001, 0x40000400, 0),
-    "enumerator": (0x20001, 0x40200400, 0),
-    "record field": (0x220107, 0x400, 2),
-    "attr log interface": (0x22001, 0x400, 8),
-    "settable": (0x220143, 0x01000400, 2),
-    "layout field": (0x220007, 0x400, 0),
-    "keyed layout field": (0x1A20007, 0x400, 0),
-    # Declared on the type's attribute table (attrIs), not by the reactor: no introspection flags,
-    # the last number is the attribute kind.
-    "owned child": (0x8220143, 0x11000400, 2),
+# The runtime's constant (Zel::Runtime::AttrKinds, <Zel/Runtime/AttributeKinds.h>) of each kind of
+# declared attribute: its flag words and introspection flags.
+ATTR_KINDS = {
+    "constructor value": "constructorValue",
+    "constant": "constant",
+    "alias": "alias",
+    "enumerator": "enumerator",
+    "record field": "recordField",
+    "attr log interface": "attrLogInterface",
+    "settable": "settable",
+    "layout field": "layoutField",
+    "keyed layout field": "keyedLayoutField",
+    "owned child": "ownedChild",
 }
 ZEL_HAS_ATTR_LOG_INTERFACE_ID = 154
 
@@ -52,8 +51,9 @@ class Attribute:
     instantiating: tuple = ()
 
     @property
-    def flags(self):
-        return FLAGS[self.kind]
+    def attr_kind(self) -> str:
+        """The runtime's constant of the attribute's kind, in Zel::Runtime::AttrKinds."""
+        return ATTR_KINDS[self.kind]
 
     @property
     def signed_id(self) -> int:

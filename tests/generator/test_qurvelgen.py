@@ -328,8 +328,8 @@ class RegistrationPlan(unittest.TestCase):
         self.assertEqual([s[0] for s in version], [
             "handleType", "sizeIs", "isValueIs", "hasGenericIfSupportIs", "defNoninstantiatingAttr",
             "defNoninstantiatingAttr", "valAttrIs", "handleScopeExit"])
-        self.assertEqual(version[4][2].flags, (0x220109, 0x40000400, 2))
-        self.assertEqual(version[5][2].flags, (0x220001, 0x40000410, 0))
+        self.assertEqual(version[4][2].attr_kind, "constructorValue")
+        self.assertEqual(version[5][2].attr_kind, "constant")
         kind = [s for s in steps if s[0] == "defNoninstantiatingAttr" and s[1] == "Hardware::Qurvel::Kind"]
         self.assertEqual([(s[2].name, s[2].attribute_id, s[2].type) for s in kind],
                          [("none", 0, "Hardware::Qurvel::Kind"), ("some", 5, "Hardware::Qurvel::Kind")])

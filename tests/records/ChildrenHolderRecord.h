@@ -6,7 +6,7 @@
 #include <ChildrenHolder.h>
 #include <HwQurvelTypes.h>
 
-#include <Zel/Runtime/RecordChild.h>
+#include <Zel/Runtime/ChildRow.h>
 #include <Zel/Testing/AttrLogTesting.h>
 
 #include <string>

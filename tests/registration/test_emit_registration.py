@@ -141,11 +141,11 @@ class RecordPlan(unittest.TestCase):
 
     def test_flag_words_by_kind(self):
         _, module = derived_module()
-        flags = {a.name: a.flags for node in registration.own_types(module) for a in registration.attributes(node)}
-        self.assertEqual(flags["zelHasAttrLogInterface"], (0x22001, 0x400, 8))
-        self.assertEqual(flags["lane"], (0x220109, 0x40000400, 2))
-        self.assertEqual(flags["fap"], (0x220143, 0x01000400, 2))
-        self.assertEqual(flags["left"], (0x8220143, 0x11000400, 2))  # the last: the attribute kind
+        kinds = {a.name: a.attr_kind for node in registration.own_types(module) for a in registration.attributes(node)}
+        self.assertEqual(kinds["zelHasAttrLogInterface"], "attrLogInterface")
+        self.assertEqual(kinds["lane"], "constructorValue")
+        self.assertEqual(kinds["fap"], "settable")
+        self.assertEqual(kinds["left"], "ownedChild")
 
     def test_a_root_record_names_the_entity_base_and_declares_no_name_attribute(self):
         _, module = derived_module()
@@ -172,7 +172,7 @@ class RecordPlan(unittest.TestCase):
         _, module = derived_module()
         text = registration_function(module)
         # The accessor goes in as a function: the runtime calls it between attrDel and attrIs.
-        self.assertIn('registration.ownedChild("left", &Shop::Base::Bin::_fwkType, {0x8220143, 0x11000400}, 2, 392,', text)
+        self.assertIn('registration.ownedChild("left", &Shop::Base::Bin::_fwkType, 392,', text)
         self.assertIn('{{"name", "Zel::Name"}, {"size", "U8"}}', text)
         self.assertNotIn("Bin::_fwkType()", text)
 

@@ -58,10 +58,6 @@ class MemberEmitter:
     def field(self, p: Printer, record: Record, a: RecordAttribute) -> None:
         """The private field that holds the value."""
 
-    def removed_by_destructor(self, a: RecordAttribute) -> bool:
-        """Whether the destructor takes the attribute out first, so that reactors hear of it."""
-        return False
-
     # --- the reactors, the adapter and the handle -----------------------------------------------
 
     def reactor(self, p: Printer, record: Record, a: RecordAttribute) -> None:

@@ -107,9 +107,6 @@ class ChildEmitter(NotifyingMember):
     def field(self, p: Printer, record: Record, a: OwnedChild) -> None:
         p.emit(FIELD, type=a.cpp, name=a.name)
 
-    def removed_by_destructor(self, a: RecordAttribute) -> bool:
-        return True
-
     def writer_members(self, p: Printer, record: Record, a: OwnedChild) -> None:
         p.emit(ADAPTER_MEMBERS, child=_child_class(a), name=a.name, Name=a.capitalised)
 

@@ -16,7 +16,7 @@ $type$ $record$::$name$Inc($type$ delta) {
 
 
 class CounterEmitter(SettableEmitter):
-    row_template = "RecordSettable"
+    row_template = "RecordCounter"
 
     def public_members(self, p: Printer, record: Record, a: RecordAttribute, virtual: str) -> None:
         super().public_members(p, record, a, virtual)

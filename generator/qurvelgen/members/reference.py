@@ -7,4 +7,4 @@ from .settable import SettableEmitter
 
 
 class ReferenceEmitter(SettableEmitter):
-    row_template = "RecordSettable"
+    row_template = "RecordReference"

@@ -6,4 +6,4 @@ from .settable import SettableEmitter
 
 
 class StringEmitter(SettableEmitter):
-    row_template = "RecordSettable"
+    row_template = "RecordString"

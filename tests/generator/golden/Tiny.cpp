@@ -68,6 +68,7 @@ Colour__Type* Shop_ColourTypeObject = nullptr;
 Zel::Runtime::EnumInfo<Colour> const& zelEnumInfo(Colour) {
   static Zel::Runtime::EnumInfo<Colour> const info{
       .bareName = "Colour",
+      .fullName = "Shop::Colour",
       .declared = Shop_ColourEnumerators,
       .byValue = Shop_ColourByValue,
       .typeAccessor = &_fwkType_Colour,
@@ -122,6 +123,7 @@ Crate::Lid__Type* Shop_Crate_LidTypeObject = nullptr;
 Zel::Runtime::EnumInfo<Crate::Lid> const& zelEnumInfo(Crate::Lid) {
   static Zel::Runtime::EnumInfo<Crate::Lid> const info{
       .bareName = "Lid",
+      .fullName = "Shop::Crate::Lid",
       .declared = Shop_Crate_LidEnumerators,
       .byValue = Shop_Crate_LidByValue,
       .typeAccessor = &Crate::_fwkType_Lid,
@@ -174,6 +176,7 @@ Pallet::Lid__Type* Shop_Pallet_LidTypeObject = nullptr;
 Zel::Runtime::EnumInfo<Pallet::Lid> const& zelEnumInfo(Pallet::Lid) {
   static Zel::Runtime::EnumInfo<Pallet::Lid> const info{
       .bareName = "Lid",
+      .fullName = "Shop::Pallet::Lid",
       .declared = Shop_Pallet_LidEnumerators,
       .byValue = Shop_Pallet_LidByValue,
       .typeAccessor = &Pallet::_fwkType_Lid,
@@ -218,6 +221,7 @@ Bin::Bin(Zel::Name name, Zel::String8 label)
       label_(label) {}
 
 Bin::~Bin() {
+  Zel::Runtime::removeRows(*this);
   zelNotifiees_.deleteAll();
 }
 
@@ -307,6 +311,7 @@ Tray::Tray(Zel::Name name, Zel::String8 label, std::uint8_t slot)
       slot_(slot) {}
 
 Tray::~Tray() {
+  Zel::Runtime::removeRows(*this);
   zelMapLink = nullptr;
 }
 
@@ -406,41 +411,41 @@ void zelInitTiny() {
   registration.nameSpace("Shop");
   registration.type(priceType, nullptr, sizeof(Shop::Price), TypeKind::value);
   registration.constructorArg("value", "U32");
-  registration.attr("value", Zel::Builtin<unsigned int>::_fwkType(), nullptr, {0x220109, 0x40000400}, 2, 2);
-  registration.attr("none", Zel::Builtin<unsigned int>::_fwkType(), nullptr, {0x220001, 0x40000410}, 0, 3);
+  registration.attr("value", Zel::Builtin<unsigned int>::_fwkType(), nullptr, Zel::Runtime::AttrKinds::constructorValue, 2);
+  registration.attr("none", Zel::Builtin<unsigned int>::_fwkType(), nullptr, Zel::Runtime::AttrKinds::constant, 3);
   registration.valueAttribute();
   registration.scopeExit();
 
   registration.type(boxType, nullptr, sizeof(Shop::Box), TypeKind::value);
   registration.constructorArg("value", "U8");
-  registration.attr("value", Zel::Builtin<unsigned char>::_fwkType(), nullptr, {0x220109, 0x40000400}, 2, 2);
+  registration.attr("value", Zel::Builtin<unsigned char>::_fwkType(), nullptr, Zel::Runtime::AttrKinds::constructorValue, 2);
   registration.valueAttribute();
   registration.scopeExit();
 
   registration.type(colourType, nullptr, sizeof(Shop::Colour), TypeKind::enumeration);
-  registration.attr("red", colourType, nullptr, {0x20001, 0x40200400}, 0, 1);
-  registration.attr("blue", colourType, nullptr, {0x20001, 0x40200400}, 0, 0);
+  registration.attr("red", colourType, nullptr, Zel::Runtime::AttrKinds::enumerator, 1);
+  registration.attr("blue", colourType, nullptr, Zel::Runtime::AttrKinds::enumerator, 0);
   registration.valueAttribute();
   registration.scopeExit();
 
   registration.type(crateType, entityType, sizeof(Shop::Crate), TypeKind::entity);
   registration.baseAttributes();
-  registration.attr("zelHasAttrLogInterface", Zel::Builtin<bool>::_fwkType(), nullptr, {0x22001, 0x400}, 8, 154);
+  registration.attr("zelHasAttrLogInterface", Zel::Builtin<bool>::_fwkType(), nullptr, Zel::Runtime::AttrKinds::attrLogInterface, 154);
   registration.scopeExit();
 
   registration.type(crateLidType, nullptr, sizeof(Shop::Crate::Lid), TypeKind::enumeration);
-  registration.attr("open", crateLidType, nullptr, {0x20001, 0x40200400}, 0, 0);
-  registration.attr("shut", crateLidType, nullptr, {0x20001, 0x40200400}, 0, 1);
+  registration.attr("open", crateLidType, nullptr, Zel::Runtime::AttrKinds::enumerator, 0);
+  registration.attr("shut", crateLidType, nullptr, Zel::Runtime::AttrKinds::enumerator, 1);
   registration.valueAttribute();
   registration.scopeExit();
 
   registration.type(palletType, entityType, sizeof(Shop::Pallet), TypeKind::entity);
   registration.baseAttributes();
-  registration.attr("zelHasAttrLogInterface", Zel::Builtin<bool>::_fwkType(), nullptr, {0x22001, 0x400}, 8, 154);
+  registration.attr("zelHasAttrLogInterface", Zel::Builtin<bool>::_fwkType(), nullptr, Zel::Runtime::AttrKinds::attrLogInterface, 154);
   registration.scopeExit();
 
   registration.type(palletLidType, nullptr, sizeof(Shop::Pallet::Lid), TypeKind::enumeration);
-  registration.attr("none", palletLidType, nullptr, {0x20001, 0x40200400}, 0, 0);
+  registration.attr("none", palletLidType, nullptr, Zel::Runtime::AttrKinds::enumerator, 0);
   registration.valueAttribute();
   registration.scopeExit();
 
@@ -448,9 +453,9 @@ void zelInitTiny() {
   registration.constructorArg("name", "Zel::Name");
   registration.constructorArg("label", "Zel::String");
   registration.baseAttributes();
-  registration.attr("zelHasAttrLogInterface", Zel::Builtin<bool>::_fwkType(), nullptr, {0x22001, 0x400}, 8, 154);
-  registration.attr("label", Zel::Builtin<Zel::String8>::_fwkType(), nullptr, {0x220109, 0x40000400}, 2, 258);
-  registration.attr("count", Zel::Builtin<unsigned int>::_fwkType(), nullptr, {0x220143, 0x1000400}, 2, 260);
+  registration.attr("zelHasAttrLogInterface", Zel::Builtin<bool>::_fwkType(), nullptr, Zel::Runtime::AttrKinds::attrLogInterface, 154);
+  registration.attr("label", Zel::Builtin<Zel::String8>::_fwkType(), nullptr, Zel::Runtime::AttrKinds::constructorValue, 258);
+  registration.attr("count", Zel::Builtin<unsigned int>::_fwkType(), nullptr, Zel::Runtime::AttrKinds::settable, 260);
   registration.scopeExit();
 
   registration.type(trayType, binType, sizeof(Shop::Tray), TypeKind::entity);
@@ -458,9 +463,9 @@ void zelInitTiny() {
   registration.constructorArg("label", "Zel::String");
   registration.constructorArg("slot", "U8");
   registration.baseAttributes();
-  registration.attr("zelHasAttrLogInterface", Zel::Builtin<bool>::_fwkType(), nullptr, {0x22001, 0x400}, 8, 154);
-  registration.attr("slot", Zel::Builtin<unsigned char>::_fwkType(), nullptr, {0x220109, 0x40000400}, 2, 386);
-  registration.attr("colour", colourType, nullptr, {0x220143, 0x1000400}, 2, 391);
+  registration.attr("zelHasAttrLogInterface", Zel::Builtin<bool>::_fwkType(), nullptr, Zel::Runtime::AttrKinds::attrLogInterface, 154);
+  registration.attr("slot", Zel::Builtin<unsigned char>::_fwkType(), nullptr, Zel::Runtime::AttrKinds::constructorValue, 386);
+  registration.attr("colour", colourType, nullptr, Zel::Runtime::AttrKinds::settable, 391);
   registration.scopeExit();
 
   registration.scopeExit(); // Shop

@@ -402,7 +402,7 @@ struct Bin::ZelTable {
   using name = Zel::Runtime::RecordName;
   using label = Zel::Runtime::RecordArg<&Bin::label_, "label", 258>;
   using count =
-      Zel::Runtime::RecordSettable<&Bin::count_, "count", 260, 0, &Bin::countIs,
+      Zel::Runtime::RecordCounter<&Bin::count_, "count", 260, 0, &Bin::countIs,
                                    &Bin::ZelNboAttrLogSa::onCount>;
   using Attributes = Zel::Runtime::RecordAttributes<name, label, count>;
 };

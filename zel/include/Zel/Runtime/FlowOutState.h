@@ -1,0 +1,71 @@
+// The flow-out state of a record adapter: per level of the record, the dirty bits of the level's
+// notifying attributes on the adapter's FlowOut. A generated level names a setter per attribute on
+// its dirty set (R::ZelNboAttrLogSa::ZelDirtyBitSetN) and derives its FlowOut from the level
+// below's.
+#pragma once
+
+#include <Zel/NboAttrLog.h>
+#include <Zel/Runtime/RowTable.h>
+#include <Zel/Runtime/WriterGate.h>
+
+#include <array>
+#include <cstdint>
+
+namespace Zel::Runtime {
+
+// The own dirty bits of one level of an adapter's FlowOut.
+template <unsigned bitCount = 32>
+class DirtyBitSet {
+public:
+  static constexpr unsigned words = bitCount == 0 ? 1 : (bitCount + 31) / 32;
+
+  // The first 32 bits.
+  std::uint32_t value() const { return bits_[0]; }
+  bool any() const {
+    for (std::uint32_t word : bits_) {
+      if (word != 0) return true;
+    }
+    return false;
+  }
+  // has() only reads through the view.
+  bool has(unsigned bit) const { return DirtyWords{const_cast<std::uint32_t*>(bits_.data()), words}.has(bit); }
+  void bitIs(unsigned bit, bool dirty) { view().bitIs(bit, dirty); }
+  DirtyWords view() { return DirtyWords{bits_.data(), words}; }
+
+private:
+  std::array<std::uint32_t, words> bits_{};
+};
+
+// The FlowOut of one level: the level below's (the framework's at the root), plus the own dirty bits.
+template <class Record, class DirtySet, class BaseFlowOut = NboAttrLog::FlowOut>
+class RecordFlowOut : public BaseFlowOut {
+public:
+  // A start identifier, taken unsigned, at or below an attribute's marks it: 0 marks all, a
+  // negative start none.
+  RecordFlowOut(Ptr<NboAttrLog::Out> const& out, Ptr<Entity::ZelNboAttrLogSa> const& adapter, ConnectDesc const& desc,
+                bool flag, AttributeId start)
+      : BaseFlowOut(out, adapter, desc, flag, start) {
+    for (auto const& writer : levelWriters<Record>) {
+      if (static_cast<std::uint32_t>(start) <= static_cast<std::uint32_t>(writer.id)) dirty_.bitIs(writer.dirtyBit, true);
+    }
+  }
+
+  // Only the bits of the level's own attributes count.
+  bool hasDirtyAttributes() const override {
+    if (BaseFlowOut::hasDirtyAttributes()) return true;
+    if (!dirty_.any()) return false;
+    for (auto const& writer : levelWriters<Record>) {
+      if (dirty_.has(writer.dirtyBit)) return true;
+    }
+    return false;
+  }
+
+  // This level's bits; each level's writers reach their own through their level's flowOut().
+  DirtySet& dirtyBits() { return dirty_; }
+  DirtySet const& dirtyBits() const { return dirty_; }
+
+private:
+  DirtySet dirty_;
+};
+
+} // namespace Zel::Runtime

@@ -1,0 +1,116 @@
+// A settable value: the mutator stores a different value and notifies the reactors, the adapter's
+// writer sends it (or leaves it dirty), the reader applies a received value through the mutator, and
+// reflection gets and sets it.
+//
+//   RecordSettable<&R::x_, "x", id, dirtyBit, &R::xIs, &R::ZelNboAttrLogSa::onX>
+//
+// The kinds that are settable values with more to them build on this one: strings (StringRow.h),
+// counters (CounterRow.h) and entity references (ReferenceRow.h).
+#pragma once
+
+#include <Zel/GenericIf.h>
+#include <Zel/NboAttrLog.h>
+#include <Zel/Runtime/Common.h>
+#include <Zel/Runtime/Reactors.h>
+#include <Zel/Runtime/Registration.h>
+#include <Zel/Runtime/RowTable.h>
+#include <Zel/Runtime/Value.h>
+#include <Zel/Runtime/WireKind.h>
+#include <Zel/Runtime/WriterGate.h>
+
+namespace Zel::Runtime {
+
+// The mutator's algorithm: store when different, then one notification pass.
+template <class Record, class T, class Reactor>
+void storeAndNotify(Record& record, T& field, T const& value, AttributeId id, void (Reactor::*reactor)()) {
+  if (field == value) return;
+  field = value;
+  record.writeCountInc();
+  notifyReactors(record, id, reactor);
+}
+
+// A received value: applied through the mutator when it came on the adapter's own connection (the
+// adapter's writer then stays silent), else answered with the record's own value by the writer.
+template <class Owner, class Param, class Adapter, class T>
+void receivedApply(Adapter& adapter, T const& value, bool own, void (Owner::*mutator)(Param), void (Adapter::*writer)()) {
+  if (own) {
+    if (Ptr<Owner> const record = adapter.notifier()) (record.ptr()->*mutator)(value);
+  } else {
+    (adapter.*writer)();
+  }
+}
+
+// Get and set through reflection; every other operation is refused.
+template <class Handle, class Owner, class T, class Param>
+Ptr<GenericIf> settableOp(Handle& handle, GenericIf::AttributeOp const& op, Ptr<GenericIf> const& value,
+                          char const* name, T Owner::*field, void (Owner::*mutator)(Param)) {
+  if (op.opId == GenericIf::AttributeOp::get) {
+    Owner const& record = *handle.recordRaw();
+    record.readCountInc();
+    T const copy = record.*field;
+    return Reflected<T>::handle(copy, handle.isConst());
+  }
+  if (op.opId != GenericIf::AttributeOp::set) GenericIf::throwOpNotSupportedException(name, op.opId, false);
+  T const given = Reflected<T>::value(value.ptr(), name);
+  (handle.obj().ptr()->*mutator)(given);
+  return Ptr<GenericIf>();
+}
+
+template <auto member, FixedString attrName, AttributeId attrId, unsigned bit, auto mutatorFn, auto writerFn>
+struct RecordSettable : RowDefaults {
+  using Owner = typename MemberTraits<decltype(member)>::OwnerType;
+  using Type = typename MemberTraits<decltype(member)>::Type;
+  static constexpr char const* name = attrName.text;
+  static constexpr AttributeId id = attrId;
+  static constexpr unsigned dirtyBit = bit;
+  // The record's own xIs, virtual on a record that stands in for a base: the reader and reflection
+  // go through it, never around it.
+  static constexpr auto mutator = mutatorFn;
+  static constexpr auto writer = writerFn;
+
+  // A read by generated code counts on the record.
+  static Type const& read(Owner const& record) {
+    record.readCountInc();
+    return record.*member;
+  }
+
+  template <class Adapter>
+  static constexpr std::array<Writer<Adapter>, 1> writers() {
+    return {{{id, dirtyBit, writer}}};
+  }
+
+  template <class Adapter>
+  static constexpr std::array<Decoder<Adapter>, 1> decoders() {
+    return {{{id, &decode<Adapter>}}};
+  }
+
+  // The value is read first: a bounded value refuses an out-of-range one there, before either path.
+  template <class Adapter>
+  static void decode(Adapter& adapter, NboAttrLog::In& input, bool own, unsigned int, WrappedValue const&) {
+    receivedApply(adapter, receivedValue<Type>(input, adapter), own, mutator, writer);
+  }
+
+  template <class Handle>
+  static constexpr std::array<Reflection<Handle>, 1> reflections(char const* name) {
+    return {{{id, name, &reflect<Handle>}}};
+  }
+
+  template <class Handle>
+  static Ptr<GenericIf> reflect(Handle& handle, GenericIf::AttributeOp const& op, Ptr<GenericIf> const& value,
+                                char const* name) {
+    return settableOp(handle, op, value, name, member, mutator);
+  }
+
+  static void registered(Registration& registration, char const* name) {
+    registration.attr(name, WireKind<Type>::type(), nullptr, AttrKinds::settable, id);
+  }
+};
+
+// The writer of a settable value: one attribute record now, the dirty bit for a later flow-out step,
+// or nothing.
+template <class Row, class Adapter>
+void writeAttribute(Adapter& adapter, ZelAttr const* descriptor) {
+  writeValue(adapter, Row::id, Row::dirtyBit, descriptor, Row::read);
+}
+
+} // namespace Zel::Runtime

@@ -1,0 +1,57 @@
+// A settable string: a settable value whose attribute records the reader may receive in pieces,
+// gathered in the record's flow-in state until the string is complete. A string received with an
+// explicit stream is not read: the writer answers with the current value.
+//
+//   RecordString<&R::x_, "x", id, dirtyBit, &R::xIs, &R::ZelNboAttrLogSa::onX>
+#pragma once
+
+#include <Zel/Demuxer.h>
+#include <Zel/Runtime/SettableRow.h>
+#include <Zel/String.h>
+
+namespace Zel::Runtime {
+
+// The pieces of one string attribute on one adapter, kept in its record's flow-in state between
+// attribute records.
+class StringPieces {
+public:
+  StringPieces(StreamAdapter& adapter, AttributeId id);
+  // Reads the next piece (n bytes); true when the string is complete, else the pieces so far wait
+  // in the flow-in state.
+  bool received(NboAttrLog::In& input, unsigned int n);
+  String8 text() const { return String8(iterator_); }
+  // After the complete string is applied: its flow-in state goes.
+  void done();
+
+private:
+  StreamAdapter& adapter_;
+  AttributeId id_;
+  Ptr<NboAttrLog::Demuxer> demuxer_;
+  Ptr<NboAttrLog::FlowIn> flowIn_;
+  String8::Iterator iterator_;
+};
+
+template <auto member, FixedString attrName, AttributeId attrId, unsigned bit, auto mutatorFn, auto writerFn>
+struct RecordString : RecordSettable<member, attrName, attrId, bit, mutatorFn, writerFn> {
+  template <class Adapter>
+  static constexpr std::array<Decoder<Adapter>, 1> decoders() {
+    return {{{attrId, &decode<Adapter>}}};
+  }
+
+  template <class Adapter>
+  static void decode(Adapter& adapter, NboAttrLog::In& input, bool own, unsigned int n, WrappedValue const&) {
+    if (adapter.msgChannel()) adapter.msgChannel()->modeIs(1);
+    if (!own) {
+      // The explicit stream is left unread: the writer (which the reactor's operation of the same
+      // name calls) sends the current value.
+      (adapter.*writerFn)();
+      return;
+    }
+    StringPieces pieces(adapter, attrId);
+    if (!pieces.received(input, n)) return;
+    if (auto const record = adapter.notifier()) (record.ptr()->*mutatorFn)(pieces.text());
+    pieces.done();
+  }
+};
+
+} // namespace Zel::Runtime

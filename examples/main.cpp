@@ -1,104 +1,217 @@
-// The example program: the status record of one PHY lane, built in one process, is replicated to a
-// second process over a socket pair. The first process changes it: one of the record's own
-// attributes, one inherited from the PHY status base and a string. The second prints each change it
-// applies.
+// The example program: the status record of one PHY lane, a QurvelStatus, replicated between two
+// processes joined by a socket pair.
+//
+// The parent process is the sender: it makes the record, mounts it on its end of the connection and
+// changes it (one of the record's own attributes, one inherited from the PHY status base, a string).
+// The child process is the receiver: it mounts a copy of its own on the other end, and its reactor
+// prints each change as it arrives. Both print attributes in the library's text form, as the
+// records' reflection handles give them. At the end the receiver sends the text of every attribute
+// of its copy back on a pipe, the sender compares them with its record's, and the program fails
+// unless all are equal. The pipe also keeps the two processes' lines in order.
 #include <HwQurvel.h>
 
-#include <Zel/Testing/AttrLogTesting.h>
+#include <Zel/FdConnector.h>
+#include <Zel/GenericIf.h>
 
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <string>
 
 namespace {
 
 using namespace Zel;
-using Hardware::Phy::PhyStatus;
 using Hardware::Qurvel::QurvelStatus;
+using NboAttrLog::FdConnector;
+constexpr std::chrono::seconds timeLimit(10);
 
-// One end of the connection: an attribute-log output on the socket and its demultiplexer.
-using End = Testing::SocketEnd;
-
-Ptr<QurvelStatus> statusRecord() {
-  return new QurvelStatus(Name("et1"), Hardware::Phy::clause45, Ptr<Hardware::Phy::PhyConfig>(),
-                          Ptr<Interface::EthPhyIntfStatus>(), 0);
-}
-
-// Prints what the receiving record applies.
-struct Printer : QurvelStatus::Notifiee {
-  int changes = 0;
-  QurvelStatus const& record() const { return *static_cast<QurvelStatus const*>(notifierRaw()); }
-  void printed(char const* what) {
-    ++changes;
-    std::printf("receiver: %s\n", what);
-    std::fflush(stdout);
-  }
-  void onRxAlarm() override {
-    char text[40];
-    std::snprintf(text, sizeof text, "rxAlarm is now 0x%04x", unsigned(record().rxAlarm()));
-    printed(text);
-  }
-  void onPhyState() override {
-    printed(record().phyState() == PhyStatus::phyStateUp ? "phyState is now up" : "phyState changed");
-  }
-  void onNextPhyEntityFullName() override {
-    std::string const text = "nextPhyEntityFullName is now " + record().nextPhyEntityFullName().stdString();
-    printed(text.c_str());
-  }
+// The changes the sender makes, in order. To show another one, add a line here, and the reactor of
+// its attribute to CopyReactor when it has none there yet.
+std::function<void(QurvelStatus&)> const changes[] = {
+    [](QurvelStatus& status) { status.rxAlarmIs(0x0010); },
+    [](QurvelStatus& status) { status.phyStateIs(Hardware::Phy::PhyStatus::phyStateUp); },
+    [](QurvelStatus& status) { status.nextPhyEntityFullNameIs(String8("Ethernet1/1")); },
 };
 
-int runReceiver(int fd) {
-  End end(fd, 1);
-  Ptr<QurvelStatus> const record = statusRecord();
-  Ptr<Printer> const printer(new Printer);
-  printer->isRegisteredNotifieeIs(true);
-  printer->notifierIs(Ptr<PtrInterface const>(record));
-  end.demux->mountIs(Ptr<Entity>(record));
-  // What is left of this side's own state may find the sender gone: only the three changes count.
-  end.runUntil([&] { return printer->changes == 3; }, std::chrono::seconds(5));
-  return printer->changes == 3 ? 0 : 1;
+Ptr<QurvelStatus> newStatus() {
+  // Name, MDIO clause, the PHY's configuration and interface status (both may be null), lane.
+  return new QurvelStatus(Name("et1"), Hardware::Phy::clause45, nullptr, nullptr, 0);
 }
 
-int runSender(int fd) {
-  End end(fd, 0);
-  Ptr<QurvelStatus> const record = statusRecord();
-  end.demux->mountIs(Ptr<Entity>(record));
-  // Each side's mount sends its record's state; change only once both states have crossed.
-  auto settled = [&] {
-    return end.demux->recordsHandled() != 0 && end.demux->flowOutCount() == 0 && end.out->pendingBytes() == 0;
-  };
-  if (!end.runUntil(settled, std::chrono::seconds(5))) return 1;
-  std::printf("sender: rxAlarmIs(0x0010), phyStateIs(phyStateUp), nextPhyEntityFullNameIs(\"Ethernet1/1\")\n");
-  std::fflush(stdout);
-  record->rxAlarmIs(0x0010);
-  record->phyStateIs(PhyStatus::phyStateUp);
-  record->nextPhyEntityFullNameIs(String8("Ethernet1/1"));
-  // The receiver may hang up as soon as it has all three: its exit status is the verdict.
-  end.runUntil([&] { return end.out->pendingBytes() == 0; }, std::chrono::seconds(5));
+// Every attribute of a record, by name, in its text form (valueToStrep's), read through the record's
+// reflection handle.
+using Texts = std::map<std::string, std::string>;
+
+Texts textsOf(Entity& record) {
+  Texts texts;
+  Ptr<GenericIf> const handle = ZelType::genericIf(&record, true);
+  for (Ptr<ZelAttr> const& attr : record.fwkType()->type_Attr()->attrs()) {
+    try {
+      GenericIf::AttributeOp const get(attr->id(), GenericIf::AttributeOp::get);
+      Ptr<GenericIf> const value = handle->attributeOp(get, nullptr, nullptr);
+      texts[attr->name().stdString()] = value ? value->strRep().stdString() : "null";
+    } catch (UnknownAttrException const&) {
+      // The framework's adapter slot, which holds no value.
+    }
+  }
+  return texts;
+}
+
+// "QurvelStatus 'et1'": the record's type and name.
+std::string describe(Entity& record) {
+  return record.fwkType()->bareName().stdString() + " " + valueToStrep(record.name()).stdString();
+}
+
+// One line for each attribute whose text differs: "<lead> <name> <old> -> <new>".
+void printChanges(std::string const& lead, Texts const& before, Texts const& after) {
+  bool any = false;
+  for (auto const& [name, text] : after) {
+    auto const old = before.find(name);
+    if (old != before.end() && old->second == text) continue;
+    std::printf("%s %s %s -> %s\n", lead.c_str(), name.c_str(), old == before.end() ? "?" : old->second.c_str(),
+                text.c_str());
+    any = true;
+  }
+  if (!any) std::printf("%s nothing changed\n", lead.c_str());
+}
+
+// The pipe from the receiver to the sender: "ready", "seen" after each reactor call, then one
+// "attribute <name> <text>" line for each attribute of the copy.
+bool lineRead(FILE* from, std::string& line) {
+  char* text = nullptr;
+  std::size_t size = 0;
+  ssize_t const length = ::getline(&text, &size, from);
+  if (length > 0) line.assign(text, text[length - 1] == '\n' ? length - 1 : length);
+  std::free(text);
+  return length > 0;
+}
+
+void lineWrite(FILE* to, std::string const& line) {
+  std::fprintf(to, "%s\n", line.c_str());
+  std::fflush(to);
+}
+
+// The receiver's reactor on its copy: each call prints what it finds changed in the copy.
+class CopyReactor : public QurvelStatus::Notifiee {
+public:
+  CopyReactor(Ptr<QurvelStatus> const& copy, FILE* toSender)
+      : copy_(copy), toSender_(toSender), seen_(textsOf(*copy)) {}
+
+  void onRxAlarm() override { changed("onRxAlarm()"); }
+  void onPhyState() override { changed("onPhyState()"); }
+  void onNextPhyEntityFullName() override { changed("onNextPhyEntityFullName()"); }
+
+private:
+  void changed(char const* call) {
+    Texts now = textsOf(*copy_);
+    printChanges(std::string("receiver: ") + call + ":", seen_, now);
+    seen_ = std::move(now);
+    lineWrite(toSender_, "seen");
+  }
+
+  Ptr<QurvelStatus> copy_;
+  FILE* toSender_;
+  Texts seen_;
+};
+
+int runReceiver(int socket, FILE* toSender) {
+  Ptr<QurvelStatus> const copy = newStatus();
+  Ptr<CopyReactor> const reactor(new CopyReactor(copy, toSender));
+  reactor->notifierIs(copy);
+  reactor->isRegisteredNotifieeIs(true);
+  bool ended = false;
+  {
+    FdConnector connector(socket, 1);
+    connector.demuxer()->mountIs(copy);
+    // The copy's own state goes out first, so that it cannot overwrite the sender's changes.
+    if (!connector.runUntil([&] { return connector.demuxer()->flowOutCount() == 0; }, timeLimit)) return 1;
+    std::printf("receiver (pid %d): made %s for the copy, registered a reactor on it, mounted it on its end\n",
+                int(::getpid()), describe(*copy).c_str());
+    lineWrite(toSender, "ready");
+    // The sender hangs up when it is done.
+    ended = connector.runUntil([&] { return connector.ended(); }, timeLimit);
+  }
+  if (!ended) return 1;
+  Texts const texts = textsOf(*copy);
+  std::printf("receiver: end of the stream; sends the %zu attributes of the copy back on a pipe\n", texts.size());
+  for (auto const& [name, text] : texts) lineWrite(toSender, "attribute " + name + " " + text);
   return 0;
+}
+
+bool runSender(int socket, FILE* fromReceiver) {
+  std::string line;
+  if (!lineRead(fromReceiver, line) || line != "ready") return false;
+  Ptr<QurvelStatus> const record = newStatus();
+  {
+    FdConnector connector(socket, 0);
+    // Bytes leave only when the connector sends: each change is printed before the receiver sees it.
+    connector.out()->autoFlushIs(false);
+    Ptr<NboAttrLog::Demuxer> const demuxer = connector.demuxer();
+    demuxer->mountIs(record);
+    // Each side's mount sends its record's state: change nothing before both have crossed.
+    auto const settled = [&] { return demuxer->recordsHandled() != 0 && demuxer->flowOutCount() == 0; };
+    if (!connector.runUntil(settled, timeLimit)) return false;
+    std::printf("sender   (pid %d): made %s and mounted it on its end\n", int(::getpid()), describe(*record).c_str());
+    for (auto const& change : changes) {
+      Texts const before = textsOf(*record);
+      change(*record);
+      printChanges("sender:   changed", before, textsOf(*record));
+      if (!connector.runUntil([] { return true; }, timeLimit)) return false;
+      if (!lineRead(fromReceiver, line) || line != "seen") return false;
+    }
+  }
+  std::printf("sender:   hangs up\n");
+  ::close(socket);
+
+  Texts theirs;
+  while (lineRead(fromReceiver, line)) {
+    if (line.rfind("attribute ", 0) != 0) continue;
+    std::size_t const space = line.find(' ', 10);
+    theirs[line.substr(10, space - 10)] = space == std::string::npos ? "" : line.substr(space + 1);
+  }
+  Texts const mine = textsOf(*record);
+  if (theirs == mine) {
+    std::printf("sender:   compared the %zu attributes of both copies: all equal\n", mine.size());
+    return true;
+  }
+  printChanges("sender:   differs from the copy:", mine, theirs);
+  return false;
 }
 
 } // namespace
 
 int main() {
-  int fds[2];
-  if (!Zel::Testing::socketPairIs(fds)) return 1;
-  std::fflush(stdout);
+  // Two processes share this output: each line goes out whole, in the order they agree on.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  int sockets[2];
+  int backToSender[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, sockets) != 0 || ::pipe(backToSender) != 0) return 1;
+  std::printf("Two processes joined by a socket pair: the sender (pid %d) and the receiver, its child.\n",
+              int(::getpid()));
   pid_t const child = ::fork();
   if (child < 0) return 1;
   if (child == 0) {
-    ::close(fds[0]);
-    int const code = runReceiver(fds[1]);
-    std::fflush(stdout);
+    ::close(sockets[0]);
+    ::close(backToSender[0]);
+    FILE* const toSender = ::fdopen(backToSender[1], "w");
+    int const code = runReceiver(sockets[1], toSender);
+    std::fclose(toSender);
     ::_exit(code);
   }
-  ::close(fds[1]);
-  int const sent = runSender(fds[0]);
-  ::close(fds[0]);
+  ::close(sockets[1]);
+  ::close(backToSender[1]);
+  FILE* const fromReceiver = ::fdopen(backToSender[0], "r");
+  bool const equal = runSender(sockets[0], fromReceiver);
+  std::fclose(fromReceiver);
   int status = 0;
   ::waitpid(child, &status, 0);
-  bool const ok = sent == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  std::printf("%s\n", ok ? "replicated" : "replication failed");
+  bool const ok = equal && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (!ok) std::printf("replication failed\n");
   return ok ? 0 : 1;
 }

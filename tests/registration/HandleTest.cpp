@@ -2,7 +2,7 @@
 // a read-only output that cannot be made writable names its attribute's descriptor in the error.
 // Built twice: with the default handler active from the start (the handles refer to the declared
 // descriptors), and starting without a handler (nothing is declared, the handles stay null).
-#include <HwQurvel.h>
+#include <support/RecordCases.h>
 
 #include <Zel/Declarations.h>
 #include <Zel/Exception.h>
@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #ifdef QURVEL_STARTS_WITHOUT_HANDLER
 ZEL_INTROSPECTION_STARTS_WITHOUT_HANDLER();
@@ -25,36 +26,39 @@ constexpr bool declared = true;
 namespace {
 
 using namespace Zel;
-using Hardware::Qurvel::QurvelConfig;
-using Hardware::Qurvel::QurvelStatus;
+using qurveltest::OwnAttribute;
+using qurveltest::RecordCases;
 using Testing::ConnectedPair;
 using Testing::PolicyScope;
 
-Ptr<QurvelConfig> config() {
-  return new QurvelConfig(Name("lane0"), Ptr<MdioIvol::IvolDesc>(), String8("api"), String8("1.0"), 0, 1, 0x10,
-                          Hardware::OskulAccelId(3), Hardware::Mdio::BusId(2));
-}
-
-// With both SerDes children, so that their writers have something to write.
-Ptr<QurvelConfig> configWithChildren() {
-  Ptr<QurvelConfig> record = config();
-  record->lineSerdesConfigIs(false, true, Hardware::Qurvel::SerdesDriveParams(), Hardware::Qurvel::SerdesDriveParams());
-  record->systemSerdesConfigIs(true, false, Hardware::Qurvel::SerdesDriveParams(), Hardware::Qurvel::SerdesDriveParams());
-  return record;
-}
-
-Ptr<QurvelStatus> status() {
-  return new QurvelStatus(Name("lane0"), Hardware::Phy::MdioClause(), Ptr<Hardware::Phy::PhyConfig>(),
-                          Ptr<Interface::EthPhyIntfStatus>(), 0);
-}
-
+// One own writer of a record, on a record whose every writer has something to write.
 struct WriterCase {
+  char const* record;
   char const* attribute;
-  std::function<Ptr<Entity>()> record;
+  std::function<Ptr<Entity>()> make;
   std::function<void(Entity::ZelNboAttrLogSa&)> write;
 };
 
-void PrintTo(WriterCase const& c, std::ostream* os) { *os << c.attribute; }
+void PrintTo(WriterCase const& c, std::ostream* os) { *os << c.record << "::" << c.attribute; }
+
+template <class Case>
+void addWriters(std::vector<WriterCase>& cases) {
+  using Record = typename Case::Record;
+  for (OwnAttribute<Record> const& a : Case::own()) {
+    cases.push_back({Case::name, a.name, [] { return Ptr<Entity>(Case::makeFull()); },
+                     [writer = a.writer](Entity::ZelNboAttrLogSa& adapter) {
+                       (static_cast<typename Record::ZelNboAttrLogSa&>(adapter).*writer)();
+                     }});
+  }
+}
+
+// Every own writer of every record of the record cases.
+template <class... Cases>
+std::vector<WriterCase> writersOf(::testing::Types<Cases...>*) {
+  std::vector<WriterCase> cases;
+  (addWriters<Cases>(cases), ...);
+  return cases;
+}
 
 // The type's own descriptor of that name, found without counting a read.
 ZelAttr const* ownDescriptor(ZelType const* type, char const* name) {
@@ -62,12 +66,6 @@ ZelAttr const* ownDescriptor(ZelType const* type, char const* name) {
     if (at->name().stdString() == name && !at->clonedFrom()) return at.ptr().ptr();
   }
   return nullptr;
-}
-
-template <class R, void (R::ZelNboAttrLogSa::*writer)()>
-WriterCase writerCase(char const* attribute, Ptr<R> (*make)()) {
-  return {attribute, [make] { return Ptr<Entity>(make()); },
-          [](Entity::ZelNboAttrLogSa& adapter) { (static_cast<typename R::ZelNboAttrLogSa&>(adapter).*writer)(); }};
 }
 
 class ReadOnlyWriter : public ::testing::TestWithParam<WriterCase> {
@@ -79,7 +77,7 @@ protected:
 TEST_P(ReadOnlyWriter, NamesTheDescriptorItsHandleKeeps) {
   WriterCase const& c = GetParam();
   pair.a->adapterFrameworkBitsIs(0);
-  Ptr<Entity> const record = c.record();
+  Ptr<Entity> const record = c.make();
   Ptr<Entity::ZelNboAttrLogSa> const adapter = pair.a->mountIs(record);
   ASSERT_TRUE(adapter);
   pair.pump();
@@ -104,55 +102,38 @@ TEST_P(ReadOnlyWriter, NamesTheDescriptorItsHandleKeeps) {
   }
 }
 
-using Config = QurvelConfig::ZelNboAttrLogSa;
-using Status = QurvelStatus::ZelNboAttrLogSa;
+INSTANTIATE_TEST_SUITE_P(HwQurvel, ReadOnlyWriter, ::testing::ValuesIn(writersOf(static_cast<RecordCases*>(nullptr))),
+                         [](::testing::TestParamInfo<WriterCase> const& info) {
+                           return std::string(info.param.record) + "_" + info.param.attribute;
+                         });
 
-INSTANTIATE_TEST_SUITE_P(
-    HwQurvel, ReadOnlyWriter,
-    ::testing::Values(writerCase<QurvelConfig, &Config::onFapId>("fapId", config),
-                      writerCase<QurvelConfig, &Config::onLineSerdesConfig>("lineSerdesConfig", configWithChildren),
-                      writerCase<QurvelConfig, &Config::onSystemSerdesConfig>("systemSerdesConfig",
-                                                                              configWithChildren),
-                      writerCase<QurvelStatus, &Status::onMode40GConfigured>("mode40GConfigured", status),
-                      writerCase<QurvelStatus, &Status::onRxAlarm>("rxAlarm", status),
-                      writerCase<QurvelStatus, &Status::onTxAlarm>("txAlarm", status),
-                      writerCase<QurvelStatus, &Status::onPmdStatus>("pmdStatus", status),
-                      writerCase<QurvelStatus, &Status::onBcmRes1c805>("bcmRes1c805", status),
-                      writerCase<QurvelStatus, &Status::onDatapathCdrSelect>("datapathCdrSelect", status),
-                      writerCase<QurvelStatus, &Status::onBcmRes1c81e>("bcmRes1c81e", status),
-                      writerCase<QurvelStatus, &Status::onSpeedLinkDetect>("speedLinkDetect", status),
-                      writerCase<QurvelStatus, &Status::onOpticalCfg>("opticalCfg", status),
-                      writerCase<QurvelStatus, &Status::onPcsAndPmdStatus>("pcsAndPmdStatus", status),
-                      writerCase<QurvelStatus, &Status::onPmdOpticsDigitalCtrl>("pmdOpticsDigitalCtrl", status),
-                      writerCase<QurvelStatus, &Status::onPcsDigitalStatus>("pcsDigitalStatus", status),
-                      writerCase<QurvelStatus, &Status::onAnCL73Status>("anCL73Status", status),
-                      writerCase<QurvelStatus, &Status::onAnLPSpeed>("anLPSpeed", status),
-                      writerCase<QurvelStatus, &Status::onAnLPPause>("anLPPause", status),
-                      writerCase<QurvelStatus, &Status::onBcm84740DetailsValid>("bcm84740DetailsValid", status),
-                      writerCase<QurvelStatus, &Status::onDebugStateSnapshotTimestamp>("debugStateSnapshotTimestamp",
-                                                                                     status)),
-    [](::testing::TestParamInfo<WriterCase> const& info) { return std::string(info.param.attribute); });
+// A record's notifying attributes, and attributes without a writer or a handle.
+struct HandleCase {
+  ZelType* type;
+  std::vector<char const*> notifying;
+  std::vector<char const*> others;  // constructor parameters: no writer, no handle
+};
 
-TEST(LoadTimeHandles, EveryNotifyingAttributeOfBothRecordsIsLookedUpOnce) {
+template <class Case>
+HandleCase handleCaseOf() {
+  HandleCase c{Case::Record::_fwkType(), {}, Case::constructorArguments()};
+  for (auto const& a : Case::own()) c.notifying.push_back(a.name);
+  return c;
+}
+
+template <class... Cases>
+std::vector<HandleCase> handleCasesOf(::testing::Types<Cases...>*) {
+  return {handleCaseOf<Cases>()...};
+}
+
+TEST(LoadTimeHandles, EveryNotifyingAttributeOfEveryRecordIsLookedUpOnce) {
   // The set-up's lookup by name counts one read on the descriptor it keeps; nothing else reads them.
-  struct Case {
-    ZelType* type;
-    std::vector<char const*> notifying;
-    std::vector<char const*> others;  // constructor parameters: no writer, no handle
-  };
-  Case const cases[] = {
-      {QurvelConfig::_fwkType(), {"fapId", "lineSerdesConfig", "systemSerdesConfig"}, {"lane", "busId"}},
-      {QurvelStatus::_fwkType(),
-       {"mode40GConfigured", "rxAlarm", "txAlarm", "pmdStatus", "bcmRes1c805", "datapathCdrSelect", "bcmRes1c81e",
-        "speedLinkDetect", "opticalCfg", "pcsAndPmdStatus", "pmdOpticsDigitalCtrl", "pcsDigitalStatus",
-        "anCL73Status", "anLPSpeed", "anLPPause", "bcm84740DetailsValid", "debugStateSnapshotTimestamp"},
-       {"lane"}},
-  };
+  std::vector<HandleCase> const cases = handleCasesOf(static_cast<RecordCases*>(nullptr));
   if (!declared) {
-    for (Case const& c : cases) EXPECT_TRUE(c.type->attributeQ().empty());
+    for (HandleCase const& c : cases) EXPECT_TRUE(c.type->attributeQ().empty());
     return;
   }
-  for (Case const& c : cases) {
+  for (HandleCase const& c : cases) {
     SCOPED_TRACE(c.type->fullPath().stdString());
     for (char const* name : c.notifying) {
       ZelAttr const* descriptor = ownDescriptor(c.type, name);

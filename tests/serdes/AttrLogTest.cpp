@@ -2,6 +2,8 @@
 // record and the adapter lookups, end to end through two demultiplexers in one process.
 #include "Serdes.h"
 
+#include <support/AttrLogReading.h>
+
 #include <Zel/Testing/AttrLogTesting.h>
 
 #include <gtest/gtest.h>
@@ -38,16 +40,8 @@ protected:
   }
   Adapter* sideA() const { return static_cast<Adapter*>(adapterA.ptr()); }
   Adapter* sideB() const { return static_cast<Adapter*>(adapterB.ptr()); }
-  // The attribute records of 261 written on a tap, as their values.
-  static std::vector<std::string> writes(RecordingTap const& tap) {
-    std::vector<std::string> values;
-    for (std::size_t i = 0; i + 2 < tap.events.size(); ++i) {
-      if (tap.events[i].rfind("H{", 0) == 0 && tap.events[i].find(",261,") != std::string::npos) {
-        values.push_back(tap.events[i + 2]);
-      }
-    }
-    return values;
-  }
+  // The attribute records of overrideAttenuation (261) written on a tap, as their values.
+  static std::vector<std::string> writes(RecordingTap const& tap) { return qurveltest::writes(tap, 261); }
 
   PolicyScope policy;
   ConnectedPair pair;

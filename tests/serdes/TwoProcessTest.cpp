@@ -1,57 +1,38 @@
 // The record replicated between two processes over a socket pair.
 #include "Serdes.h"
 
-#include <Zel/Testing/AttrLogTesting.h>
+#include <support/TwoProcesses.h>
 
 #include <gtest/gtest.h>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
 using namespace Zel;
 using namespace serdestest;
-
-using Side = Testing::SocketEnd;
+using qurveltest::inTwoProcesses;
+using qurveltest::FdConnector;
+using qurveltest::waitLimit;
 
 TEST(SerdesTwoProcesses, ChangesTravelBothWays) {
-  int fds[2];
-  ASSERT_TRUE(Testing::socketPairIs(fds));
-  pid_t const child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(fds[0]);
-    int code = 1;
-    {
-      Side side(fds[1], 1);
-      Ptr<SerdesConfig> const mine = serdes();
-      side.demux->mountIs(Ptr<Entity>(mine));
-      if (side.runUntil([&] { return mine->overrideAttenuation(); })) {
+  inTwoProcesses(
+      [](FdConnector& side) {
+        Ptr<SerdesConfig> const mine = serdes();
+        side.demuxer()->mountIs(Ptr<Entity>(mine));
+        if (!side.runUntil([&] { return mine->overrideAttenuation(); }, waitLimit)) return 1;
         mine->overrideAttenuationIs(false);  // the answer travels back
-        code = side.runUntil([] { return true; }) ? 0 : 2;
-      }
-    }
-    ::close(fds[1]);
-    ::_exit(code);
-  }
-  ::close(fds[1]);
-  {
-    Side side(fds[0], 0);
-    Ptr<SerdesConfig> const mine = serdes();
-    Ptr<Reactor> const watcher = reactorOn(mine);
-    side.demux->mountIs(Ptr<Entity>(mine));
-    // The child's mount sends its state first; change only after it arrived, or it overwrites ours.
-    ASSERT_TRUE(side.runUntil([&] { return side.demux->recordsHandled() != 0; }));
-    mine->overrideAttenuationIs(true);
-    EXPECT_TRUE(side.runUntil([&] { return watcher->changes == 2; }));
-    EXPECT_FALSE(mine->overrideAttenuation());
-  }
-  ::close(fds[0]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+        return side.runUntil([] { return true; }, waitLimit) ? 0 : 2;
+      },
+      [](FdConnector& side, std::function<bool()> const&) {
+        Ptr<SerdesConfig> const mine = serdes();
+        Ptr<Reactor> const watcher = reactorOn(mine);
+        side.demuxer()->mountIs(Ptr<Entity>(mine));
+        // The other process's mount sends its state first; change only after it arrived, or it
+        // overwrites ours.
+        ASSERT_TRUE(side.runUntil([&] { return side.demuxer()->recordsHandled() != 0; }, waitLimit));
+        mine->overrideAttenuationIs(true);
+        EXPECT_TRUE(side.runUntil([&] { return watcher->changes == 2; }, waitLimit));
+        EXPECT_FALSE(mine->overrideAttenuation());
+      });
 }
 
 } // namespace

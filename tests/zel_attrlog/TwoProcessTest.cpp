@@ -1,20 +1,20 @@
 // The same replication between two processes over a socket pair.
 #include "Counter.h"
 
-#include <Zel/Testing/AttrLogTesting.h>
+#include <support/TwoProcesses.h>
 
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
 using namespace Zel;
 using attrlogtest::Counter;
-
-using Side = Testing::SocketEnd;
+using qurveltest::inTwoProcesses;
+using qurveltest::FdConnector;
+using qurveltest::waitLimit;
 
 // A peer that has gone neither kills the writer (no SIGPIPE) nor looks like a peer with nothing to say.
 TEST(AttrLogSocketEnds, APeerThatHasGoneIsAnEndNotASignal) {
@@ -32,40 +32,21 @@ TEST(AttrLogSocketEnds, APeerThatHasGoneIsAnEndNotASignal) {
 }
 
 TEST(AttrLogTwoProcesses, CounterReplicatesBothWays) {
-  int fds[2];
-  ASSERT_TRUE(Testing::socketPairIs(fds));
-
-  pid_t const child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(fds[0]);
-    int code = 1;
-    {
-      Side side(fds[1], 1);
-      Ptr<Counter> mine(new Counter("root", 0));
-      side.demux->mountIs(Ptr<Entity>(mine));
-      if (side.runUntil([&] { return mine->value() == 42; })) {
-        mine->valueIs(43); // the answer travels back on the same connection
-        code = side.runUntil([] { return true; }) ? 0 : 2;
-      }
-    }
-    ::close(fds[1]);
-    ::_exit(code);
-  }
-  ::close(fds[1]);
-  {
-    Side side(fds[0], 0);
-    Ptr<Counter> mine(new Counter("root", 0));
-    side.demux->mountIs(Ptr<Entity>(mine));
-    mine->valueIs(42);
-    EXPECT_TRUE(side.runUntil([&] { return mine->value() == 43; }));
-    EXPECT_EQ(mine->value(), 43u);
-  }
-  ::close(fds[0]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  inTwoProcesses(
+      [](FdConnector& side) {
+        Ptr<Counter> mine(new Counter("root", 0));
+        side.demuxer()->mountIs(Ptr<Entity>(mine));
+        if (!side.runUntil([&] { return mine->value() == 42; }, waitLimit)) return 1;
+        mine->valueIs(43);  // the answer travels back on the same connection
+        return side.runUntil([] { return true; }, waitLimit) ? 0 : 2;
+      },
+      [](FdConnector& side, std::function<bool()> const&) {
+        Ptr<Counter> mine(new Counter("root", 0));
+        side.demuxer()->mountIs(Ptr<Entity>(mine));
+        mine->valueIs(42);
+        EXPECT_TRUE(side.runUntil([&] { return mine->value() == 43; }, waitLimit));
+        EXPECT_EQ(mine->value(), 43u);
+      });
 }
 
 } // namespace

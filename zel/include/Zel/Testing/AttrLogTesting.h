@@ -3,11 +3,11 @@
 #pragma once
 
 #include <Zel/Demuxer.h>
+#include <Zel/FdConnector.h>
 #include <Zel/NboAttrLog.h>
 #include <Zel/StreamAdapter.h>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/socket.h>
 
 #include <chrono>
@@ -107,7 +107,9 @@ struct ConnectedPair {
   // Moves and handles everything until both sides are quiet.
   void pump() {
     for (int round = 0; round < 64; ++round) {
-      bool moved = a->flush() | b->flush();
+      // Both sides flush every round (no short cut).
+      bool moved = a->flush();
+      moved |= b->flush();
       moved |= b->processInput() != 0;
       moved |= a->processInput() != 0;
       a->flowOutRun();
@@ -127,37 +129,19 @@ inline bool socketPairIs(int (&fds)[2]) {
   return true;
 }
 
-// One end of a connection over a non-blocking socket (as one side of a socket pair between two
-// processes): the output writes to the descriptor, the return direction reads from it.
+// One end of a connection over a socket, as the two-process tests use it: the public connector under
+// the names the tests know, with a generous default time limit.
 struct SocketEnd {
-  Ptr<NboAttrLog::Out> out = NboAttrLog::Out::outIs("peer");
+  NboAttrLog::FdConnector connector;
+  Ptr<NboAttrLog::Out> out;
   Ptr<NboAttrLog::Demuxer> demux;
   int fd;
 
-  SocketEnd(int socket, unsigned side) : demux(new NboAttrLog::Demuxer(out, side)), fd(socket) {
-    ByteConnection::fdSinkIs(*out, fd);
-  }
+  SocketEnd(int socket, unsigned side)
+      : connector(socket, side), out(connector.out()), demux(connector.demuxer()), fd(socket) {}
   // Moves and handles records until `done` holds; false on timeout or when the peer went away first.
   bool runUntil(std::function<bool()> const& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    auto const deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      demux->flush();
-      pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, 25) > 0) {
-        if (ByteConnection::fdReceive(*out->reverseLog(), fd) < 0) return done();
-        demux->processInput();
-      }
-      demux->flowOutRun();
-    }
-    // Drain what is pending, but not for ever: a peer that has gone takes nothing.
-    while (out->pendingBytes() != 0) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      pollfd p{fd, POLLOUT, 0};
-      ::poll(&p, 1, 25);
-      demux->flush();
-    }
-    return true;
+    return connector.runUntil(done, limit);
   }
 };
 

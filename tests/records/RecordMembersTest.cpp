@@ -1,6 +1,7 @@
-// The base records on their own: constructors, accessors, the scalar mutators and their
-// notification pass, the reactor interfaces of both levels, attribute names and type objects.
-#include "Records.h"
+// The records on their own: constructors, accessors, the own settable mutators and their
+// notification pass (one table over the records), the reactor interfaces of both levels, attribute
+// names and type objects (tables over the records).
+#include <support/RecordCases.h>
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,61 @@
 namespace {
 
 using namespace Zel;
-using namespace recordstest;
+using namespace qurveltest;
+
+template <class Case>
+class RecordMutators : public ::testing::Test {};
+TYPED_TEST_SUITE(RecordMutators, RecordCases, RecordCaseNames);
+
+// The own settable mutators of a record, one row each: equal values do nothing, a change is stored,
+// counted once and announced once, with its own reactor, to every reactor of the record's interface
+// and to none of the base's.
+TYPED_TEST(RecordMutators, EveryOwnSettableStoresCountsAndNotifiesOnlyChanges) {
+  using Case = TypeParam;
+  for (OwnAttribute<typename Case::Record> const& a : Case::own()) {
+    if (!a.settable()) continue;
+    SCOPED_TRACE(a.name);
+    Ptr<typename Case::Record> const record = Case::make();
+    auto const first = reactorOn<typename Case::Reactor>(record);
+    auto const second = reactorOn<typename Case::Reactor>(record);
+    auto const baseOnly = reactorOn<typename Case::BaseReactor>(record);
+    a.restore(*record);  // the initial value
+    EXPECT_EQ(record->writeCount(), 0u);
+    EXPECT_TRUE(first->calls.empty());
+    a.change(*record);
+    EXPECT_TRUE(a.changed(*record));
+    EXPECT_EQ(record->writeCount(), 1u);
+    EXPECT_EQ(first->calls, std::vector<AttributeId>{a.id});
+    EXPECT_EQ(second->calls, std::vector<AttributeId>{a.id});
+    EXPECT_TRUE(baseOnly->calls.empty());
+    a.change(*record);  // the same value again
+    EXPECT_EQ(record->writeCount(), 1u);
+    EXPECT_EQ(first->calls.size(), 1u);
+    a.restore(*record);
+    EXPECT_FALSE(a.changed(*record));
+    EXPECT_EQ(record->writeCount(), 2u);
+    EXPECT_EQ(first->calls, (std::vector<AttributeId>{a.id, a.id}));
+  }
+}
+
+TYPED_TEST(RecordMutators, EveryOwnSettableReportsAThrowingReactorWithItsIdAndGoesOn) {
+  using Case = TypeParam;
+  for (OwnAttribute<typename Case::Record> const& a : Case::own()) {
+    if (!a.settable()) continue;
+    SCOPED_TRACE(a.name);
+    Ptr<typename Case::Record> const record = Case::make();
+    std::vector<std::string> order;
+    auto const thrower = reactorOn<typename Case::Reactor>(record, "thrower", &order);
+    auto const next = reactorOn<typename Case::Reactor>(record, "next", &order);
+    thrower->onCall = [](AttributeId) { throw RangeException("reactor"); };
+    a.change(*record);
+    EXPECT_EQ(thrower->exceptions, std::vector<AttributeId>{a.id});
+    EXPECT_TRUE(next->exceptions.empty());
+    EXPECT_EQ(next->calls, std::vector<AttributeId>{a.id});
+    EXPECT_EQ(order.size(), 2u);
+    EXPECT_TRUE(a.changed(*record));
+  }
+}
 
 TEST(QurvelRecords, ConfigConstructorGivesTheBaseItsArgumentsAndKeepsItsOwn) {
   Ptr<MdioIvol::IvolDesc> const ivol = MdioIvol::IvolDesc::ivolDescIs("ivol0");
@@ -45,59 +100,13 @@ TEST(QurvelRecords, StatusConstructorGivesTheBaseItsArgumentsAndStartsAtZero) {
   EXPECT_EQ(record->ethIntfStatus(), eth);
   std::uint32_t const baseReads = record->readCount();
   EXPECT_EQ(record->lane(), 2u);
-  for (StatusAttribute const& a : statusAttributes()) {
+  for (OwnAttribute<QurvelStatus> const& a : QurvelStatusCase::own()) {
     EXPECT_FALSE(a.changed(*record)) << a.name;
   }
   EXPECT_EQ(record->debugStateSnapshotTimestamp(), 0.0);
   EXPECT_EQ(record->readCount(), baseReads + 1 + 17 + 1);
   EXPECT_EQ(record->writeCount(), 0u);
   EXPECT_TRUE(record->zelHasAttrLogInterface());
-}
-
-// The own scalar mutators of the status record, one row each: equal values do nothing, a change is
-// stored, counted once and announced once, with its own reactor, to every reactor of the record's
-// interface and to none of the base's.
-TEST(QurvelRecords, EveryStatusMutatorStoresCountsAndNotifiesOnlyChanges) {
-  for (StatusAttribute const& a : statusAttributes()) {
-    SCOPED_TRACE(a.name);
-    Ptr<QurvelStatus> const record = status();
-    Ptr<StatusReactor> const first = reactorOn<StatusReactor>(record);
-    Ptr<StatusReactor> const second = reactorOn<StatusReactor>(record);
-    Ptr<BaseStatusReactor> const baseOnly = reactorOn<BaseStatusReactor>(record);
-    a.restore(*record);  // the initial value
-    EXPECT_EQ(record->writeCount(), 0u);
-    EXPECT_TRUE(first->calls.empty());
-    a.change(*record);
-    EXPECT_TRUE(a.changed(*record));
-    EXPECT_EQ(record->writeCount(), 1u);
-    EXPECT_EQ(first->calls, std::vector<AttributeId>{a.id});
-    EXPECT_EQ(second->calls, std::vector<AttributeId>{a.id});
-    EXPECT_TRUE(baseOnly->calls.empty());
-    a.change(*record);  // the same value again
-    EXPECT_EQ(record->writeCount(), 1u);
-    EXPECT_EQ(first->calls.size(), 1u);
-    a.restore(*record);
-    EXPECT_FALSE(a.changed(*record));
-    EXPECT_EQ(record->writeCount(), 2u);
-    EXPECT_EQ(first->calls, (std::vector<AttributeId>{a.id, a.id}));
-  }
-}
-
-TEST(QurvelRecords, EveryStatusMutatorReportsAThrowingReactorWithItsIdAndGoesOn) {
-  for (StatusAttribute const& a : statusAttributes()) {
-    SCOPED_TRACE(a.name);
-    Ptr<QurvelStatus> const record = status();
-    std::vector<std::string> order;
-    Ptr<StatusReactor> const thrower = reactorOn<StatusReactor>(record, "thrower", &order);
-    Ptr<StatusReactor> const next = reactorOn<StatusReactor>(record, "next", &order);
-    thrower->onCall = [](AttributeId) { throw RangeException("reactor"); };
-    a.change(*record);
-    EXPECT_EQ(thrower->exceptions, std::vector<AttributeId>{a.id});
-    EXPECT_TRUE(next->exceptions.empty());
-    EXPECT_EQ(next->calls, std::vector<AttributeId>{a.id});
-    EXPECT_EQ(order.size(), 2u);
-    EXPECT_TRUE(a.changed(*record));
-  }
 }
 
 TEST(QurvelRecords, FapIdMutatorAndItsReactors) {
@@ -242,60 +251,51 @@ TEST(QurvelRecords, InheritedMutatorsNotifyTheRecordsReactors) {
   EXPECT_THROW(statusRecord->phyOuiIs(U22(0x400000)), RangeException);
 }
 
-TEST(QurvelRecords, AttributeNamesOwnThenTheBases) {
-  struct Row {
-    AttributeId id;
-    char const* name;
-  };
-  Ptr<QurvelConfig> const configRecord = config();
-  for (Row const& row : {Row{386, "lane"}, Row{387, "physicalLane"}, Row{388, "mdioAddr"}, Row{389, "accelId"},
-                         Row{390, "busId"}, Row{391, "fapId"}, Row{392, "lineSerdesConfig"},
-                         Row{393, "systemSerdesConfig"}, Row{261, "model"}, Row{303, "configReady"},
-                         Row{258, "ivolDesc"}}) {
-    EXPECT_EQ(configRecord->attributeString(row.id).stdString(), row.name) << row.id;
-  }
-  Ptr<QurvelStatus> const statusRecord = status();
-  for (Row const& row : {Row{386, "lane"}, Row{387, "mode40GConfigured"}, Row{395, "opticalCfg"},
-                         Row{399, "anCL73Status"}, Row{403, "debugStateSnapshotTimestamp"},
-                         Row{378, "phyConfigVersionInHw"}, Row{261, "xcvrStatus"}, Row{259, "phyConfig"}}) {
-    EXPECT_EQ(statusRecord->attributeString(row.id).stdString(), row.name) << row.id;
+template <class Case>
+class RecordNames : public ::testing::Test {};
+TYPED_TEST_SUITE(RecordNames, RecordCases, RecordCaseNames);
+
+TYPED_TEST(RecordNames, AttributeNamesOwnThenTheBases) {
+  using Case = TypeParam;
+  Ptr<typename Case::Record> const record = Case::make();
+  for (AttributeName const& row : Case::attributeNames()) {
+    EXPECT_EQ(record->attributeString(row.id).stdString(), row.name) << row.id;
   }
   // Every id that is not the record's own gets the base's answer, whatever it is.
-  for (AttributeId id : {154, 262, 304, 379, 385, 404, 1000}) {
-    EXPECT_EQ(configRecord->attributeString(id), configRecord->PhyConfig::attributeString(id)) << id;
-    EXPECT_EQ(statusRecord->attributeString(id), statusRecord->PhyStatus::attributeString(id)) << id;
+  for (AttributeId id : Case::baseIds()) {
+    EXPECT_EQ(record->attributeString(id), record->Case::Base::attributeString(id)) << id;
   }
-  EXPECT_EQ(statusRecord->attributeString(391).stdString(), "bcmRes1c805");  // the same id, another record
 }
 
-TEST(QurvelRecords, TypeObjectsAreMadeOnceAndListedByTheirBase) {
-  struct Row {
-    char const* name;
-    ZelType* (*accessor)();
-    ZelType* (*base)();
-    ZelType const* (*ofRecord)();
-  };
-  static Ptr<QurvelConfig> const configRecord = config();
-  static Ptr<QurvelStatus> const statusRecord = status();
-  for (Row const& row : {Row{"QurvelConfig", &QurvelConfig::_fwkType, &PhyConfig::_fwkType,
-                             [] { return configRecord->fwkType(); }},
-                         Row{"QurvelStatus", &QurvelStatus::_fwkType, &PhyStatus::_fwkType,
-                             [] { return statusRecord->fwkType(); }}}) {
-    SCOPED_TRACE(row.name);
-    ZelType* const type = row.accessor();
-    ASSERT_NE(type, nullptr);
-    EXPECT_EQ(row.accessor(), type);
-    EXPECT_EQ(row.ofRecord(), type);
-    EXPECT_EQ(type->bareName(), Name(row.name));
-    EXPECT_EQ(type->baseRaw(), row.base());
-    EXPECT_EQ(row.base()->baseRaw(), Entity::_fwkType());
-    unsigned listed = 0;
-    for (auto it = row.base()->derivedTypeQ().iterator(); it; ++it) {
-      if (it.ptr().ptr() == type) ++listed;
-    }
-    EXPECT_EQ(listed, 1u);
+TYPED_TEST(RecordNames, TheTypeObjectIsMadeOnceAndListedByItsBase) {
+  using Case = TypeParam;
+  static Ptr<typename Case::Record> const record = Case::make();
+  ZelType* const type = Case::Record::_fwkType();
+  ASSERT_NE(type, nullptr);
+  EXPECT_EQ(Case::Record::_fwkType(), type);
+  EXPECT_EQ(record->fwkType(), type);
+  EXPECT_EQ(type->bareName(), Name(Case::name));
+  EXPECT_EQ(type->baseRaw(), Case::Base::_fwkType());
+  EXPECT_EQ(Case::Base::_fwkType()->baseRaw(), Entity::_fwkType());
+  unsigned listed = 0;
+  for (auto it = Case::Base::_fwkType()->derivedTypeQ().iterator(); it; ++it) {
+    if (it.ptr().ptr() == type) ++listed;
   }
-  EXPECT_NE(QurvelConfig::_fwkType(), QurvelStatus::_fwkType());
+  EXPECT_EQ(listed, 1u);
+}
+
+template <class... Cases>
+std::vector<ZelType*> typeObjectsOf(::testing::Types<Cases...>*) {
+  return {Cases::Record::_fwkType()...};
+}
+
+TEST(RecordTypeObjects, EveryRecordHasItsOwn) {
+  std::vector<ZelType*> const types = typeObjectsOf(static_cast<RecordCases*>(nullptr));
+  for (std::size_t i = 0; i < types.size(); ++i) {
+    for (std::size_t j = i + 1; j < types.size(); ++j) {
+      EXPECT_NE(types[i], types[j]) << i << " " << j;
+    }
+  }
 }
 
 } // namespace

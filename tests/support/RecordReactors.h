@@ -1,4 +1,5 @@
-// Shared pieces of the base record tests: record makers and reactors that log every call.
+// The base records of module HwQurvel for the tests: makers with fixed arguments, and reactors of
+// both levels that log every call.
 #pragma once
 
 #include <HwQurvel.h>
@@ -10,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace recordstest {
+namespace qurveltest {
 
 using Hardware::Phy::PhyConfig;
 using Hardware::Phy::PhyStatus;
@@ -126,47 +127,4 @@ Zel::Ptr<Reactor> reactorOn(Zel::Ptr<R> const& record, std::string label = {},
   return reactor;
 }
 
-// One own settable attribute of the status record: a mutator call that changes it from its
-// initial value, one that stores the initial value again, and a check of the changed value.
-struct StatusAttribute {
-  Zel::AttributeId id;
-  char const* name;
-  std::function<void(QurvelStatus&)> change;
-  std::function<void(QurvelStatus&)> restore;
-  std::function<bool(QurvelStatus const&)> changed;
-};
-
-template <auto mutator, auto accessor, class V>
-StatusAttribute statusAttribute(Zel::AttributeId id, char const* name, V value) {
-  using Stored = std::decay_t<decltype((std::declval<QurvelStatus const&>().*accessor)())>;
-  return {id, name, [value](QurvelStatus& r) { (r.*mutator)(Stored(value)); },
-          [](QurvelStatus& r) { (r.*mutator)(Stored{}); },
-          [value](QurvelStatus const& r) { return (r.*accessor)() == Stored(value); }};
-}
-
-inline std::vector<StatusAttribute> const& statusAttributes() {
-  using S = QurvelStatus;
-  static std::vector<StatusAttribute> const table = {
-      statusAttribute<&S::mode40GConfiguredIs, &S::mode40GConfigured>(387, "mode40GConfigured", true),
-      statusAttribute<&S::rxAlarmIs, &S::rxAlarm>(388, "rxAlarm", 0x8001),
-      statusAttribute<&S::txAlarmIs, &S::txAlarm>(389, "txAlarm", 2),
-      statusAttribute<&S::pmdStatusIs, &S::pmdStatus>(390, "pmdStatus", 3),
-      statusAttribute<&S::bcmRes1c805Is, &S::bcmRes1c805>(391, "bcmRes1c805", 4),
-      statusAttribute<&S::datapathCdrSelectIs, &S::datapathCdrSelect>(392, "datapathCdrSelect", 5),
-      statusAttribute<&S::bcmRes1c81eIs, &S::bcmRes1c81e>(393, "bcmRes1c81e", 6),
-      statusAttribute<&S::speedLinkDetectIs, &S::speedLinkDetect>(394, "speedLinkDetect", 7),
-      statusAttribute<&S::opticalCfgIs, &S::opticalCfg>(395, "opticalCfg", 8),
-      statusAttribute<&S::pcsAndPmdStatusIs, &S::pcsAndPmdStatus>(396, "pcsAndPmdStatus", 9),
-      statusAttribute<&S::pmdOpticsDigitalCtrlIs, &S::pmdOpticsDigitalCtrl>(397, "pmdOpticsDigitalCtrl", 10),
-      statusAttribute<&S::pcsDigitalStatusIs, &S::pcsDigitalStatus>(398, "pcsDigitalStatus", 11),
-      statusAttribute<&S::anCL73StatusIs, &S::anCL73Status>(399, "anCL73Status", 12),
-      statusAttribute<&S::anLPSpeedIs, &S::anLPSpeed>(400, "anLPSpeed", 13),
-      statusAttribute<&S::anLPPauseIs, &S::anLPPause>(401, "anLPPause", 0xffff),
-      statusAttribute<&S::bcm84740DetailsValidIs, &S::bcm84740DetailsValid>(402, "bcm84740DetailsValid", true),
-      statusAttribute<&S::debugStateSnapshotTimestampIs, &S::debugStateSnapshotTimestamp>(
-          403, "debugStateSnapshotTimestamp", 1.5),
-  };
-  return table;
-}
-
-} // namespace recordstest
+} // namespace qurveltest

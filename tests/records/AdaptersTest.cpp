@@ -1,0 +1,96 @@
+// A record's adapters: looking one up by output (and where none answers), by message channel, and
+// the adapter an entity held by reference keeps or replaces.
+#include <support/RecordCases.h>
+#include <support/RecordPair.h>
+#include <support/RuntimeInternals.h>
+
+#include <Zel/Testing/AttrLogTesting.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+using namespace Zel;
+using namespace qurveltest;
+using Testing::ConnectedPair;
+using Testing::PolicyScope;
+using Testing::RecordingTap;
+
+template <class Case>
+class RecordAdapters : public RecordPair<Case> {};
+TYPED_TEST_SUITE(RecordAdapters, RecordCases, RecordCaseNames);
+
+TYPED_TEST(RecordAdapters, LookupsWithoutAnAnswer) {
+  using Record = typename TypeParam::Record;
+  Ptr<Record> const& a = this->a;
+  Ptr<Entity::ZelNboAttrLogSa> const& adapterA = this->adapterA;
+  this->mount();
+  ConnectedPair other;
+  Ptr<Entity::ZelNboAttrLogSa> const otherA = other.a->mountIs(Ptr<Entity>(a));
+  other.pump();
+
+  // A null output (without unified identifiers), and an output whose return direction has no
+  // demultiplexer, have no adapter.
+  this->policy->hasUnifiedEntityId = [](StreamAdapter const&) { return false; };
+  Ptr<NboAttrLog::Out> const lone = NboAttrLog::Out::outIs("lone");
+  for (Ptr<NboAttrLog::Out const> const& out : {Ptr<NboAttrLog::Out const>(), Ptr<NboAttrLog::Out const>(lone)}) {
+    SCOPED_TRACE(out ? "lone output" : "null output");
+    EXPECT_FALSE(a->zelNboAttrLogSa(out));
+    EXPECT_FALSE(static_cast<Record const&>(*a).zelNboAttrLogSa(out));
+    EXPECT_FALSE(a->zelNboAttrLogSaDel(out));
+  }
+  EXPECT_THROW(a->zelNboAttrLogSaIs(Entity::Zel_BitSet(0), 0, Ptr<NboAttrLog::Out>(), nullptr), RangeException);
+  EXPECT_EQ(a->zelNboAttrLogSa(Ptr<NboAttrLog::Out const>(this->pair.outA)).ptr(), adapterA.ptr());
+
+  // With unified identifiers a null output finds an adapter; the lone output still none.
+  this->policy->hasUnifiedEntityId = [](StreamAdapter const&) { return true; };
+  Ptr<Entity::ZelNboAttrLogSa> const unified = a->zelNboAttrLogSa(Ptr<NboAttrLog::Out const>());
+  EXPECT_TRUE(unified.ptr() == adapterA.ptr() || unified.ptr() == otherA.ptr());
+  EXPECT_FALSE(a->zelNboAttrLogSa(Ptr<NboAttrLog::Out const>(lone)));
+  // The lookup for a message channel never answers the adapter it was given.
+  for (auto const& given : {adapterA, otherA}) {
+    Ptr<Entity::ZelNboAttrLogSa> const found = a->zelNboAttrLogSaForMsgChannel(given);
+    EXPECT_NE(found.ptr(), given.ptr());
+  }
+  EXPECT_FALSE(a->zelNboAttrLogSaForMsgChannel(Ptr<Entity::ZelNboAttrLogSa>()));
+}
+
+// An entity held by reference keeps an adapter of its own class; one of another class (a plain
+// adapter the entity base made) goes, and the new one takes its place in the demultiplexer.
+TEST(EntityAdapters, OnlyTheEntitysOwnAdapterClassIsReused) {
+  PolicyScope policy;
+  ConnectedPair pair;
+  Ptr<Fru::Gpo> const gpo(new Fru::Gpo(Name("gpo0")));
+  auto const mask = Entity::Zel_BitSet(StreamAdapter::outputEnabledBit);
+  Ptr<Entity::ZelNboAttrLogSa> plain = gpo->Entity::zelNboAttrLogSaIs(mask, 0, pair.outA, nullptr);
+  plain->doAssignEntityId();
+  EntityId const plainId = plain->entityId();
+  ASSERT_TRUE(plainId.assigned());
+  ASSERT_EQ(pair.a->adapter(plainId).ptr(), plain.ptr());
+  StreamAdapter const* const plainRaw = plain.ptr();
+  plain = nullptr;  // the demultiplexer holds it now
+
+  Ptr<Entity::ZelNboAttrLogSa> const named = gpo->zelNboAttrLogSaIs(mask, 0, pair.outA, nullptr);
+  EXPECT_NE(named.ptr(), plainRaw);
+  EXPECT_TRUE(isNamedEntityAdapter<Fru::Gpo>(named.ptr()));
+  EXPECT_FALSE(pair.a->adapter(plainId));  // taken out of the table
+  EXPECT_EQ(gpo->zelNboAttrLogSa(Ptr<NboAttrLog::Out const>(pair.outA)).ptr(), named.ptr());
+
+  // Its own class is kept, with the mask brought up to date.
+  auto const wider = Entity::Zel_BitSet(StreamAdapter::outputEnabledBit | StreamAdapter::readOnlyBit);
+  Ptr<Entity::ZelNboAttrLogSa> const again = gpo->zelNboAttrLogSaIs(wider, 0, pair.outA, nullptr);
+  EXPECT_EQ(again.ptr(), named.ptr());
+  // The new one writes the entity's creation record: its type path and its name.
+  RecordingTap tap;
+  pair.outA->tapIs(&tap);
+  named->doAssignEntityId();
+  pair.a->orphanIs(Ptr<StreamAdapter>(named));
+  pair.a->flush();
+  pair.outA->tapIs(nullptr);
+  EXPECT_NE(std::find(tap.events.begin(), tap.events.end(), "type:Fru::Gpo"), tap.events.end());
+  EXPECT_NE(std::find(tap.events.begin(), tap.events.end(), "str:gpo0"), tap.events.end());
+}
+
+} // namespace

@@ -1,0 +1,342 @@
+// The reader: its entry errors (one table over the records), the explicit-stream path that answers
+// with the local value, malformed wrapped records, its hold on the adapter; owned-child and removal
+// records received on both paths, and the child writer's receiving step that binds a received child
+// to its identifier.
+#include <support/AttrLogReading.h>
+#include <support/HolderRecord.h>
+#include <support/RecordCases.h>
+#include <support/RecordPair.h>
+
+#include <Zel/Exception.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace Zel;
+using namespace qurveltest;
+using Testing::ConnectedPair;
+
+constexpr std::uint64_t mountId = NboAttrLog::Demuxer::mountEntityId;
+
+template <class Case>
+class RecordReader : public RecordPair<Case> {};
+TYPED_TEST_SUITE(RecordReader, RecordCases, RecordCaseNames);
+
+using ConfigReader = RecordPair<QurvelConfigCase>;
+using ReaderGuard = HolderLog;
+using ChildReader = HolderOnLog;
+
+// The entry checks run once, at the record's own level, whatever attribute is received.
+TYPED_TEST(RecordReader, EntryErrorsRunOnceAtTheDerivedLevel) {
+  ReceivedAttribute<typename TypeParam::Record> const c = TypeParam::receivedAttribute();
+  this->mount();
+  Entity::ZelNboAttrLogSa& receiver = *this->adapterB;
+  ConnectedPair& pair = this->pair;
+  c.keep(*this->b);
+  pair.pump();
+
+  // Entered again while a value is applied: the internal error, and the outer call keeps its flag.
+  receiver.frameworkFlagIs(StreamAdapter::echoBit, true);
+  try {
+    receiver.handleAttrDeserialization(c.id, {}, 1, Ptr<NboAttrLog::In>());
+    ADD_FAILURE() << "no exception";
+  } catch (InternalException const& e) {
+    EXPECT_STREQ(e.what(), "entity reactor is already active");
+  }
+  EXPECT_TRUE(receiver.flagsHave(StreamAdapter::echoBit));
+  receiver.frameworkFlagIs(StreamAdapter::echoBit, false);
+
+  // A read-only proxy refuses a write from its peer before anything is read.
+  receiver.frameworkFlagIs(StreamAdapter::readOnlyProxyBit, true);
+  c.send(*this->a);
+  pair.a->flush();
+  try {
+    pair.b->processInput();
+    ADD_FAILURE() << "no exception";
+  } catch (InternalException const& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "write-update from readonly proxy: " + this->b->fullName().stdString() + " peerName: a");
+  }
+  EXPECT_TRUE(c.kept(*this->b));
+  EXPECT_FALSE(receiver.flagsHave(StreamAdapter::echoBit));
+  receiver.frameworkFlagIs(StreamAdapter::readOnlyProxyBit, false);
+}
+
+TYPED_TEST(RecordReader, ExplicitStreamConsumesTheValueKeepsTheRecordAndWritesTheLocalValue) {
+  ReceivedAttribute<typename TypeParam::Record> const c = TypeParam::receivedAttribute();
+  this->mount();
+  c.keep(*this->b);
+  this->pair.pump();
+  this->tapB.clear();
+  Ptr<NboAttrLog::In> const in = Testing::scriptedIn(c.payload);
+  this->adapterB->handleAttrDeserialization(c.id, {}, static_cast<unsigned>(c.payload.size()), in);
+  EXPECT_EQ(in->buffered(), 0u);
+  EXPECT_TRUE(c.kept(*this->b));
+  EXPECT_EQ(writes(this->tapB, c.id), std::vector<std::string>{c.localWrite});
+  EXPECT_FALSE(this->adapterB->flagsHave(StreamAdapter::echoBit));
+}
+
+// A malformed wrapped record is refused before anything is applied; the stream goes on with the
+// next record.
+TEST_F(ConfigReader, MalformedWrappedRecordsAreRefusedAndTheNextRecordApplies) {
+  mount();
+  struct Case {
+    char const* name;
+    std::uint16_t listEnd;
+    std::uint16_t valueEnd;
+  };
+  // The payload: list end, value end, two listed ids (392 and 5), the child id, 14 bytes of value.
+  std::uint16_t const size = 4 + 8 + 4 + 14;
+  std::vector<Case> const cases = {
+      {"list end below 4", 2, 0},
+      {"list end not a whole identifier", 6, 0},
+      {"list end past the record", size + 4, 0},
+      {"value end inside the list", 12, 8},
+      {"value end past the record", 12, size + 1},
+  };
+  std::uint8_t fap = 10;
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    pair.outA->nextHeaderIs(NboAttrLog::MsgHeader{mountId, 144, 1, 0, 0, 0});
+    pair.outA << Connection::Out::beginToken << c.listEnd << c.valueEnd << int(392) << int(5) << 77u;
+    pair.outA << true << false << SerdesDriveParams{1, 2, 3} << SerdesDriveParams{4, 5, 6};
+    pair.outA << Connection::Out::endToken;
+    pair.outA->nextHeaderIs(NboAttrLog::MsgHeader{mountId, 391, 0, 1, 0, 0});
+    pair.outA << Connection::Out::beginToken << static_cast<unsigned char>(fap) << Connection::Out::endToken;
+    pair.a->flush();
+    EXPECT_THROW(pair.b->processInput(), RangeException);
+    EXPECT_FALSE(b->lineSerdesConfig());
+    EXPECT_FALSE(adapterB->flagsHave(StreamAdapter::echoBit));
+    EXPECT_EQ(pair.b->processInput(), 1u);
+    EXPECT_EQ(b->fapId(), fap);
+    ++fap;
+  }
+}
+
+// An adapter whose destructor tells whether the reader's flag was still set.
+struct WatchedAdapter : Holder::ZelNboAttrLogSa {
+  using Holder::ZelNboAttrLogSa::ZelNboAttrLogSa;
+  ~WatchedAdapter() override {
+    *echoAtDestruction = flagsHave(StreamAdapter::echoBit);
+    *destroyed = true;
+  }
+  bool* echoAtDestruction = nullptr;
+  bool* destroyed = nullptr;
+};
+
+// A client reactor that drops the adapter from its demultiplexer when fapId changes, so that the
+// reader's hold is the last reference.
+struct Dropper : Holder::Notifiee {
+  Zel::NboAttrLog::Demuxer* demuxer = nullptr;
+  Zel::EntityId id;
+  void onFapId() override { demuxer->reactorDel(id); }
+};
+
+TEST_F(ReaderGuard, TheReaderClearsItsFlagBeforeItLetsTheAdapterGo) {
+  Zel::Ptr<Holder> const record = holder();
+  bool echoAtDestruction = true;
+  bool destroyed = false;
+  WatchedAdapter* raw = nullptr;
+  {
+    Zel::Ptr<WatchedAdapter> made(new WatchedAdapter(
+        Zel::Entity::Zel_BitSet(StreamAdapter::outputEnabledBit), record, 0, pair.outA, nullptr));
+    made->hasNotificationActiveIs(true);
+    made->echoAtDestruction = &echoAtDestruction;
+    made->destroyed = &destroyed;
+    record->entityId(Zel::Ptr<Zel::NboAttrLog::Out const>(pair.outA), true, false, true);
+    ASSERT_EQ(pair.a->adapter(made->entityId()).ptr(), made.ptr());
+    // Its writer returns at once under the sync-mode flag, so the echo flag is still set when the
+    // dropper runs.
+    made->flagIs(StreamAdapter::syncModeBit, true);
+    raw = made.ptr();
+  }
+  Zel::Ptr<Dropper> const dropper(new Dropper);
+  dropper->demuxer = pair.a.ptr();
+  dropper->id = raw->entityId();
+  dropper->isRegisteredNotifieeIs(true);
+  dropper->notifierIs(Zel::Ptr<Zel::PtrInterface const>(record));
+  // Only the demultiplexer holds it now.
+  std::vector<std::uint8_t> const value{9};
+  pair.outA->reverseLog()->feed(value.data(), value.size());
+  raw->handleAttrDeserialization(391, {}, 1, Zel::Ptr<Zel::NboAttrLog::In>());
+  EXPECT_EQ(record->fapId(), 9);
+  EXPECT_TRUE(destroyed) << "the reader's hold was the last";
+  EXPECT_FALSE(echoAtDestruction) << "the flag is cleared while the adapter still lives";
+}
+
+// --- owned children received -------------------------------------------------------------------------
+
+TEST_F(ChildReader, AReceivedChildIsMadeAndTakesTheReceivedIdentifier) {
+  // The mutator runs with the received identifier announced.
+  struct Watcher : Listener {
+    Zel::EntityId seen;
+    void onLineSerdesConfig() override { seen = Zel::MsgChannel::DeserializingEidAnchor::currentEid(); }
+  };
+  Zel::Ptr<Watcher> watcher(new Watcher);
+  watcher->listenTo(record);
+  adapter->msgChannelIs(&channel);
+  deliver(392, childRecord());
+  EXPECT_EQ(watcher->seen, Zel::EntityId(receivedId));
+  EXPECT_EQ(Zel::MsgChannel::DeserializingEidAnchor::currentEid(), Zel::EntityId()) << "only while it runs";
+  Zel::Ptr<SerdesConfig> const child = record->lineSerdesConfig();
+  ASSERT_TRUE(child);
+  EXPECT_TRUE(child->txPolarityInverted());
+  EXPECT_EQ(child->overrideSerdesParams(), p2);
+  ASSERT_TRUE(childAdapterOf(child));
+  EXPECT_EQ(childAdapterOf(child)->entityId(), Zel::EntityId(receivedId));
+  EXPECT_EQ(pair.a->adapter(Zel::EntityId(receivedId)).ptr(), childAdapterOf(child).ptr());
+  EXPECT_TRUE(tap.events.empty()) << "nothing is echoed";
+  EXPECT_FALSE(adapter->flagsHave(StreamAdapter::echoBit));
+  EXPECT_EQ(channel.mode(), 1u);
+  adapter->msgChannelIs(nullptr);
+}
+
+// An equal child notifies nobody: the demultiplexer decides whether it is made anew.
+TEST_F(ChildReader, AnEqualChildIsKeptOrMadeAnew) {
+  for (bool ephemeral : {false, true}) {
+    SCOPED_TRACE(ephemeral);
+    record->lineSerdesConfigDel();
+    Zel::Ptr<SerdesConfig> const existing = record->lineSerdesConfigIs(true, false, p1, p2);
+    policy->checkEphemeralEntityDeletion = [&](Zel::Entity const* entity, Zel::EntityId eid, bool) {
+      EXPECT_EQ(entity, existing.ptr());
+      EXPECT_EQ(eid, Zel::EntityId(receivedId));
+      return ephemeral;
+    };
+    tap.clear();
+    deliver(392, childRecord());
+    Zel::Ptr<SerdesConfig> const now = record->lineSerdesConfig();
+    ASSERT_TRUE(now);
+    EXPECT_EQ(now == existing, !ephemeral);
+    ASSERT_TRUE(childAdapterOf(now));
+    EXPECT_EQ(childAdapterOf(now)->entityId(), Zel::EntityId(receivedId));
+    EXPECT_TRUE(tap.events.empty());
+    EXPECT_FALSE(adapter->flagsHave(StreamAdapter::echoBit));
+  }
+}
+
+TEST_F(ChildReader, TheExplicitStreamPathAnswersWithTheLocalChild) {
+  Zel::Ptr<SerdesConfig> const local = record->lineSerdesConfigIs(false, false, p2, p2);
+  tap.clear();
+  deliver(392, childRecord(), false);
+  EXPECT_EQ(record->lineSerdesConfig(), local) << "the received child is not applied";
+  ASSERT_FALSE(tap.headers.empty());
+  EXPECT_EQ(tap.headers.front().attrId, 392);
+  EXPECT_EQ(tap.events[2], "bool:0") << "the local child's arguments";
+}
+
+TEST_F(ChildReader, RemovalRecords) {
+  std::vector<std::uint8_t> const removal = frame(-392, [](auto const&) {});
+  record->lineSerdesConfigIs(true, false, p1, p2);
+  tap.clear();
+  deliver(-392, removal, false);
+  EXPECT_TRUE(record->lineSerdesConfig()) << "the explicit stream path only writes";
+  ASSERT_FALSE(tap.headers.empty());
+  EXPECT_EQ(tap.headers.front().attrId, 392);
+
+  tap.clear();
+  deliver(-392, removal);
+  EXPECT_FALSE(record->lineSerdesConfig());
+  EXPECT_TRUE(tap.events.empty());
+}
+
+// A wrapped record names the child among other identifiers; the child's value ends at the value end,
+// past bytes this reader does not know, and the child identifier follows.
+TEST_F(ChildReader, AWrappedChildRecordSkipsToTheValueEnd) {
+  std::vector<std::uint8_t> const wrapped = frame(144, [](auto const& out) {
+    std::uint16_t const listEnd = 4 + 8;
+    std::uint16_t const valueEnd = listEnd + 4 + 14 + 3;  // three unknown bytes after the arguments
+    out << listEnd << valueEnd << int(5) << int(392) << 77u;
+    childPayload(out, false, true);
+    out << static_cast<unsigned char>(9) << static_cast<unsigned char>(9) << static_cast<unsigned char>(9);
+    out << Zel::EntityId(receivedId);
+  });
+  deliver(144, wrapped);
+  Zel::Ptr<SerdesConfig> const child = record->lineSerdesConfig();
+  ASSERT_TRUE(child);
+  EXPECT_TRUE(child->rxPolarityInverted());
+  ASSERT_TRUE(childAdapterOf(child));
+  EXPECT_EQ(childAdapterOf(child)->entityId(), Zel::EntityId(receivedId));
+}
+
+// The receiving step: the reader applied a received child with the echo flag set and left the input
+// at the child's identifier, which the child's adapter takes; the bytes are overwritten with the
+// parent's identifier as the adapter holds it, unless that identifier is assigned.
+TEST_F(ChildReader, TheReceivingStepBindsTheIdentifierAndOverwritesItInTheCircularBuffer) {
+  Zel::Ptr<SerdesConfig> const child = record->lineSerdesConfigIs(true, false, p1, p2);
+  Zel::Ptr<Zel::NboAttrLog::In> const input = pair.outA->reverseLog();
+  // The read position four bytes before the buffer's end, then the identifier, inside a record.
+  std::size_t const capacity = input->capacity();
+  std::vector<std::uint8_t> filler(capacity - 4, 0);
+  input->feed(filler.data(), filler.size());
+  input->nextBytes(filler.size());
+  std::uint64_t const childId = 0x1122334455667789ull;  // bit 0: assigned
+  std::uint8_t wire[8];
+  for (int i = 0; i < 8; ++i) wire[i] = static_cast<std::uint8_t>(childId >> (56 - 8 * i));
+  input->feed(wire, sizeof wire);
+  Zel::Connection::In::Position const at = input->position();
+  input->recordBoundsIs(at, at + 8);
+
+  adapter->entityIdIs(Zel::EntityId(0x0a0b0c0d0e0f1012ull));  // not assigned: the bytes are overwritten
+  adapter->flagIs(StreamAdapter::echoBit, true);
+  childAdapterOf(child)->flagIs(StreamAdapter::childResyncBit, true);
+  tap.clear();
+  adapter->onLineSerdesConfig();
+
+  EXPECT_TRUE(tap.events.empty());
+  EXPECT_EQ(input->position(), at + 8);
+  Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> const childAdapter = childAdapterOf(child);
+  ASSERT_TRUE(childAdapter);
+  EXPECT_EQ(childAdapter->entityId(), Zel::EntityId(childId));
+  EXPECT_FALSE(childAdapter->flagsHave(StreamAdapter::childResyncBit));
+  EXPECT_FALSE(adapter->flagsHave(StreamAdapter::echoBit));
+  std::uint64_t const own = adapter->entityId().value();
+  std::uint8_t held[8];
+  std::memcpy(held, &own, sizeof held);
+  for (int i = 0; i < 8; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(input->byteAtUnchecked(at + i), held[i]) << "wraps at the buffer's end";
+  }
+  input->recordBoundsDel();
+}
+
+// Unless the parent's identifier is unassigned (bit 0 clear), the consumed child identifier stays as
+// it came.
+TEST_F(ChildReader, TheReceivingStepKeepsTheBytesUnderAnAssignedIdentifier) {
+  Zel::Ptr<SerdesConfig> const child = record->lineSerdesConfigIs(true, false, p1, p2);
+  ASSERT_TRUE(adapter->entityId().assigned());
+  Zel::Ptr<Zel::NboAttrLog::In> const input = pair.outA->reverseLog();
+  std::uint64_t const childId = 0x0102030405060709ull;
+  std::uint8_t wire[8];
+  for (int i = 0; i < 8; ++i) wire[i] = static_cast<std::uint8_t>(childId >> (56 - 8 * i));
+  input->feed(wire, sizeof wire);
+  Zel::Connection::In::Position const at = input->position();
+  input->recordBoundsIs(at, at + 8);
+  adapter->flagIs(StreamAdapter::echoBit, true);
+  adapter->onLineSerdesConfig();
+  EXPECT_EQ(input->position(), at + 8);
+  EXPECT_EQ(childAdapterOf(child)->entityId(), Zel::EntityId(childId));
+  for (int i = 0; i < 8; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(input->byteAtUnchecked(at + i), wire[i]);
+  }
+  input->recordBoundsDel();
+}
+
+TEST_F(ChildReader, TheReceivingStepWithoutAChildReadsNothing) {
+  Zel::Ptr<Zel::NboAttrLog::In> const input = pair.outA->reverseLog();
+  std::uint8_t wire[8] = {0, 0, 0, 0, 0, 0, 0, 3};
+  input->feed(wire, sizeof wire);
+  std::size_t const buffered = input->buffered();
+  adapter->flagIs(StreamAdapter::echoBit, true);
+  adapter->onLineSerdesConfig();
+  EXPECT_EQ(input->buffered(), buffered);
+  EXPECT_FALSE(adapter->flagsHave(StreamAdapter::echoBit));
+}
+
+} // namespace

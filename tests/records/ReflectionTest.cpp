@@ -1,0 +1,223 @@
+// Reflection of the records: a replay delivers every level's notifying attributes in order (one table
+// over the records) and redispatches before each reactor; owned children set, read and removed
+// through the handle, with the errors of each wrong argument.
+#include <support/HolderRecord.h>
+#include <support/RecordCases.h>
+
+#include <ChildrenShelf.h>
+
+#include <Zel/Exception.h>
+#include <Zel/GenericIf.h>
+#include <Zel/Notifiee.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using namespace qurveltest;
+using Test::Shelf::Shelf;
+using Test::Shelf::Tag;
+
+template <class Case>
+class RecordReflection : public ::testing::Test {};
+TYPED_TEST_SUITE(RecordReflection, RecordCases, RecordCaseNames);
+
+// A replay (-1, -2) on the reflection handle delivers every level's notifying attribute.
+TYPED_TEST(RecordReflection, ReplayDeliversEveryLevelsAttributes) {
+  using Case = TypeParam;
+  Zel::Ptr<typename Case::Record> const record = Case::make();
+  Zel::Ptr<Zel::GenericIf> const handle = Case::Record::_fwkType()->genericIf_(record.ptr(), true);
+  std::vector<Zel::AttributeId> seen;
+  Zel::GenericIf::onAttributeHookIs(
+      [&](Zel::GenericIf const&, Zel::AttributeId id, Zel::GenericIf const*) { seen.push_back(id); });
+  for (Zel::AttributeId pending : {-1, -2}) {
+    SCOPED_TRACE(pending);
+    seen.clear();
+    Zel::NotificationGate::deliver(*handle, pending);
+    EXPECT_EQ(seen.size(), Case::replayedAttributes);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  }
+  Zel::NotificationGate::reset();
+  Zel::GenericIf::onAttributeHookIs(nullptr);
+}
+
+TYPED_TEST(RecordReflection, ReplayRedispatchesOncePerReactor) {
+  using Case = TypeParam;
+  Zel::Ptr<typename Case::Record> const record = Case::make();
+  Zel::Ptr<Zel::GenericIf> const handle = Case::Record::_fwkType()->genericIf_(record.ptr(), true);
+  Zel::NotificationGate::deliver(*handle, -1);
+  EXPECT_EQ(handle->redispatchCalls(), Case::replayedAttributes);
+  Zel::NotificationGate::reset();
+}
+
+// A handle that counts its activity-state lookups.
+struct CountingHandle : Holder::GenericIf_ {
+  using Holder::GenericIf_::GenericIf_;
+  Zel::ActivitySm* actsm() override {
+    ++lookups;
+    return Holder::GenericIf_::actsm();
+  }
+  unsigned long lookups = 0;
+};
+
+// A replay takes the activity state once and redispatches it before each reactor, in identifier
+// order.
+TEST(HolderReplay, EachReactorOfAReplayIsRedispatchedFirst) {
+  for (Zel::AttributeId pending : {-1, -2}) {
+    SCOPED_TRACE(pending);
+    Zel::Ptr<Holder> const record = holder();
+    Zel::Ptr<CountingHandle> const handle(new CountingHandle(record, true));
+    handle->hasNotificationActiveIs(true);
+    std::vector<std::pair<Zel::AttributeId, unsigned long>> seen;
+    Zel::GenericIf::onAttributeHookIs([&](Zel::GenericIf const& h, Zel::AttributeId id, Zel::GenericIf const*) {
+      seen.emplace_back(id, h.redispatchCalls());
+    });
+    Zel::NotificationGate::deliver(*handle, pending);
+    Zel::GenericIf::onAttributeHookIs(nullptr);
+    EXPECT_EQ(seen, (std::vector<std::pair<Zel::AttributeId, unsigned long>>{{391, 1}, {392, 2}, {393, 3}}));
+    EXPECT_EQ(handle->redispatchCalls(), 3u);
+    EXPECT_EQ(handle->lookups, 1u + 3u) << "one for the replay, one in each reactor";
+  }
+  Zel::NotificationGate::reset();
+}
+
+// --- owned children ---------------------------------------------------------------------------------
+
+Zel::Ptr<Zel::GenericIf const> boolHandle(bool v) {
+  return Zel::Builtin<bool>::_fwkType()->genericIf(&v, false);
+}
+Zel::Ptr<Zel::GenericIf const> paramsHandle(SerdesDriveParams const& v) {
+  return SerdesDriveParams::_fwkType()->genericIf(&v, false);
+}
+Zel::Ptr<Zel::GenericIf> listOf(Zel::GenericIf::List list) { return Zel::GenericIf::List_::List_Is(std::move(list)); }
+
+Zel::Ptr<Zel::GenericIf> op(Zel::Ptr<Holder::GenericIf_> const& handle, Zel::AttributeId id, int code,
+                            Zel::Ptr<Zel::GenericIf> const& value = {}, Zel::Ptr<Zel::GenericIf const> const& key = {}) {
+  return handle->attributeOp(Zel::GenericIf::AttributeOp(id, code), key, value);
+}
+
+template <class E>
+std::string raised(std::function<void()> const& call) {
+  try {
+    call();
+  } catch (E const& e) {
+    return e.what();
+  } catch (...) {
+    return "other exception";
+  }
+  return "nothing raised";
+}
+
+struct ChildReflection : ::testing::Test {
+  Zel::Ptr<Holder> record = holder();
+  Zel::Ptr<Holder::GenericIf_> handle = Holder::GenericIf_::make(record, false);
+};
+
+TEST_F(ChildReflection, SetGetAndDeleteThroughTheHandle) {
+  Zel::Ptr<Zel::GenericIf> const made =
+      op(handle, 393, 128, listOf({boolHandle(true), boolHandle(false), paramsHandle(p1), paramsHandle(p2)}));
+  ASSERT_TRUE(made);
+  Zel::Ptr<SerdesConfig> const child = record->systemSerdesConfig();
+  ASSERT_TRUE(child);
+  EXPECT_TRUE(child->txPolarityInverted());
+  EXPECT_EQ(child->overrideSerdesParams(), p2);
+  EXPECT_EQ(made->voidPtrIs(Zel::Ptr<Zel::ZelType const>(SerdesConfig::_fwkType())), child.ptr());
+
+  // The same values keep the child; a change replaces it.
+  op(handle, 393, 128, listOf({boolHandle(true), boolHandle(false), paramsHandle(p1), paramsHandle(p2)}));
+  EXPECT_EQ(record->systemSerdesConfig(), child);
+  op(handle, 393, 128, listOf({boolHandle(true), boolHandle(true), paramsHandle(p1), paramsHandle(p2)}));
+  EXPECT_NE(record->systemSerdesConfig(), child);
+
+  Zel::Ptr<Zel::GenericIf> const got = op(handle, 393, 0);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->voidPtrIs(Zel::Ptr<Zel::ZelType const>(SerdesConfig::_fwkType())), record->systemSerdesConfig().ptr());
+
+  Zel::Ptr<SerdesConfig> const before = record->systemSerdesConfig();
+  Zel::Ptr<Zel::GenericIf> const removed = op(handle, 393, 129);
+  ASSERT_TRUE(removed);
+  EXPECT_EQ(removed->voidPtrIs(Zel::Ptr<Zel::ZelType const>(SerdesConfig::_fwkType())), before.ptr());
+  EXPECT_FALSE(record->systemSerdesConfig());
+  EXPECT_FALSE(op(handle, 393, 0)) << "an absent child is passed on as null";
+}
+
+TEST_F(ChildReflection, AConstHandleGivesConstChildHandles) {
+  record->lineSerdesConfigIs(true, false, p1, p2);
+  Zel::Ptr<Holder::GenericIf_> const constant = Holder::GenericIf_::make(record, true);
+  Zel::Ptr<Zel::GenericIf> const got = op(constant, 392, 0);
+  ASSERT_TRUE(got);
+  EXPECT_TRUE(got->isConst());
+  EXPECT_EQ(raised<Zel::ConstException>([&] { op(constant, 392, 129); }), "attempting to modify a const instance");
+  EXPECT_TRUE(record->lineSerdesConfig());
+}
+
+// Every argument error names what is wrong and leaves the record's child as it was.
+TEST_F(ChildReflection, ArgumentErrorsChangeNothing) {
+  using List = Zel::GenericIf::List;
+  struct Case {
+    char const* what;
+    std::function<Zel::Ptr<Zel::GenericIf>()> value;
+    std::string text;
+    bool unknownArg = false;
+  };
+  Case const cases[] = {
+      {"no value", [] { return Zel::Ptr<Zel::GenericIf>(); }, "Zel::GenericIf::List_"},
+      {"not a list", [] { return Zel::Ptr<Zel::GenericIf>(const_cast<Zel::GenericIf*>(boolHandle(true).ptr())); },
+       "Zel::GenericIf::List_"},
+      {"null second item", [] { return listOf(List{boolHandle(true), nullptr, paramsHandle(p1), paramsHandle(p2)}); },
+       "rxPolarityInverted"},
+      {"short list", [] { return listOf(List{boolHandle(true), boolHandle(true)}); }, "serdesParams"},
+      {"empty list", [] { return listOf(List{}); }, "txPolarityInverted"},
+      {"wrong type first", [] { return listOf(List{paramsHandle(p1), boolHandle(true), paramsHandle(p1), paramsHandle(p2)}); },
+       "SerdesDriveParams"},
+      {"five items",
+       [] { return listOf(List{boolHandle(true), boolHandle(true), paramsHandle(p1), paramsHandle(p2), boolHandle(true)}); },
+       "lineSerdesConfig", true},
+  };
+  Zel::Ptr<SerdesConfig> const child = record->lineSerdesConfigIs(false, false, p2, p2);
+  std::uint32_t const writes = record->writeCount();
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    Zel::Ptr<Zel::GenericIf> const value = c.value();
+    std::string const text = c.unknownArg ? raised<Zel::UnknownArgException>([&] { op(handle, 392, 128, value); })
+                                          : raised<Zel::TypeException>([&] { op(handle, 392, 128, value); });
+    EXPECT_NE(text.find(c.text), std::string::npos) << text;
+    EXPECT_EQ(record->lineSerdesConfig(), child);
+    EXPECT_EQ(record->writeCount(), writes);
+  }
+}
+
+TEST_F(ChildReflection, KeyAndUnsupportedCodesAreRefused) {
+  EXPECT_NE(raised<Zel::BadIndexAttrException>([&] { op(handle, 392, 0, {}, boolHandle(true)); }).find("lineSerdesConfig"),
+            std::string::npos);
+  for (int code : {1, 2, 3, 100, 130}) {
+    SCOPED_TRACE(code);
+    EXPECT_NE(raised<Zel::Exception>([&] { op(handle, 392, code); }).find("lineSerdesConfig"), std::string::npos);
+  }
+}
+
+TEST(GeneratedChildren, ReflectionOnAGeneratedChild) {
+  Zel::Ptr<Shelf> shelf(new Shelf(Zel::Name("s"), 2));
+  Zel::Ptr<Zel::GenericIf> const handle = Zel::ZelType::genericIf(shelf.ptr(), false);
+  ASSERT_TRUE(handle);
+  std::uint16_t const weight = 9;
+  Zel::Name const name("w");
+  Zel::GenericIf::List list;
+  list.push(Zel::Builtin<Zel::Name>::_fwkType()->genericIf(&name, false));
+  list.push(Zel::Builtin<unsigned short>::_fwkType()->genericIf(&weight, false));
+  Zel::Ptr<Zel::GenericIf> const made = handle->attributeOp(Zel::GenericIf::AttributeOp(389, 128), {},
+                                                        Zel::GenericIf::List_::List_Is(list));
+  ASSERT_TRUE(shelf->tag());
+  EXPECT_EQ(shelf->tag()->weight(), 9);
+  EXPECT_EQ(shelf->tag()->name(), Zel::Name("w"));
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->voidPtrIs(Zel::Ptr<Zel::ZelType const>(Tag::_fwkType())), shelf->tag().ptr());
+}
+
+} // namespace

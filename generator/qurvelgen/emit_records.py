@@ -3,8 +3,9 @@ handle, type object and attribute table. Each member is a thin call into the rec
 (Zel/Runtime/Record.h); what each attribute adds comes from its member kind's emitter (members/).
 
 A record whose base is another record is one more level: its nested classes derive from the base
-level's, its table holds its own rows only, and its reactors forward the inherited attributes to the
-writers of the level that declares them.
+level's, its table holds its own rows only, and its reactors inherit the forwarders of every level,
+which each level emits once (ZelNboAttrLogSa::ZelForwarders, GenericIf_::ZelForwarders,
+ZelHandleReactors).
 """
 
 from __future__ import annotations
@@ -13,7 +14,7 @@ from . import emit_entities, emit_enums
 from .members import emitter_for
 from .model import Module, Record
 from .printer import Printer, each
-from .spelling import flat, registration_function
+from .spelling import cpp_string, flat, registration_function
 
 CLASS_OPENING = """
 class $name$ : public $base$ {
@@ -25,6 +26,9 @@ public:
   class GenericIf_;
   class _Type;
   struct ZelTable;
+  // The handle's reactors of this level's notifying attributes, which every level's handle inherits.
+  template <class Base>
+  class ZelHandleReactors;
   static constexpr char const* zelBareName = "$name$";
   static constexpr char const* zelFullName = "$full_name$";
   // A record on a record base writes its creation record again when the output refuses it.
@@ -32,7 +36,6 @@ public:
 
 $nested$
 """
-
 
 FRAMEWORK_MEMBERS = """
   static Zel::ZelType* _fwkType();
@@ -94,6 +97,9 @@ public:
   class ZelNboAttrLogSaAdapter_;
   class ZelDirtyBitSet$level$;
   class FlowOut;
+  // The reactor's forwarders of this level's notifying attributes, which every level's reactor inherits.
+  template <class Base>
+  class ZelForwarders;
 
   ZelNboAttrLogSa(Zel_BitSet mask, Zel::Ptr<$name$> const& record, unsigned int n,
                   Zel::Ptr<Zel::NboAttrLog::Out> const& out, Zel::PtrInterface* p);
@@ -103,16 +109,40 @@ $writers$
 };
 """
 
-# The reactor that feeds an adapter or a handle: one forwarding reactor per notifying attribute of
-# every level.
-SERVING_REACTOR = """
-class $name$::$served$::$reactor$
-    : public Zel::Runtime::ServingReactor<$name$, $name$::Notifiee, $name$::$served$> {
+TABLE = """
+// The attribute table: the record's own rows in declaration order, and their names.
+struct $name$::ZelTable {
+$rows$
+  using Attributes = Zel::Runtime::RecordAttributes<$row_names$>;
+  static constexpr char const* names[] = {$names$};
+};
+"""
+
+# A level's forwarders, as a class template over the reactor of any level that has this one.
+FORWARDERS = """
+template <class Base>
+class $owner$::ZelForwarders : public Base {
 public:
-  using ServingReactor::ServingReactor;
-  static Zel::Ptr<$reactor$> $reactor$Is(Zel::Ptr<$name$> const& record,
-                                          Zel::Ptr<$served$> const& served);
+  using Base::Base;
 $forwarders$
+};
+"""
+
+HANDLE_REACTORS = """
+template <class Base>
+class $name$::ZelHandleReactors : public Base {
+public:
+  using Base::Base;
+$reactors$
+};
+"""
+
+# The reactor that feeds an adapter or a handle: every level's forwarders, stacked by the runtime.
+SERVING_REACTOR = """
+class $name$::$served$::$reactor$ : public Zel::Runtime::$stacked$<$name$> {
+public:
+  using ZelForwarders::ZelForwarders;
+  static Zel::Ptr<$reactor$> $reactor$Is(Zel::Ptr<$name$> const& record, Zel::Ptr<$served$> const& served);
 };
 """
 
@@ -138,34 +168,26 @@ DERIVED_FLOW_OUT_BASES = """
 """
 
 HANDLE = """
-class $name$::GenericIf_ : public Zel::Runtime::RecordHandle<$name$, $name$::GenericIf_> {
+class $name$::GenericIf_ : public Zel::Runtime::HandleBase<$name$> {
 public:
   class GenericIf_Adapter_;
+  // The reactor's forwarders of this level's notifying attributes, which every level's reactor inherits.
+  template <class Base>
+  class ZelForwarders;
 
   GenericIf_(Zel::Ptr<$name$> const& entity, bool isConst);
-
-  // The handle's reactors, every level's: the framework's generic reactor, through the notification gate.
-$handle_reactors$
 };
 """
 
-TYPE_AND_TABLE = """
+TYPE = """
 class $name$::_Type : public Zel::Runtime::RecordType<$name$, $name$::GenericIf_> {
 public:
   _Type() : RecordType("$name$") {}
-};
-
-// The attribute table: the record's own rows, in declaration order.
-struct $name$::ZelTable {
-$rows$
-  using Attributes = Zel::Runtime::RecordAttributes<$row_names$>;
 };
 """
 
 SOURCE_OPENING = """
 namespace {
-// Filled by the module's load-time set-up; the writers name the attribute in read-only errors.
-$descriptors$
 $name$::_Type* $flat$TypeObject = nullptr;
 } // namespace
 
@@ -193,9 +215,7 @@ Zel::ZelType* $name$::_fwkType() { return Zel::Runtime::typeAccessor($flat$TypeO
 $root_definitions$
 
 Zel::String8 $name$::attributeString(Zel::AttributeId id) const {
-  switch (id) {
-$attribute_strings$
-  }
+  if (char const* name = Zel::Runtime::attributeName<$name$>(id)) return Zel::String8(name);
   return $base$::attributeString(id);
 }
 
@@ -247,7 +267,8 @@ $name$::$served$::$reactor$::$reactor$Is(Zel::Ptr<$name$> const& record, Zel::Pt
 
 HANDLE_CONSTRUCTOR = """
 
-$name$::GenericIf_::GenericIf_(Zel::Ptr<$name$> const& entity, bool isConst) : RecordHandle(isConst) {
+$name$::GenericIf_::GenericIf_(Zel::Ptr<$name$> const& entity, bool isConst)
+    : Zel::Runtime::HandleBase<$name$>(isConst) {
   zelAttach(entity);
 }
 
@@ -263,11 +284,6 @@ def _virtual(node: Record) -> str:
     """An imported module's records stand in for bases whose mutators are virtual; a record of this
     library keeps its own mutators plain."""
     return "virtual " if node.module is not None and node.module.imported else ""
-
-
-def _every_level_notifying(node: Record):
-    """(declaring level, attribute) for every notifying attribute of every level, the root's first."""
-    return [(level, a) for level in node.levels() for a in level.notifying]
 
 
 def _print_parameters(p: Printer, opening: str, node: Record, closing: str, **names) -> None:
@@ -306,6 +322,9 @@ def declaration(p: Printer, node: Record, module: Module) -> None:
         else:
             p.emit(ROOT_FLOW_OUT_BASE, name=name, level=node.dirty_set_level)
 
+    def per_attribute(hook, attributes=None):
+        return each(own if attributes is None else attributes, lambda a: hook(emitter_for(a), a))
+
     p.emit(CLASS_OPENING, name=name, base=node.base, full_name=node.full_name,
            restarts="true" if derived else "false", nested=nested)
     _print_parameters(p, "  $name$(", node, ");", name=name)
@@ -325,7 +344,7 @@ def declaration(p: Printer, node: Record, module: Module) -> None:
         p.emit(ROOT_LIST_FIELD)
     p.emit("};")
     p.blank()
-    reactors = each(node.notifying, lambda a: emitter_for(a).reactor(p, node, a))
+    reactors = per_attribute(lambda e, a: e.reactor(p, node, a), node.notifying)
     if derived:
         p.emit(DERIVED_NOTIFIEE, name=name, base=node.base, reactors=reactors)
     else:
@@ -333,23 +352,32 @@ def declaration(p: Printer, node: Record, module: Module) -> None:
     p.blank()
     p.emit(ADAPTER, name=name, level=node.dirty_set_level,
            base_adapter=f", {node.base}::ZelNboAttrLogSa" if derived else "",
-           writers=each(own, lambda a: emitter_for(a).writer_members(p, node, a)))
+           writers=per_attribute(lambda e, a: e.writer_members(p, node, a)))
     p.blank()
-    every_level = _every_level_notifying(node)
+    p.emit(TABLE, name=name, rows=per_attribute(lambda e, a: e.row(p, node, a)),
+           row_names=", ".join(a.name for a in own), names=", ".join(cpp_string(a.name) for a in own))
+    p.blank()
+    p.emit(FORWARDERS, owner=f"{name}::ZelNboAttrLogSa",
+           forwarders=per_attribute(lambda e, a: e.adapter_forwarder(p, node, a), node.notifying))
+    p.blank()
     p.emit(SERVING_REACTOR, name=name, served="ZelNboAttrLogSa", reactor="ZelNboAttrLogSaAdapter_",
-           forwarders=each(every_level, lambda la: emitter_for(la[1]).adapter_forwarder(p, la[0], la[1])))
+           stacked="AdapterReactorBase")
     p.blank()
     p.emit(FLOW_OUT, name=name, level=node.dirty_set_level, dirty_bits=_dirty_bits(node), bases=bases,
-           dirty_setters=each(node.notifying, lambda a: emitter_for(a).dirty_setter(p, node, a)))
+           dirty_setters=per_attribute(lambda e, a: e.dirty_setter(p, node, a), node.notifying))
     p.blank()
-    p.emit(HANDLE, name=name,
-           handle_reactors=each(every_level, lambda la: emitter_for(la[1]).handle_reactor(p, la[0], la[1])))
+    p.emit(HANDLE_REACTORS, name=name,
+           reactors=per_attribute(lambda e, a: e.handle_reactor(p, node, a), node.notifying))
+    p.blank()
+    p.emit(HANDLE, name=name)
+    p.blank()
+    p.emit(FORWARDERS, owner=f"{name}::GenericIf_",
+           forwarders=per_attribute(lambda e, a: e.handle_forwarder(p, node, a), node.notifying))
     p.blank()
     p.emit(SERVING_REACTOR, name=name, served="GenericIf_", reactor="GenericIf_Adapter_",
-           forwarders=each(every_level, lambda la: emitter_for(la[1]).handle_forwarder(p, la[0], la[1])))
+           stacked="HandleReactorBase")
     p.blank()
-    p.emit(TYPE_AND_TABLE, name=name, rows=each(own, lambda a: emitter_for(a).row(p, node, a)),
-           row_names=", ".join(a.name for a in own))
+    p.emit(TYPE, name=name)
     emit_entities.print_nested_enum_classes(p, node)
 
 
@@ -357,21 +385,18 @@ def definitions(p: Printer, node: Record, module: Module) -> None:
     name = node.name
     derived = node.base_record is not None
     own = node.attributes
-    p.emit(SOURCE_OPENING, name=name, flat=flat(node),
-           descriptors=each(node.notifying, lambda a: emitter_for(a).descriptor(p, node, a)))
+    p.emit(SOURCE_OPENING, name=name, flat=flat(node))
     _print_parameters(p, CONSTRUCTOR_DEFINITION, node, ")", name=name)
     initialisers = _initialisers(node)
     for index, initialiser in enumerate(initialisers):
         p.emit(FIRST_INITIALISER if index == 0 else NEXT_INITIALISER, initialiser=initialiser,
                end=" {}" if index == len(initialisers) - 1 else ",")
-
     p.emit(DESTRUCTOR, name=name, release=MAP_LINK_RELEASE if derived else LIST_RELEASE)
     for a in own:
         emitter_for(a).definitions(p, node, a)
     p.emit(FRAMEWORK_DEFINITIONS, name=name, flat=flat(node), base=node.base,
            registration=registration_function(module),
            root_definitions=each([] if derived else [name], lambda n: p.emit(ROOT_DEFINITIONS, name=n)),
-           attribute_strings=each(own, lambda a: emitter_for(a).attribute_string(p, node, a)),
            writers=each(own, lambda a: emitter_for(a).writer_definitions(p, node, a)))
     p.emit(SERVING_REACTOR_MAKER, name=name, served="ZelNboAttrLogSa", reactor="ZelNboAttrLogSaAdapter_")
     p.emit(HANDLE_CONSTRUCTOR, name=name)

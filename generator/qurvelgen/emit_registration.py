@@ -111,16 +111,15 @@ TYPE = "  registration.type($type$, $base$, sizeof($path$), TypeKind::$kind$);"
 CONSTRUCTOR_ARGUMENT = '  registration.constructorArg("$name$", "$type$");'
 BASE_ATTRIBUTES = "  registration.baseAttributes();"
 ATTRIBUTE = '  registration.attr("$name$", $type$, $key$, Zel::Runtime::AttrKinds::$kind$, $id$);'
-OWNED_CHILD = '  registration.ownedChild("$name$", &$type$::_fwkType, $id$,'
-# The child's creation arguments, on one line or one pair a line.
-CREATION_ARGUMENTS = "      {$pairs$});"
-FIRST_CREATION_ARGUMENT = "      {$pair$,"
-NEXT_CREATION_ARGUMENT = "       $pair$$end$"
+ATTR_LOG_INTERFACE = "  registration.attrLogInterface();"
+# A record declares its arguments and attributes from its own table.
+RECORD_DECLARATIONS = "  Zel::Runtime::recordRegistered<$path$>(registration);"
 VALUE_ATTRIBUTE = "  registration.valueAttribute();"
 TYPE_EXIT = "  registration.scopeExit();"
 NAMESPACE_EXIT = "  registration.scopeExit(); // $name$"
 BINDING = '  Zel::ZelType::typeNodeIs($accessor$, Zel::Name("$path$"));'
-DESCRIPTOR_BINDING = '  $handle$ = Zel::Runtime::attributeHandle($accessor$, "$name$");'
+# The descriptors a record's attribute-log writers name in read-only errors.
+DESCRIPTORS_BINDING = "  Zel::Runtime::descriptorsBound<$path$>();"
 LOAD_DECLARATION = "void zelLoad$module$();"
 LOAD_CALL = "    zelLoad$module$();"
 
@@ -132,9 +131,6 @@ class _Spelling:
 
     def __init__(self, module: Module):
         self.nodes = {node.full_name: node for node in r.own_types(module)}
-        # The enumerations record attributes name, imported ones among them: accessors beside them.
-        self.enumerations = set().union(*(
-            r.record_enumerations(node) for node in r.own_types(module) if isinstance(node, Record)))
         paths = r.accessor_order(module)
         self.variables = {}
         for path in paths:
@@ -155,7 +151,7 @@ class _Spelling:
         builtin = r.builtin_accessor(path)
         if builtin:
             return builtin
-        if isinstance(self.nodes.get(path), Enum) or path in self.enumerations:
+        if isinstance(self.nodes.get(path), Enum):
             owner, _, name = path.rpartition("::")
             return f"{owner}::_fwkType_{name}()" if owner else f"_fwkType_{name}()"
         return f"{path}::_fwkType()"
@@ -175,18 +171,6 @@ def _identifier(attribute: r.Attribute) -> str:
             return f"static_cast<Zel::AttributeId>({attribute.attribute_id:#x}u)"
         return f"{attribute.attribute_id:#x}" if attribute.attribute_id > 9 else str(attribute.attribute_id)
     return str(attribute.attribute_id)
-
-
-def _print_owned_child(p: Printer, spell: _Spelling, a: r.Attribute) -> None:
-    p.emit(OWNED_CHILD, name=a.name, type=a.type, id=a.attribute_id)
-    pairs = [Printer.line('{"$name$", "$type$"}', name=n, type=t) for n, t in a.instantiating]
-    # One pair a line when they do not fit on one.
-    if len("{" + ", ".join(pairs) + "}") <= 80:
-        p.emit(CREATION_ARGUMENTS, pairs=", ".join(pairs))
-        return
-    p.emit(FIRST_CREATION_ARGUMENT, pair=pairs[0])
-    for index, pair in enumerate(pairs[1:], start=2):
-        p.emit(NEXT_CREATION_ARGUMENT, pair=pair, end="});" if index == len(pairs) else ",")
 
 
 def _print_step(p: Printer, step: tuple, spell: _Spelling, types: dict) -> None:
@@ -211,8 +195,10 @@ def _print_step(p: Printer, step: tuple, spell: _Spelling, types: dict) -> None:
         a: r.Attribute = step[2]
         p.emit(ATTRIBUTE, name=a.name, type=spell.type_object(a.type), key=spell.type_object(a.key),
                kind=a.attr_kind, id=_identifier(a))
-    elif name == "ownedChild":
-        _print_owned_child(p, spell, step[2])
+    elif name == "attrLogInterface":
+        p.emit(ATTR_LOG_INTERFACE)
+    elif name == "recordDeclarations":
+        p.emit(RECORD_DECLARATIONS, path=step[1])
     elif name == "valAttrIs":
         p.emit(VALUE_ATTRIBUTE)
     elif name == "handleScopeExit":
@@ -268,9 +254,9 @@ def load_time(p: Printer, module: Module, static: bool = True) -> None:
         for node in r.own_types(module):
             accessor = spell.accessor(node.full_name)
             p.emit(BINDING, accessor=accessor, path=node.full_name)
-            # The descriptors its attribute-log writers name in read-only errors, before the next binding.
-            for a in r.descriptor_handles(node):
-                p.emit(DESCRIPTOR_BINDING, handle=a.handle, accessor=accessor, name=a.name)
+            # Before the next binding.
+            if isinstance(node, Record):
+                p.emit(DESCRIPTORS_BINDING, path=node.full_name)
 
     p.emit(LOAD_TIME, module=module.name, bindings=bindings)
     if static:

@@ -395,11 +395,6 @@ class Record(Scope):
         """The FlowOut's dirty-bit set is named after the adapter level: 0 directly on the entity base."""
         return len(self.levels()) - 1
 
-    def descriptor_handle(self, attribute: RecordAttribute) -> str:
-        """The load-time handle of the attribute's descriptor, which the writer names in read-only errors."""
-        stem = self.name[:1].lower() + self.name[1:] + attribute.capitalised + "Descriptor"
-        return "::".join(self.namespace_path + [stem])
-
 
 @dataclass
 class Entity(Scope):

@@ -10,8 +10,7 @@ from __future__ import annotations
 
 from dataclasses import dataclass
 
-from .model import (BUILTINS, Argument, Entity, EntityName, Enum, KeyedBit, Layout, Module, OwnedChild, Record,
-                    RecordAttribute, Value)
+from .model import BUILTINS, Entity, Enum, KeyedBit, Layout, Module, Record, Value
 
 # The runtime's constant (Zel::Runtime::AttrKinds, <Zel/Runtime/AttributeKinds.h>) of each kind of
 # declared attribute: its flag words and introspection flags.
@@ -21,16 +20,9 @@ ATTR_KINDS = {
     "alias": "alias",
     "enumerator": "enumerator",
     "record field": "recordField",
-    "attr log interface": "attrLogInterface",
-    "settable": "settable",
     "layout field": "layoutField",
     "keyed layout field": "keyedLayoutField",
-    "owned child": "ownedChild",
 }
-ZEL_HAS_ATTR_LOG_INTERFACE_ID = 154
-
-# How a constructor argument's type is named to the framework, where that differs from its path.
-TYPE_NAMES = {"Zel::String8": "Zel::String"}
 
 # The loader runs the modules' load-time set-ups in this order; it is also their link order, so
 # their entries in the type-list section follow it.
@@ -44,11 +36,6 @@ class Attribute:
     kind: str
     attribute_id: int
     key: str | None = None  # the key type, as `type`
-    # An attribute with an attribute-log writer: the C++ name of the descriptor handle the writer
-    # reads (the load-time set-up fills it).
-    handle: str | None = None
-    # An owned child: the (name, type name) pairs it is created from.
-    instantiating: tuple = ()
 
     @property
     def attr_kind(self) -> str:
@@ -102,55 +89,11 @@ def entity_paths(module: Module) -> set[str]:
     return paths | ({"Zel::Entity"} if paths else set())
 
 
-# --- records ------------------------------------------------------------------------------------
-
-def type_name(a: RecordAttribute) -> str:
-    """An attribute's type as the framework's type names spell it: "U8", "Zel::Name", "Zel::String",
-    or the full path of a value type, enumeration or (for a reference) the referenced entity type."""
-    if isinstance(a, EntityName):
-        return "Zel::Name"
-    path = a.type_path or a.type_name
-    return TYPE_NAMES.get(path, path)
-
-
-def record_arguments(record: Record) -> list[tuple[str, str]]:
-    """A record's constructor arguments, every level's, root first, as (name, type name)."""
-    return [(a.name, type_name(a)) for a in record.all_arguments()]
-
-
-def record_attribute(record: Record, a: RecordAttribute) -> Attribute | None:
-    """How a record declares one of its attributes; None for the entity's name, which is the entity
-    base's attribute, copied with the base's."""
-    if isinstance(a, EntityName):
-        return None
-    path = a.type_path or a.type_name
-    if isinstance(a, Argument):
-        return Attribute(a.name, path, "constructor value", a.attribute_id)
-    if isinstance(a, OwnedChild):
-        return Attribute(a.name, a.child_record.full_name, "owned child", a.attribute_id,
-                         handle=record.descriptor_handle(a), instantiating=tuple(record_arguments(a.child_record)))
-    return Attribute(a.name, path, "settable", a.attribute_id, handle=record.descriptor_handle(a))
-
-
-def record_attributes(record: Record) -> list[Attribute]:
-    """The attributes a record declares itself, in declaration order."""
-    return [declared for a in record.attributes if (declared := record_attribute(record, a)) is not None]
-
-
-def record_enumerations(record: Record) -> set[str]:
-    """Full paths of the enumerations among the record's attribute types: their accessors are
-    functions beside the enumeration rather than members of it."""
-    return {a.type_path or a.type_name for a in record.attributes if a.enumeration}
-
-
 def attributes(node) -> list[Attribute]:
+    """The attributes a value type, an enumeration or a layout declares itself, in declaration order."""
     if isinstance(node, Enum):
         return [Attribute(e.name, node.full_name, "enumerator", e.value) for e in node.enumerators]
     own: list[Attribute] = []
-    if kind_of(node) == "entity":
-        own.append(Attribute("zelHasAttrLogInterface", "bool", "attr log interface", ZEL_HAS_ATTR_LOG_INTERFACE_ID))
-    if isinstance(node, Record):
-        return own + record_attributes(node)
     if isinstance(node, Layout):
         return [Attribute(f.name, f.type_name, "keyed layout field" if isinstance(f, KeyedBit) else "layout field",
                           f.attribute_id, key=f.key if isinstance(f, KeyedBit) else None)
@@ -164,8 +107,6 @@ def attributes(node) -> list[Attribute]:
 
 
 def constructor_arguments(node) -> list[tuple[str, str]]:
-    if isinstance(node, Record):
-        return record_arguments(node)
     if isinstance(node, Layout):
         return [("value", "U16")]  # built from its one image, as its register base is
     if isinstance(node, Value):
@@ -213,24 +154,34 @@ def plan(module: Module, types=None) -> list[tuple]:
             if kind == "enumeration":
                 steps.append(("isEnumTypeIs", node.full_name))
         steps.append(("hasGenericIfSupportIs", node.full_name))
-        for name, type_name in constructor_arguments(node):
-            steps.append(("constructorArgNameQEnq", name))
-            steps.append(("constructorArgTypeQEnq", type_name))
-        if base is not None:
-            steps.append(("cloneBaseAttributes", node.full_name, base))
-        for attribute in attributes(node):
-            if attribute.kind == "owned child":
-                steps.append(("ownedChild", node.full_name, attribute))
-            else:
-                steps.append(("defNoninstantiatingAttr", node.full_name, attribute))
-        # A directory's collection goes here, after its zelHasAttrLogInterface (attr "name", attrIs,
-        # key type and name, the element's constructor arguments, kind 34): directories are not
-        # declared yet, so neither are their accessors.
-        if has_value_attribute(node):
-            steps.append(("valAttrIs", node.full_name, "value"))
+        steps += _declarations(node, base)
         steps.append(("handleScopeExit", node.full_name))
     while open_namespaces:
         steps.append(("handleScopeExit", open_namespaces.pop()))
+    return steps
+
+
+def _declarations(node, base: str | None) -> list[tuple]:
+    """The steps that declare a type's constructor arguments and attributes, after its kind."""
+    path = node.full_name
+    if isinstance(node, Record):
+        # From the record's own table: every level's constructor arguments, the base's copies,
+        # zelHasAttrLogInterface, the own rows (Zel::Runtime::recordRegistered).
+        return [("recordDeclarations", path)]
+    steps: list[tuple] = []
+    for name, type_name in constructor_arguments(node):
+        steps.append(("constructorArgNameQEnq", name))
+        steps.append(("constructorArgTypeQEnq", type_name))
+    if base is not None:
+        steps.append(("cloneBaseAttributes", path, base))
+    if kind_of(node) == "entity":
+        steps.append(("attrLogInterface", path))
+    steps += [("defNoninstantiatingAttr", path, attribute) for attribute in attributes(node)]
+    # A directory's collection goes here, after its zelHasAttrLogInterface (attr "name", attrIs,
+    # key type and name, the element's constructor arguments, kind 34): directories are not
+    # declared yet, so neither are their accessors.
+    if has_value_attribute(node):
+        steps.append(("valAttrIs", path, "value"))
     return steps
 
 
@@ -240,14 +191,6 @@ def listed_records(module: Module) -> list:
     if not module.imported:
         return []
     return [node for node in own_types(module) if isinstance(node, Record)]
-
-
-def descriptor_handles(node) -> list[Attribute]:
-    """The descriptor handles the load-time set-up keeps for one type: each attribute with an
-    attribute-log writer (settable attributes and owned children), in declaration order."""
-    if kind_of(node) != "entity":
-        return []
-    return [a for a in attributes(node) if a.handle]
 
 
 def type_list_entries(module: Module) -> list[str]:

@@ -208,14 +208,23 @@ class RecordLevels(unittest.TestCase):
         self.assertEqual(phase.type_path, "Hw::Chip::ChipConfig::Phase")
         self.assertEqual(phase.param, "Phase")
 
-    def test_the_header_includes_the_import_it_uses_and_forwards_inherited_reactors(self):
+    def test_the_header_includes_the_import_it_uses_and_inherits_the_base_forwarders(self):
         base, chip = self.load()
         header, source = emit(chip, "Chip.h")
+        base_header, _ = emit(base, "Base.h")
         self.assertIn("#include <Base.h>", header)
         self.assertIn("class ChipConfig : public Hw::Phy::PhyConfig {", header)
-        self.assertIn("served->Hw::Phy::PhyConfig::ZelNboAttrLogSa::onModel();", header)
-        # Own attributes too: the adapter's reactor names the writer's class, past the virtual table.
+        # Each level's forwarders stand once, with the level; the reactors stack every level's. The
+        # adapter's reactor names the writer's class, past the virtual table.
+        self.assertIn("served->Hw::Phy::PhyConfig::ZelNboAttrLogSa::onModel();", base_header)
+        self.assertNotIn("onModel", header)
         self.assertIn("served->Hw::Chip::ChipConfig::ZelNboAttrLogSa::onFapId();", header)
+        self.assertIn(": public Zel::Runtime::AdapterReactorBase<ChipConfig> {", header)
+        self.assertIn(": public Zel::Runtime::HandleReactorBase<ChipConfig> {", header)
+        self.assertIn(": public Zel::Runtime::HandleBase<ChipConfig> {", header)
+        # An identifier is written once, in the attribute table's row.
+        self.assertEqual(header.count("391"), 1)
+        self.assertNotIn("391", source)
         self.assertIn("Zel::Ptr<ChipConfig> zelMapLink;", header)
         self.assertIn(": Hw::Phy::PhyConfig(name, api),", source)
         self.assertIn("return Hw::Phy::PhyConfig::attributeString(id);", source)

@@ -106,53 +106,48 @@ def describe(step):
     for item in step[1:]:
         if isinstance(item, registration.Attribute):
             parts.append(f"{item.name}:{item.kind}:{item.attribute_id}")
-            if item.instantiating:
-                parts.append(repr(list(item.instantiating)))
         else:
             parts.append(str(item))
     return " ".join(parts)
 
 
 class RecordPlan(unittest.TestCase):
-    def test_a_derived_record_declares_every_level_of_arguments_the_base_copies_then_its_own(self):
+    def test_a_record_declares_its_arguments_and_attributes_from_its_own_table(self):
         _, module = derived_module()
         steps = [describe(s) for s in registration.plan(module)]
         start = steps.index("handleType Shop::Store::Rack Shop::Base::Shelf")
         end = steps.index("handleScopeExit Shop::Store::Rack")
-        bin_args = "[('name', 'Zel::Name'), ('size', 'U8')]"
+        # Every level's constructor arguments, the base's copies, zelHasAttrLogInterface and the own
+        # rows: the record runtime's, from the table (the C++ registration tests read them).
         self.assertEqual(steps[start:end + 1], [
             "handleType Shop::Store::Rack Shop::Base::Shelf",
             "sizeIs Shop::Store::Rack None",
             "isEntityIs Shop::Store::Rack",
             "hasGenericIfSupportIs Shop::Store::Rack",
-            # Root level first; a reference by its entity's path, a string as the framework names it.
-            "constructorArgNameQEnq name", "constructorArgTypeQEnq Zel::Name",
-            "constructorArgNameQEnq owner", "constructorArgTypeQEnq Shop::Base::Bin",
-            "constructorArgNameQEnq label", "constructorArgTypeQEnq Zel::String",
-            "constructorArgNameQEnq lane", "constructorArgTypeQEnq U8",
-            "cloneBaseAttributes Shop::Store::Rack Shop::Base::Shelf",
-            "defNoninstantiatingAttr Shop::Store::Rack zelHasAttrLogInterface:attr log interface:154",
-            "defNoninstantiatingAttr Shop::Store::Rack lane:constructor value:386",
-            "defNoninstantiatingAttr Shop::Store::Rack fap:settable:391",
-            f"ownedChild Shop::Store::Rack left:owned child:392 {bin_args}",
-            f"ownedChild Shop::Store::Rack right:owned child:393 {bin_args}",
+            "recordDeclarations Shop::Store::Rack",
             "handleScopeExit Shop::Store::Rack",
         ])
+        text = registration_function(module)
+        self.assertIn("  Zel::Runtime::recordRegistered<Shop::Store::Rack>(registration);", text)
+        # The child's type object is fetched inside the runtime's declaration, not before it.
+        self.assertNotIn("Bin::_fwkType()", text)
 
     def test_flag_words_by_kind(self):
-        _, module = derived_module()
-        kinds = {a.name: a.attr_kind for node in registration.own_types(module) for a in registration.attributes(node)}
-        self.assertEqual(kinds["zelHasAttrLogInterface"], "attrLogInterface")
-        self.assertEqual(kinds["lane"], "constructorValue")
-        self.assertEqual(kinds["fap"], "settable")
-        self.assertEqual(kinds["left"], "ownedChild")
+        module = load_text(SCHEMA + "  value Span\n    field low U16\n    field high U16\n", "x")
+        kinds = {(node.name, a.name): a.attr_kind for node in registration.own_types(module)
+                 for a in registration.attributes(node)}
+        self.assertEqual(kinds[("Price", "value")], "constructorValue")
+        self.assertEqual(kinds[("Coin", "penny")], "enumerator")
+        self.assertEqual(kinds[("Span", "low")], "recordField")
+        entity = load_text("module M\nnamespace N\n  entity Gpo\n", "x")
+        steps = [s[0] for s in registration.plan(entity) if len(s) > 1 and s[1] == "N::Gpo"]
+        self.assertEqual(steps[-3:], ["cloneBaseAttributes", "attrLogInterface", "handleScopeExit"])
 
-    def test_a_root_record_names_the_entity_base_and_declares_no_name_attribute(self):
+    def test_a_root_record_names_the_entity_base(self):
         _, module = derived_module()
         till = next(n for n in registration.own_types(module) if n.name == "Till")
         self.assertEqual(registration.base_of(till), "Zel::Entity")
-        self.assertEqual(registration.constructor_arguments(till), [("name", "Zel::Name"), ("drawer", "U16")])
-        self.assertEqual([a.name for a in registration.attributes(till)], ["zelHasAttrLogInterface", "drawer", "open"])
+        self.assertEqual(registration.attributes(till), [])
 
     def test_accessors_run_in_byte_order_with_the_imported_base_and_pointer_accesses_for_entities(self):
         _, module = derived_module()
@@ -168,14 +163,6 @@ class RecordPlan(unittest.TestCase):
             "forcePointerAccessH Zel::Entity operator*", "forcePointerAccessH Zel::Entity operator->",
         ])
 
-    def test_the_owned_child_fetches_its_type_inside_the_call_after_removing_the_old_attribute(self):
-        _, module = derived_module()
-        text = registration_function(module)
-        # The accessor goes in as a function: the runtime calls it between attrDel and attrIs.
-        self.assertIn('registration.ownedChild("left", &Shop::Base::Bin::_fwkType, 392,', text)
-        self.assertIn('{{"name", "Zel::Name"}, {"size", "U8"}}', text)
-        self.assertNotIn("Bin::_fwkType()", text)
-
 
 class ImportedRecords(unittest.TestCase):
     def test_an_imported_module_lists_its_records_only_without_any_declaration(self):
@@ -185,24 +172,20 @@ class ImportedRecords(unittest.TestCase):
         self.assertNotIn("forcePointerAccess", text)
         # Its enumeration lists its enumerators itself; only the two records are listed here.
         self.assertEqual(re.findall(r"registration\.type\((\w+),", text), ["binType", "shelfType"])
-        self.assertIn('registration.attr("colour", Shop::Base::_fwkType_Colour(), nullptr', text)
-        self.assertIn('registration.attr("label", Zel::Builtin<Zel::String8>::_fwkType(), nullptr', text)
-        self.assertIn('registration.attr("owner", binType, nullptr', text)
+        self.assertEqual(re.findall(r"recordRegistered<([\w:]+)>", text), ["Shop::Base::Bin", "Shop::Base::Shelf"])
         self.assertEqual(type_list(base), "")
 
 
 class RecordLoadTime(unittest.TestCase):
-    def test_each_types_handles_follow_its_binding_before_the_next_binding(self):
+    def test_each_types_descriptors_follow_its_binding_before_the_next_binding(self):
         _, module = derived_module()
         text = load_time(module, static=False)
-        lines = [line.strip() for line in text.splitlines() if "typeNodeIs" in line or "attributeHandle" in line]
+        lines = [line.strip() for line in text.splitlines() if "typeNodeIs" in line or "descriptorsBound" in line]
         self.assertEqual([re.sub(r"\(.*?\(\), ", "(", line) for line in lines], [
             'Zel::ZelType::typeNodeIs(Zel::Name("Shop::Store::Rack"));',
-            'Shop::Store::rackFapDescriptor = Zel::Runtime::attributeHandle("fap");',
-            'Shop::Store::rackLeftDescriptor = Zel::Runtime::attributeHandle("left");',
-            'Shop::Store::rackRightDescriptor = Zel::Runtime::attributeHandle("right");',
+            "Zel::Runtime::descriptorsBound<Shop::Store::Rack>();",
             'Zel::ZelType::typeNodeIs(Zel::Name("Shop::Store::Till"));',
-            'Shop::Store::tillOpenDescriptor = Zel::Runtime::attributeHandle("open");',
+            "Zel::Runtime::descriptorsBound<Shop::Store::Till>();",
         ])
 
 

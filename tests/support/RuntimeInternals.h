@@ -73,8 +73,9 @@ public:
 };
 
 struct Upper::ZelTable {
-  using tier = Zel::Runtime::RecordArg<&Upper::tier_, "tier", 500>;
+  using tier = Zel::Runtime::RecordArg<&Upper::tier_, 500>;
   using Attributes = Zel::Runtime::RecordAttributes<tier>;
+  static constexpr char const* names[] = {"tier"};
 };
 
 } // namespace qurveltest

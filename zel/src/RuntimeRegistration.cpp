@@ -65,7 +65,7 @@ void Registration::attr(char const* name, Ptr<ZelType> const& attrType, Ptr<ZelT
 }
 
 void Registration::ownedChild(char const* name, ZelType* (*childType)(), AttributeId id,
-                              std::initializer_list<Argument> arguments) {
+                              std::span<Argument const> arguments) {
   // The open type is held here: a registration nested in the accessor below opens types of its own.
   Ptr<ZelType> const type = type_;
   type->type_Attr()->attrDel(Name(name));
@@ -81,6 +81,10 @@ void Registration::ownedChild(char const* name, ZelType* (*childType)(), Attribu
     reactor_->handleAttr(attr);
     reactor_->handleAttrContextExit();
   }
+}
+
+void Registration::attrLogInterface() {
+  attr("zelHasAttrLogInterface", Builtin<bool>::_fwkType(), nullptr, AttrKinds::attrLogInterface, AttrKinds::attrLogInterfaceId);
 }
 
 void Registration::valueAttribute() {

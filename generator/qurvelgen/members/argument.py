@@ -4,10 +4,9 @@ from __future__ import annotations
 
 from ..model import Record, RecordAttribute
 from ..printer import Printer
-from .base import ConstructorMember, print_accessor
+from .base import ConstructorMember, print_accessor, print_row
 
 FIELD = "  $type$ $name$_;"
-ROW = '  using $name$ = Zel::Runtime::RecordArg<&$record$::$name$_, "$name$", $id$>;'
 
 
 class ArgumentEmitter(ConstructorMember):
@@ -21,4 +20,4 @@ class ArgumentEmitter(ConstructorMember):
         p.emit(FIELD, type=a.cpp, name=a.name)
 
     def row(self, p: Printer, record: Record, a: RecordAttribute) -> None:
-        p.emit(ROW, name=a.name, record=record.name, id=a.attribute_id)
+        print_row(p, a.name, "RecordArg", [f"&{record.name}::{a.name}_", str(a.attribute_id)])

@@ -7,31 +7,17 @@ from __future__ import annotations
 from ..model import Record, RecordAttribute
 from ..printer import Printer
 
-ACCESSOR = """
-  $type$ $name$() const {
-    readCountInc();
-    return $name$_;
-  }
-"""
+ACCESSOR = "  $type$ $name$() const { readCountInc(); return $name$_; }"
 
 REACTOR = "  virtual void on$Name$() {}"
-DIRTY_SETTER = "  void zelIs$Name$DirtyIs(bool dirty) { bitIs($bit$, dirty); }"
+DIRTY_SETTER = "  void zelIs$Name$DirtyIs(bool dirty) { bitIs(ZelTable::$name$::dirtyBit, dirty); }"
 ADAPTER_FORWARDER = """
   void on$Name$() override {
     if (auto* served = this->served()) served->$level$::ZelNboAttrLogSa::on$Name$();
   }
 """
-HANDLE_FORWARDER = """
-  void on$Name$() override {
-    if (auto* served = this->served()) served->on$Name$();
-  }
-"""
-HANDLE_REACTOR = "  void on$Name$() { attributeChanged($id$); }"
-DESCRIPTOR = "Zel::ZelAttr* $handle$ = nullptr;"
-ATTRIBUTE_STRING = """
-  case $id$:
-    return Zel::String8("$name$");
-"""
+HANDLE_REACTOR = "  void on$Name$() { this->attributeChanged(ZelTable::$name$::id); }"
+HANDLE_FORWARDER = "  void on$Name$() override { if (auto* served = this->served()) served->on$Name$(); }"
 
 
 class MemberEmitter:
@@ -58,7 +44,7 @@ class MemberEmitter:
     def field(self, p: Printer, record: Record, a: RecordAttribute) -> None:
         """The private field that holds the value."""
 
-    # --- the reactors, the adapter and the handle -----------------------------------------------
+    # --- the reactors, the adapter and the handle, once per level ------------------------------
 
     def reactor(self, p: Printer, record: Record, a: RecordAttribute) -> None:
         """The reactor of NotifieeConst."""
@@ -69,22 +55,19 @@ class MemberEmitter:
     def dirty_setter(self, p: Printer, record: Record, a: RecordAttribute) -> None:
         """The setter of the FlowOut's dirty bit."""
 
-    def adapter_forwarder(self, p: Printer, level: Record, a: RecordAttribute) -> None:
-        """The adapter reactor's forwarder to the writer of the declaring level."""
+    def adapter_forwarder(self, p: Printer, record: Record, a: RecordAttribute) -> None:
+        """The adapter reactor's forwarder to the level's writer, which every level's reactor inherits."""
 
-    def handle_reactor(self, p: Printer, level: Record, a: RecordAttribute) -> None:
-        """The handle's reflective reactor."""
+    def handle_reactor(self, p: Printer, record: Record, a: RecordAttribute) -> None:
+        """The handle's reflective reactor, which every level's handle inherits."""
 
-    def handle_forwarder(self, p: Printer, level: Record, a: RecordAttribute) -> None:
-        """The handle reactor's forwarder to the handle's reactor."""
+    def handle_forwarder(self, p: Printer, record: Record, a: RecordAttribute) -> None:
+        """The handle reactor's forwarder to the handle's reactor, which every level's reactor inherits."""
 
     def row(self, p: Printer, record: Record, a: RecordAttribute) -> None:
         """The attribute table's row."""
 
     # --- the source -----------------------------------------------------------------------------
-
-    def descriptor(self, p: Printer, record: Record, a: RecordAttribute) -> None:
-        """The load-time handle of the descriptor that the writer names in read-only errors."""
 
     def definitions(self, p: Printer, record: Record, a: RecordAttribute) -> None:
         """The mutators' definitions, each after a blank line."""
@@ -92,18 +75,27 @@ class MemberEmitter:
     def writer_definitions(self, p: Printer, record: Record, a: RecordAttribute) -> None:
         """The adapter members' definitions, each after a blank line."""
 
-    def attribute_string(self, p: Printer, record: Record, a: RecordAttribute) -> None:
-        """The case of attributeString(id)."""
-        p.emit(ATTRIBUTE_STRING, id=a.attribute_id, name=a.name)
-
 
 def print_accessor(p: Printer, a: RecordAttribute) -> None:
     """The accessor of an attribute held as a value: a read counts on the record."""
     p.emit(ACCESSOR, type=a.cpp, name=a.name)
 
 
-def descriptor_variable(record: Record, a: RecordAttribute) -> str:
-    return record.descriptor_handle(a).split("::")[-1]
+ROW_WIDTH = 110
+
+
+def print_row(p: Printer, name: str, template: str, arguments: list[str]) -> None:
+    """A row of the attribute table: the kind's runtime row with its arguments, as many on a line as
+    fit, the further lines indented."""
+    lines = [Printer.line("  using $name$ = Zel::Runtime::$row$<", name=name, row=template)]
+    for index, argument in enumerate(arguments):
+        piece = argument + (">;" if index == len(arguments) - 1 else ",")
+        if index > 0 and len(lines[-1]) + 1 + len(piece) > ROW_WIDTH:
+            lines.append("      " + piece)
+        else:
+            lines[-1] += (" " if index > 0 else "") + piece
+    for line in lines:
+        p.emit("$line$", line=line)
 
 
 class ConstructorMember(MemberEmitter):
@@ -120,16 +112,18 @@ class NotifyingMember(MemberEmitter):
         p.emit(REACTOR, Name=a.capitalised)
 
     def dirty_setter(self, p: Printer, record: Record, a: RecordAttribute) -> None:
-        p.emit(DIRTY_SETTER, Name=a.capitalised, bit=a.dirty_bit)
+        p.emit(DIRTY_SETTER, Name=a.capitalised, name=a.name)
 
-    def adapter_forwarder(self, p: Printer, level: Record, a: RecordAttribute) -> None:
-        p.emit(ADAPTER_FORWARDER, Name=a.capitalised, level=level.full_name)
+    def adapter_forwarder(self, p: Printer, record: Record, a: RecordAttribute) -> None:
+        p.emit(ADAPTER_FORWARDER, Name=a.capitalised, level=record.full_name)
 
-    def handle_reactor(self, p: Printer, level: Record, a: RecordAttribute) -> None:
-        p.emit(HANDLE_REACTOR, Name=a.capitalised, id=a.attribute_id)
+    def handle_reactor(self, p: Printer, record: Record, a: RecordAttribute) -> None:
+        p.emit(HANDLE_REACTOR, Name=a.capitalised, name=a.name)
 
-    def handle_forwarder(self, p: Printer, level: Record, a: RecordAttribute) -> None:
+    def handle_forwarder(self, p: Printer, record: Record, a: RecordAttribute) -> None:
         p.emit(HANDLE_FORWARDER, Name=a.capitalised)
 
-    def descriptor(self, p: Printer, record: Record, a: RecordAttribute) -> None:
-        p.emit(DESCRIPTOR, handle=descriptor_variable(record, a))
+    @staticmethod
+    def notifying_arguments(record: Record, a: RecordAttribute) -> list[str]:
+        """The row arguments of a notifying attribute after its field: identifier, dirty bit."""
+        return [str(a.attribute_id), str(a.dirty_bit)]

@@ -5,13 +5,10 @@ from __future__ import annotations
 
 from ..model import BUILTINS, NAME_TYPE, OwnedChild, Record, RecordAttribute
 from ..printer import Printer
-from .base import NotifyingMember, descriptor_variable
+from .base import NotifyingMember, print_row
 
 PUBLIC_MEMBERS = """
-  Zel::Ptr<$child$> $name$() const {
-    readCountInc();
-    return $name$_;
-  }
+  Zel::Ptr<$child$> $name$() const { readCountInc(); return $name$_; }
   $virtual$Zel::ValidPtr<$child$> $name$Is($params$);
   $virtual$Zel::Ptr<$child$> $name$Del();
   Zel::Ptr<$child$> new$Name$($params$);
@@ -32,11 +29,6 @@ ADAPTER_MEMBERS = """
     return {};
   }
 """
-ROW = """
-  using $name$ =
-      Zel::Runtime::RecordChild<&$record$::$name$_, "$name$", $id$, $bit$, &$record$::$name$Is,
-                                &$record$::$name$Del, &$record$::ZelNboAttrLogSa::on$Name$, &$record$::NotifieeConst::on$Name$>;
-"""
 CHILD_IS = """
 Zel::ValidPtr<$child$> $record$::$name$Is($params$) {
   return Zel::Runtime::childIs<ZelTable::$name$>(*this$lead$);
@@ -54,7 +46,7 @@ Zel::Ptr<$child$> $record$::new$Name$($params$) {
 """
 WRITER = """
 void $record$::ZelNboAttrLogSa::on$Name$() {
-  Zel::Runtime::writeChild<ZelTable::$name$>(*this, $descriptor$);
+  Zel::Runtime::writeChild<ZelTable::$name$>(*this);
 }
 """
 ADAPTER_IS = """
@@ -111,7 +103,11 @@ class ChildEmitter(NotifyingMember):
         p.emit(ADAPTER_MEMBERS, child=_child_class(a), name=a.name, Name=a.capitalised)
 
     def row(self, p: Printer, record: Record, a: OwnedChild) -> None:
-        p.emit(ROW, name=a.name, Name=a.capitalised, record=record.name, id=a.attribute_id, bit=a.dirty_bit)
+        r = record.name
+        print_row(p, a.name, "RecordChild",
+                  [f"&{r}::{a.name}_"] + self.notifying_arguments(record, a) +
+                  [f"&{r}::{a.name}Is", f"&{r}::{a.name}Del", f"&{r}::ZelNboAttrLogSa::on{a.capitalised}",
+                   f"&{r}::NotifieeConst::on{a.capitalised}"])
 
     def definitions(self, p: Printer, record: Record, a: OwnedChild) -> None:
         names = dict(child=_child_class(a), record=record.name, name=a.name)
@@ -125,7 +121,7 @@ class ChildEmitter(NotifyingMember):
     def writer_definitions(self, p: Printer, record: Record, a: OwnedChild) -> None:
         names = dict(child=_child_class(a), record=record.name, name=a.name)
         p.blank()
-        p.emit(WRITER, record=record.name, name=a.name, Name=a.capitalised, descriptor=descriptor_variable(record, a))
+        p.emit(WRITER, record=record.name, name=a.name, Name=a.capitalised)
         p.blank()
         p.emit(ADAPTER_IS, **names)
         p.blank()

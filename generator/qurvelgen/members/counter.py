@@ -9,8 +9,7 @@ from .settable import SettableEmitter
 INCREMENT = "  $virtual$$type$ $name$Inc($type$ delta);"
 INCREMENT_DEFINITION = """
 $type$ $record$::$name$Inc($type$ delta) {
-  return Zel::Runtime::counterIncrement(*this, $name$_, delta, $id$,
-                                        &NotifieeConst::on$Name$);
+  return Zel::Runtime::counterIncrement<ZelTable::$name$>(*this, delta);
 }
 """
 
@@ -25,5 +24,4 @@ class CounterEmitter(SettableEmitter):
     def definitions(self, p: Printer, record: Record, a: RecordAttribute) -> None:
         super().definitions(p, record, a)
         p.blank()
-        p.emit(INCREMENT_DEFINITION, type=a.cpp, record=record.name, name=a.name, Name=a.capitalised,
-               id=a.attribute_id)
+        p.emit(INCREMENT_DEFINITION, type=a.cpp, record=record.name, name=a.name)

@@ -16,6 +16,3 @@ class NameEmitter(ConstructorMember):
 
     def row(self, p: Printer, record: Record, a: RecordAttribute) -> None:
         p.emit(ROW, name=a.name)
-
-    def attribute_string(self, p: Printer, record: Record, a: RecordAttribute) -> None:
-        """The entity base names it."""

@@ -5,25 +5,19 @@ from __future__ import annotations
 
 from ..model import Record, RecordAttribute
 from ..printer import Printer
-from .base import NotifyingMember, descriptor_variable, print_accessor
+from .base import NotifyingMember, print_accessor, print_row
 
 MUTATOR = "  $virtual$void $name$Is($param$ $name$);"
 FIELD = "  $type$ $name$_{};"
 WRITER = "  virtual void on$Name$();"
-ROW = """
-  using $name$ =
-      Zel::Runtime::$row$<&$record$::$name$_, "$name$", $id$, $bit$, &$record$::$name$Is,
-                                   &$record$::ZelNboAttrLogSa::on$Name$>;
-"""
 MUTATOR_DEFINITION = """
 void $record$::$name$Is($param$ $name$) {
-  Zel::Runtime::storeAndNotify(*this, $name$_, $name$, $id$,
-                               &NotifieeConst::on$Name$);
+  Zel::Runtime::storeAndNotify<ZelTable::$name$>(*this, $name$);
 }
 """
 WRITER_DEFINITION = """
 void $record$::ZelNboAttrLogSa::on$Name$() {
-  Zel::Runtime::writeAttribute<ZelTable::$name$>(*this, $descriptor$);
+  Zel::Runtime::writeAttribute<ZelTable::$name$>(*this);
 }
 """
 
@@ -43,15 +37,16 @@ class SettableEmitter(NotifyingMember):
         p.emit(WRITER, Name=a.capitalised)
 
     def row(self, p: Printer, record: Record, a: RecordAttribute) -> None:
-        p.emit(ROW, name=a.name, Name=a.capitalised, record=record.name, id=a.attribute_id, bit=a.dirty_bit,
-               row=self.row_template)
+        r = record.name
+        print_row(p, a.name, self.row_template,
+                  [f"&{r}::{a.name}_"] + self.notifying_arguments(record, a) +
+                  [f"&{r}::{a.name}Is", f"&{r}::ZelNboAttrLogSa::on{a.capitalised}",
+                   f"&{r}::NotifieeConst::on{a.capitalised}"])
 
     def definitions(self, p: Printer, record: Record, a: RecordAttribute) -> None:
         p.blank()
-        p.emit(MUTATOR_DEFINITION, record=record.name, name=a.name, Name=a.capitalised,
-               param=a.passed(mutator=True), id=a.attribute_id)
+        p.emit(MUTATOR_DEFINITION, record=record.name, name=a.name, param=a.passed(mutator=True))
 
     def writer_definitions(self, p: Printer, record: Record, a: RecordAttribute) -> None:
         p.blank()
-        p.emit(WRITER_DEFINITION, record=record.name, name=a.name, Name=a.capitalised,
-               descriptor=descriptor_variable(record, a))
+        p.emit(WRITER_DEFINITION, record=record.name, name=a.name, Name=a.capitalised)

@@ -211,8 +211,6 @@ Zel::ZelType* Pallet::_fwkType_Lid() {
 }
 
 namespace {
-// Filled by the module's load-time set-up; the writers name the attribute in read-only errors.
-Zel::ZelAttr* binCountDescriptor = nullptr;
 Bin::_Type* Shop_BinTypeObject = nullptr;
 } // namespace
 
@@ -226,13 +224,11 @@ Bin::~Bin() {
 }
 
 void Bin::countIs(std::uint32_t count) {
-  Zel::Runtime::storeAndNotify(*this, count_, count, 260,
-                               &NotifieeConst::onCount);
+  Zel::Runtime::storeAndNotify<ZelTable::count>(*this, count);
 }
 
 std::uint32_t Bin::countInc(std::uint32_t delta) {
-  return Zel::Runtime::counterIncrement(*this, count_, delta, 260,
-                                        &NotifieeConst::onCount);
+  return Zel::Runtime::counterIncrement<ZelTable::count>(*this, delta);
 }
 
 Zel::ZelType* Bin::_fwkType() { return Zel::Runtime::typeAccessor(Shop_BinTypeObject, &::zelInitTiny); }
@@ -240,12 +236,7 @@ Zel::ZelType* Bin::_fwkType() { return Zel::Runtime::typeAccessor(Shop_BinTypeOb
 void Bin::zeroReferencesIs(bool) { Zel::Runtime::zeroReferencesPass(*this); }
 
 Zel::String8 Bin::attributeString(Zel::AttributeId id) const {
-  switch (id) {
-  case 258:
-    return Zel::String8("label");
-  case 260:
-    return Zel::String8("count");
-  }
+  if (char const* name = Zel::Runtime::attributeName<Bin>(id)) return Zel::String8(name);
   return Zel::Entity::attributeString(id);
 }
 
@@ -279,7 +270,7 @@ Bin::ZelNboAttrLogSa::ZelNboAttrLogSa(Zel_BitSet mask, Zel::Ptr<Bin> const& reco
 }
 
 void Bin::ZelNboAttrLogSa::onCount() {
-  Zel::Runtime::writeAttribute<ZelTable::count>(*this, binCountDescriptor);
+  Zel::Runtime::writeAttribute<ZelTable::count>(*this);
 }
 
 Zel::Ptr<Bin::ZelNboAttrLogSa::ZelNboAttrLogSaAdapter_>
@@ -289,7 +280,8 @@ Bin::ZelNboAttrLogSa::ZelNboAttrLogSaAdapter_::ZelNboAttrLogSaAdapter_Is(Zel::Pt
   return reactor;
 }
 
-Bin::GenericIf_::GenericIf_(Zel::Ptr<Bin> const& entity, bool isConst) : RecordHandle(isConst) {
+Bin::GenericIf_::GenericIf_(Zel::Ptr<Bin> const& entity, bool isConst)
+    : Zel::Runtime::HandleBase<Bin>(isConst) {
   zelAttach(entity);
 }
 
@@ -301,8 +293,6 @@ Bin::GenericIf_::GenericIf_Adapter_::GenericIf_Adapter_Is(Zel::Ptr<Bin> const& r
 }
 
 namespace {
-// Filled by the module's load-time set-up; the writers name the attribute in read-only errors.
-Zel::ZelAttr* trayColourDescriptor = nullptr;
 Tray::_Type* Shop_TrayTypeObject = nullptr;
 } // namespace
 
@@ -316,19 +306,13 @@ Tray::~Tray() {
 }
 
 void Tray::colourIs(Colour colour) {
-  Zel::Runtime::storeAndNotify(*this, colour_, colour, 391,
-                               &NotifieeConst::onColour);
+  Zel::Runtime::storeAndNotify<ZelTable::colour>(*this, colour);
 }
 
 Zel::ZelType* Tray::_fwkType() { return Zel::Runtime::typeAccessor(Shop_TrayTypeObject, &::zelInitTiny); }
 
 Zel::String8 Tray::attributeString(Zel::AttributeId id) const {
-  switch (id) {
-  case 386:
-    return Zel::String8("slot");
-  case 391:
-    return Zel::String8("colour");
-  }
+  if (char const* name = Zel::Runtime::attributeName<Tray>(id)) return Zel::String8(name);
   return Shop::Bin::attributeString(id);
 }
 
@@ -362,7 +346,7 @@ Tray::ZelNboAttrLogSa::ZelNboAttrLogSa(Zel_BitSet mask, Zel::Ptr<Tray> const& re
 }
 
 void Tray::ZelNboAttrLogSa::onColour() {
-  Zel::Runtime::writeAttribute<ZelTable::colour>(*this, trayColourDescriptor);
+  Zel::Runtime::writeAttribute<ZelTable::colour>(*this);
 }
 
 Zel::Ptr<Tray::ZelNboAttrLogSa::ZelNboAttrLogSaAdapter_>
@@ -372,7 +356,8 @@ Tray::ZelNboAttrLogSa::ZelNboAttrLogSaAdapter_::ZelNboAttrLogSaAdapter_Is(Zel::P
   return reactor;
 }
 
-Tray::GenericIf_::GenericIf_(Zel::Ptr<Tray> const& entity, bool isConst) : RecordHandle(isConst) {
+Tray::GenericIf_::GenericIf_(Zel::Ptr<Tray> const& entity, bool isConst)
+    : Zel::Runtime::HandleBase<Tray>(isConst) {
   zelAttach(entity);
 }
 
@@ -430,7 +415,7 @@ void zelInitTiny() {
 
   registration.type(crateType, entityType, sizeof(Shop::Crate), TypeKind::entity);
   registration.baseAttributes();
-  registration.attr("zelHasAttrLogInterface", Zel::Builtin<bool>::_fwkType(), nullptr, Zel::Runtime::AttrKinds::attrLogInterface, 154);
+  registration.attrLogInterface();
   registration.scopeExit();
 
   registration.type(crateLidType, nullptr, sizeof(Shop::Crate::Lid), TypeKind::enumeration);
@@ -441,7 +426,7 @@ void zelInitTiny() {
 
   registration.type(palletType, entityType, sizeof(Shop::Pallet), TypeKind::entity);
   registration.baseAttributes();
-  registration.attr("zelHasAttrLogInterface", Zel::Builtin<bool>::_fwkType(), nullptr, Zel::Runtime::AttrKinds::attrLogInterface, 154);
+  registration.attrLogInterface();
   registration.scopeExit();
 
   registration.type(palletLidType, nullptr, sizeof(Shop::Pallet::Lid), TypeKind::enumeration);
@@ -450,22 +435,11 @@ void zelInitTiny() {
   registration.scopeExit();
 
   registration.type(binType, entityType, sizeof(Shop::Bin), TypeKind::entity);
-  registration.constructorArg("name", "Zel::Name");
-  registration.constructorArg("label", "Zel::String");
-  registration.baseAttributes();
-  registration.attr("zelHasAttrLogInterface", Zel::Builtin<bool>::_fwkType(), nullptr, Zel::Runtime::AttrKinds::attrLogInterface, 154);
-  registration.attr("label", Zel::Builtin<Zel::String8>::_fwkType(), nullptr, Zel::Runtime::AttrKinds::constructorValue, 258);
-  registration.attr("count", Zel::Builtin<unsigned int>::_fwkType(), nullptr, Zel::Runtime::AttrKinds::settable, 260);
+  Zel::Runtime::recordRegistered<Shop::Bin>(registration);
   registration.scopeExit();
 
   registration.type(trayType, binType, sizeof(Shop::Tray), TypeKind::entity);
-  registration.constructorArg("name", "Zel::Name");
-  registration.constructorArg("label", "Zel::String");
-  registration.constructorArg("slot", "U8");
-  registration.baseAttributes();
-  registration.attr("zelHasAttrLogInterface", Zel::Builtin<bool>::_fwkType(), nullptr, Zel::Runtime::AttrKinds::attrLogInterface, 154);
-  registration.attr("slot", Zel::Builtin<unsigned char>::_fwkType(), nullptr, Zel::Runtime::AttrKinds::constructorValue, 386);
-  registration.attr("colour", colourType, nullptr, Zel::Runtime::AttrKinds::settable, 391);
+  Zel::Runtime::recordRegistered<Shop::Tray>(registration);
   registration.scopeExit();
 
   registration.scopeExit(); // Shop
@@ -480,9 +454,9 @@ void zelLoadTiny() {
   Zel::ZelType::typeNodeIs(Shop::Pallet::_fwkType(), Zel::Name("Shop::Pallet"));
   Zel::ZelType::typeNodeIs(Shop::Pallet::_fwkType_Lid(), Zel::Name("Shop::Pallet::Lid"));
   Zel::ZelType::typeNodeIs(Shop::Bin::_fwkType(), Zel::Name("Shop::Bin"));
-  Shop::binCountDescriptor = Zel::Runtime::attributeHandle(Shop::Bin::_fwkType(), "count");
+  Zel::Runtime::descriptorsBound<Shop::Bin>();
   Zel::ZelType::typeNodeIs(Shop::Tray::_fwkType(), Zel::Name("Shop::Tray"));
-  Shop::trayColourDescriptor = Zel::Runtime::attributeHandle(Shop::Tray::_fwkType(), "colour");
+  Zel::Runtime::descriptorsBound<Shop::Tray>();
   // Does nothing when a binding above already registered the module.
   zelInitTiny();
 }

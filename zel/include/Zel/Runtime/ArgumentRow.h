@@ -1,11 +1,10 @@
-// A constructor argument: read-only after construction, one field of the creation record, and
-// readable through reflection.
+// A constructor argument: read-only after construction, one field of the creation record, readable
+// through reflection. An entity reference among the arguments is one of type Zel::Ptr<T>.
 //
-//   RecordArg<&R::x_, "x", id>
+//   RecordArg<&R::x_, id>
 #pragma once
 
 #include <Zel/GenericIf.h>
-#include <Zel/Runtime/Common.h>
 #include <Zel/Runtime/Registration.h>
 #include <Zel/Runtime/RowTable.h>
 #include <Zel/Runtime/Value.h>
@@ -13,18 +12,17 @@
 
 namespace Zel::Runtime {
 
-template <auto member, FixedString attrName, AttributeId attrId>
+template <auto field, AttributeId attrId>
 struct RecordArg : RowDefaults {
-  using Owner = typename MemberTraits<decltype(member)>::OwnerType;
-  using Type = typename MemberTraits<decltype(member)>::Type;
-  static constexpr char const* name = attrName.text;
+  using Owner = typename MemberTraits<decltype(field)>::OwnerType;
+  using Type = typename MemberTraits<decltype(field)>::Type;
   static constexpr AttributeId id = attrId;
   using Creation = RowList<RecordArg>;
 
   // A read by generated code counts on the record.
   static Type const& read(Owner const& record) {
     record.readCountInc();
-    return record.*member;
+    return record.*field;
   }
 
   template <class Handle>

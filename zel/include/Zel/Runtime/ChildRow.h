@@ -2,7 +2,7 @@
 // constructor arguments, and travels on the attribute log as an owned-child record (the arguments
 // and the identifier of the child's own adapter) rather than as a value.
 //
-//   RecordChild<&R::x_, "x", id, dirtyBit, &R::xIs, &R::xDel, &R::ZelNboAttrLogSa::onX, &R::NotifieeConst::onX>
+//   RecordChild<&R::x_, id, dirtyBit, &R::xIs, &R::xDel, &R::ZelNboAttrLogSa::onX, &R::NotifieeConst::onX>
 //
 // The record's generated members call in here: x() reads the field, xIs(args...) (childIs),
 // xDel() (childDel) and newX(args...) (childNew); the adapter's onX() (writeChild),
@@ -32,7 +32,7 @@ namespace Zel::Runtime {
 // --- the row ------------------------------------------------------------------------------------
 
 template <class A, class Adapter>
-void writeChild(Adapter& adapter, ZelAttr const* descriptor);
+void writeChild(Adapter& adapter);
 template <class A, class Adapter>
 void childRecordReceived(Adapter& adapter, NboAttrLog::In& input, bool own, WrappedValue const& wrapped);
 template <class A, class Adapter>
@@ -48,13 +48,12 @@ template <class A, class Record>
 bool childAdapterAttach(Name const& attr, char const* name, Ptr<PtrInterface> const& child,
                         Ptr<NboAttrLog::Out> const& out);
 
-template <auto member, FixedString attrName, AttributeId attrId, unsigned bit, auto mutatorFn, auto deleterFn,
-          auto writerFn, auto reactorFn>
+template <auto member, AttributeId attrId, unsigned bit, auto mutatorFn, auto deleterFn, auto writerFn,
+          auto reactorFn>
 struct RecordChild : RowDefaults {
   using Owner = typename MemberTraits<decltype(member)>::OwnerType;
   using Type = typename MemberTraits<decltype(member)>::Type;  // Ptr<Child>
   using Child = typename Type::element_type;
-  static constexpr char const* name = attrName.text;
   static constexpr AttributeId id = attrId;
   static constexpr unsigned dirtyBit = bit;
   // The record's own xIs and xDel, virtual on a record that stands in for a base: the reader and
@@ -63,6 +62,8 @@ struct RecordChild : RowDefaults {
   static constexpr auto deleter = deleterFn;
   static constexpr auto writer = writerFn;
   static constexpr auto reactor = reactorFn;
+  // The descriptor the writer names in read-only errors; the module's load-time set-up binds it.
+  static inline ZelAttr* descriptor = nullptr;
 
   // The record's accessor: a read counts on the record.
   static Type read(Owner const& record) {
@@ -129,6 +130,16 @@ struct RecordChild : RowDefaults {
                               Ptr<NboAttrLog::Out> const& out) {
     return childAdapterAttach<RecordChild, Record>(attr, name, child, out);
   }
+
+  // The child attribute names the arguments the child is created from.
+  static void registered(Registration& registration, char const* name) {
+    static constexpr auto names = creationNames<Child>();
+    auto const arguments = []<class... A, std::size_t... I>(RowList<A...>, std::index_sequence<I...>) {
+      return std::array<Registration::Argument, sizeof...(A)>{{{names[I], WireKind<typename A::Type>::typeName()}...}};
+    }(CreationRows<Child>{}, std::make_index_sequence<CreationRows<Child>::size>());
+    registration.ownedChild(name, &Child::_fwkType, id, arguments);
+  }
+  static void descriptorBound(ZelType* type, char const* name) { descriptor = attributeHandle(type, name); }
 };
 
 // A child's creation arguments compared with the given ones.
@@ -292,7 +303,7 @@ void childReceive(Adapter& adapter) {
 // onX(): the child writer. Sends the child's adapter and owned-child record (or the removal record),
 // defers it, or, while the reader applies a received child, attaches that child to the connection.
 template <class A, class Adapter>
-void writeChild(Adapter& adapter, ZelAttr const* descriptor) {
+void writeChild(Adapter& adapter) {
   if (adapter.flagsHave(StreamAdapter::syncModeBit)) return;
   // Unlike a value's writer, an echo flag (set at entry or found after the flow-in test) leads to
   // the receiving step rather than to silence.
@@ -303,7 +314,7 @@ void writeChild(Adapter& adapter, ZelAttr const* descriptor) {
   }
   EchoClear clear(adapter);
   if (!receiving && outputHeldBack(adapter)) return;
-  Ptr<NboAttrLog::Out> const out = receiving ? adapter.nboAttrLogOut() : writableOutput(adapter, descriptor);
+  Ptr<NboAttrLog::Out> const out = receiving ? adapter.nboAttrLogOut() : writableOutput(adapter, A::descriptor);
   if (!out) return;
   bool const room = out->hasSufficientBuffer();
   if (receiving) {

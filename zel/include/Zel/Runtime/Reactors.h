@@ -2,6 +2,12 @@
 // head), the notification pass of one attribute, and the reactor a record's attribute-log adapter or
 // reflection handle registers to hear every change (ServingReactor), on which each level's
 // forwarders stand.
+//
+// Each level of a record emits its forwarders once, as a class template over any base: the adapter's
+// reactor forwarders R::ZelNboAttrLogSa::ZelForwarders<Base> and the handle's reactor forwarders
+// R::GenericIf_::ZelForwarders<Base>. The reactors of a level stack every level's over the serving
+// reactor, the root level's innermost (AdapterReactorBase, HandleReactorBase), so that a derived
+// record inherits its bases' forwarders.
 #pragma once
 
 #include <Zel/Entity.h>
@@ -182,5 +188,33 @@ public:
 private:
   Served* served_;
 };
+
+// Every level's mixins of one kind stacked over Top, the root level's innermost: LevelMixins<Level,
+// Base> is a level's.
+template <class Record, template <class, class> class LevelMixins, class Top>
+struct StackedLevels {
+  static auto below() {
+    if constexpr (requires { typename Record::ZelBase::ZelTable; }) {
+      return static_cast<typename StackedLevels<typename Record::ZelBase, LevelMixins, Top>::Type*>(nullptr);
+    } else {
+      return static_cast<Top*>(nullptr);
+    }
+  }
+  using Type = LevelMixins<Record, std::remove_pointer_t<decltype(below())>>;
+};
+
+template <class Level, class Base>
+using AdapterForwarders = typename Level::ZelNboAttrLogSa::template ZelForwarders<Base>;
+template <class Level, class Base>
+using HandleForwarders = typename Level::GenericIf_::template ZelForwarders<Base>;
+
+// The base of R::ZelNboAttrLogSa::ZelNboAttrLogSaAdapter_ and of R::GenericIf_::GenericIf_Adapter_.
+template <class Record>
+using AdapterReactorBase = typename StackedLevels<
+    Record, AdapterForwarders,
+    ServingReactor<Record, typename Record::Notifiee, typename Record::ZelNboAttrLogSa>>::Type;
+template <class Record>
+using HandleReactorBase = typename StackedLevels<
+    Record, HandleForwarders, ServingReactor<Record, typename Record::Notifiee, typename Record::GenericIf_>>::Type;
 
 } // namespace Zel::Runtime

@@ -1,9 +1,11 @@
 // The reflection handle of a record level: generic clients read and write the record's attributes
 // through it by identifier, ask it an attribute's identifier by name, and hear of every change of a
 // notifying attribute through the framework's generic reactor. A generated level derives
-//   R::GenericIf_ : RecordHandle<R, R::GenericIf_>
-// and keeps one reactor on the record, R::GenericIf_::GenericIf_Adapter_. Each row serves its own
-// attribute (its reflections hook); any other identifier is the level below's.
+//   R::GenericIf_ : HandleBase<R>
+// which stacks every level's reflective reactors (R::ZelHandleReactors<Base>, one onX() per
+// notifying attribute) over RecordHandle<R, R::GenericIf_>, and keeps one reactor on the record,
+// R::GenericIf_::GenericIf_Adapter_. Each row serves its own attribute (its reflections hook); any
+// other identifier is the level below's.
 #pragma once
 
 #include <Zel/Entity.h>
@@ -162,5 +164,12 @@ private:
 
   Ptr<Reactor> reactor_;
 };
+
+template <class Level, class Base>
+using HandleReactors = typename Level::template ZelHandleReactors<Base>;
+
+template <class Record>
+using HandleBase =
+    typename StackedLevels<Record, HandleReactors, RecordHandle<Record, typename Record::GenericIf_>>::Type;
 
 } // namespace Zel::Runtime

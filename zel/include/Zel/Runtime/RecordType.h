@@ -1,16 +1,31 @@
 // The type object of a record level: its name and base type, handles on a record or from a text,
 // records made from a creation record, and the adapters of owned children (each row's
-// childAttrLogFor hook). A generated level derives R::_Type : RecordType<R, R::GenericIf_>.
+// childAttrLogFor hook); and the record's registration. A generated level derives
+// R::_Type : RecordType<R, R::GenericIf_>.
 #pragma once
 
 #include <Zel/Entity.h>
 #include <Zel/NboAttrLog.h>
 #include <Zel/Runtime/CreationRecord.h>
+#include <Zel/Runtime/Registration.h>
 #include <Zel/Runtime/RowTable.h>
 #include <Zel/Text.h>
 #include <Zel/Type.h>
 
 namespace Zel::Runtime {
+
+// The registration of a record: every level's constructor arguments, the copies of the base type's
+// attributes, zelHasAttrLogInterface, then the own rows, on the open type.
+template <class Record>
+void recordRegistered(Registration& registration) {
+  static constexpr auto names = creationNames<Record>();
+  []<class... A, std::size_t... I>(Registration& on, RowList<A...>, std::index_sequence<I...>) {
+    (on.constructorArg(names[I], WireKind<typename A::Type>::typeName()), ...);
+  }(registration, CreationRows<Record>{}, std::make_index_sequence<CreationRows<Record>::size>());
+  registration.baseAttributes();
+  registration.attrLogInterface();
+  rowsRegistered<Record>(registration);
+}
 
 // childAttrLogIs for the rows of one level: false when no row of Record has that attribute.
 template <class Record>

@@ -2,7 +2,7 @@
 // entity's identifier and reflects as the entity's own handle (WireKind.h, by its type); a received
 // reference also puts the adapter's message channel in mode 1, as a received string does.
 //
-//   RecordReference<&R::x_, "x", id, dirtyBit, &R::xIs, &R::ZelNboAttrLogSa::onX>
+//   RecordReference<&R::x_, id, dirtyBit, &R::xIs, &R::ZelNboAttrLogSa::onX, &R::NotifieeConst::onX>
 //
 // A reference among the constructor arguments is a RecordArg of type Zel::Ptr<T>.
 #pragma once
@@ -11,9 +11,9 @@
 
 namespace Zel::Runtime {
 
-template <auto member, FixedString attrName, AttributeId attrId, unsigned bit, auto mutatorFn, auto writerFn>
-struct RecordReference : RecordSettable<member, attrName, attrId, bit, mutatorFn, writerFn> {
-  using Type = typename RecordSettable<member, attrName, attrId, bit, mutatorFn, writerFn>::Type;
+template <auto field, AttributeId attrId, unsigned bit, auto mutatorFn, auto writerFn, auto reactorFn>
+struct RecordReference : RecordSettable<field, attrId, bit, mutatorFn, writerFn, reactorFn> {
+  using Type = typename RecordSettable<field, attrId, bit, mutatorFn, writerFn, reactorFn>::Type;
 
   template <class Adapter>
   static constexpr std::array<Decoder<Adapter>, 1> decoders() {

@@ -32,7 +32,7 @@
 #include <Zel/Type.h>
 
 #include <cstdint>
-#include <initializer_list>
+#include <span>
 
 namespace Zel::Runtime {
 
@@ -82,7 +82,9 @@ public:
   // removed first, then the child's type object is fetched (its module's registration may run
   // here, nested), the child attribute made with the arguments the child is created from, and
   // entered in the open type.
-  void ownedChild(char const* name, ZelType* (*childType)(), AttributeId id, std::initializer_list<Argument> arguments);
+  void ownedChild(char const* name, ZelType* (*childType)(), AttributeId id, std::span<Argument const> arguments);
+  // Declares zelHasAttrLogInterface, which every entity type has, on the open type.
+  void attrLogInterface();
   // Names the open type's attribute "value" as its value attribute (null when it has none).
   void valueAttribute();
   // Closes the innermost scope: the open type, or a namespace.

@@ -1,7 +1,8 @@
 // The attribute table of a record level, and the hooks every row kind answers.
 //
 // A generated record R describes its own attributes in R::ZelTable::Attributes, a
-// RecordAttributes<Row...> in declaration order, each row a type of its member kind (NameRow.h,
+// RecordAttributes<Row...> in declaration order with their names in R::ZelTable::names, each row a
+// type of its member kind (NameRow.h,
 // ArgumentRow.h, SettableRow.h, StringRow.h, CounterRow.h, ReferenceRow.h, ChildRow.h). The adapter,
 // the reader, the flow-out pass, the creation record, the handle, the type object and the destructor
 // call the hooks of RowDefaults on every row and never ask a row's kind: a kind overrides the hooks
@@ -157,9 +158,10 @@ using AttributesOf = typename Record::ZelTable::Attributes;
 template <class Record, std::size_t I>
 using RowAt = typename AttributesOf<Record>::template At<I>;
 
+// A row's name, from the table's names, one per row in row order.
 template <class Record, std::size_t I>
 constexpr char const* rowName() {
-  return RowAt<Record, I>::name;
+  return Record::ZelTable::names[I];
 }
 
 // Calls fn(Row{}, name) for each own row of Record, in declaration order.
@@ -222,6 +224,24 @@ inline constexpr auto levelReflections = rowsJoined<Record>(
     []<class A>(A, char const* name) { return A::template reflections<typename Record::GenericIf_>(name); });
 template <class Record>
 inline constexpr bool levelTakesTransactions = anyRow<Record>([]<class A>(A) { return A::takesTransactions; });
+
+// The registration of the level's own rows, in declaration order, and the binding of their
+// descriptors at load time.
+template <class Record>
+void rowsRegistered(Registration& registration) {
+  forEachRow<Record>([&]<class A>(A, char const* name) { A::registered(registration, name); });
+}
+template <class Record>
+void descriptorsBound() {
+  forEachRow<Record>([]<class A>(A, char const* name) { A::descriptorBound(Record::_fwkType(), name); });
+}
+
+// The attribute name of an own row's identifier (the rows a handle serves), or null.
+template <class Record>
+char const* attributeName(AttributeId id) {
+  auto const* entry = ById<levelReflections<Record>>::find(id);
+  return entry ? entry->name : nullptr;
+}
 
 // The record's destructor, first: each own row's removal (owned children leave through it, so that
 // reactors still registered hear of it).

@@ -2,7 +2,7 @@
 // writer sends it (or leaves it dirty), the reader applies a received value through the mutator, and
 // reflection gets and sets it.
 //
-//   RecordSettable<&R::x_, "x", id, dirtyBit, &R::xIs, &R::ZelNboAttrLogSa::onX>
+//   RecordSettable<&R::x_, id, dirtyBit, &R::xIs, &R::ZelNboAttrLogSa::onX, &R::NotifieeConst::onX>
 //
 // The kinds that are settable values with more to them build on this one: strings (StringRow.h),
 // counters (CounterRow.h) and entity references (ReferenceRow.h).
@@ -10,7 +10,6 @@
 
 #include <Zel/GenericIf.h>
 #include <Zel/NboAttrLog.h>
-#include <Zel/Runtime/Common.h>
 #include <Zel/Runtime/Reactors.h>
 #include <Zel/Runtime/Registration.h>
 #include <Zel/Runtime/RowTable.h>
@@ -22,7 +21,7 @@ namespace Zel::Runtime {
 
 // The mutator's algorithm: store when different, then one notification pass.
 template <class Record, class T, class Reactor>
-void storeAndNotify(Record& record, T& field, T const& value, AttributeId id, void (Reactor::*reactor)()) {
+void valueStored(Record& record, T& field, T const& value, AttributeId id, void (Reactor::*reactor)()) {
   if (field == value) return;
   field = value;
   record.writeCountInc();
@@ -56,22 +55,25 @@ Ptr<GenericIf> settableOp(Handle& handle, GenericIf::AttributeOp const& op, Ptr<
   return Ptr<GenericIf>();
 }
 
-template <auto member, FixedString attrName, AttributeId attrId, unsigned bit, auto mutatorFn, auto writerFn>
+template <auto field, AttributeId attrId, unsigned bit, auto mutatorFn, auto writerFn, auto reactorFn>
 struct RecordSettable : RowDefaults {
-  using Owner = typename MemberTraits<decltype(member)>::OwnerType;
-  using Type = typename MemberTraits<decltype(member)>::Type;
-  static constexpr char const* name = attrName.text;
+  using Owner = typename MemberTraits<decltype(field)>::OwnerType;
+  using Type = typename MemberTraits<decltype(field)>::Type;
+  static constexpr auto member = field;
   static constexpr AttributeId id = attrId;
   static constexpr unsigned dirtyBit = bit;
   // The record's own xIs, virtual on a record that stands in for a base: the reader and reflection
   // go through it, never around it.
   static constexpr auto mutator = mutatorFn;
   static constexpr auto writer = writerFn;
+  static constexpr auto reactor = reactorFn;
+  // The descriptor the writer names in read-only errors; the module's load-time set-up binds it.
+  static inline ZelAttr* descriptor = nullptr;
 
   // A read by generated code counts on the record.
   static Type const& read(Owner const& record) {
     record.readCountInc();
-    return record.*member;
+    return record.*field;
   }
 
   template <class Adapter>
@@ -98,19 +100,26 @@ struct RecordSettable : RowDefaults {
   template <class Handle>
   static Ptr<GenericIf> reflect(Handle& handle, GenericIf::AttributeOp const& op, Ptr<GenericIf> const& value,
                                 char const* name) {
-    return settableOp(handle, op, value, name, member, mutator);
+    return settableOp(handle, op, value, name, field, mutator);
   }
 
   static void registered(Registration& registration, char const* name) {
     registration.attr(name, WireKind<Type>::type(), nullptr, AttrKinds::settable, id);
   }
+  static void descriptorBound(ZelType* type, char const* name) { descriptor = attributeHandle(type, name); }
 };
 
-// The writer of a settable value: one attribute record now, the dirty bit for a later flow-out step,
-// or nothing.
+// xIs(value): the settable row's mutator.
+template <class Row>
+void storeAndNotify(typename Row::Owner& record, typename Row::Type const& value) {
+  valueStored(record, record.*Row::member, value, Row::id, Row::reactor);
+}
+
+// onX(): the writer of a settable value: one attribute record now, the dirty bit for a later
+// flow-out step, or nothing.
 template <class Row, class Adapter>
-void writeAttribute(Adapter& adapter, ZelAttr const* descriptor) {
-  writeValue(adapter, Row::id, Row::dirtyBit, descriptor, Row::read);
+void writeAttribute(Adapter& adapter) {
+  writeValue(adapter, Row::id, Row::dirtyBit, Row::descriptor, Row::read);
 }
 
 } // namespace Zel::Runtime

@@ -2,7 +2,7 @@
 // gathered in the record's flow-in state until the string is complete. A string received with an
 // explicit stream is not read: the writer answers with the current value.
 //
-//   RecordString<&R::x_, "x", id, dirtyBit, &R::xIs, &R::ZelNboAttrLogSa::onX>
+//   RecordString<&R::x_, id, dirtyBit, &R::xIs, &R::ZelNboAttrLogSa::onX, &R::NotifieeConst::onX>
 #pragma once
 
 #include <Zel/Demuxer.h>
@@ -31,8 +31,8 @@ private:
   String8::Iterator iterator_;
 };
 
-template <auto member, FixedString attrName, AttributeId attrId, unsigned bit, auto mutatorFn, auto writerFn>
-struct RecordString : RecordSettable<member, attrName, attrId, bit, mutatorFn, writerFn> {
+template <auto field, AttributeId attrId, unsigned bit, auto mutatorFn, auto writerFn, auto reactorFn>
+struct RecordString : RecordSettable<field, attrId, bit, mutatorFn, writerFn, reactorFn> {
   template <class Adapter>
   static constexpr std::array<Decoder<Adapter>, 1> decoders() {
     return {{{attrId, &decode<Adapter>}}};

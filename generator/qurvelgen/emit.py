@@ -40,21 +40,29 @@ _DECLARATIONS = {
     Record: emit_records.declaration,
     Declaration: lambda p, node, module: p.emit("$text$", text=node.name),
 }
+# The module's source holds these; each record has a source of its own.
 _DEFINITIONS = {
     Enum: emit_enums.definitions,
     Value: emit_values.definitions,
     Entity: emit_entities.definitions,
     Layout: emit_layouts.definitions,
-    Record: emit_records.definitions,
 }
+
+
+def _prints(node, printers: dict) -> bool:
+    """Whether the node prints anything: a node of a kind listed, or a namespace with one inside."""
+    if isinstance(node, Namespace):
+        return any(_prints(member, printers) for member in node.members)
+    return type(node) in printers
 
 
 def _print_scope(p: Printer, scope, module: Module, printers: dict) -> None:
     """A scope's members in order, a blank line apart: a namespace with its members inside, any other
-    node through the printer of its kind; a node of no kind listed prints nothing."""
+    node through the printer of its kind; a node of no kind listed, or a namespace of none, prints
+    nothing."""
     first = True
     for node in scope.members:
-        if isinstance(node, Namespace):
+        if isinstance(node, Namespace) and _prints(node, printers):
             part = lambda node=node: _print_namespace(p, node, module, printers)
         elif type(node) in printers:
             part = lambda node=node: printers[type(node)](p, node, module)
@@ -112,15 +120,24 @@ def header_text(module: Module) -> str:
     emit_registration.declarations(p, module)
     p.blank()
     _print_scope(p, module, module, _DECLARATIONS)
+    records = list(module.walk(Record))
+    if records:
+        # Each record's source instantiates these; every other source that uses them need not.
+        p.blank()
+        for record in records:
+            emit_records.instantiations(p, record, extern=True)
     return p.text()
 
 
 def source_text(module: Module, header: str, external_loader: bool) -> str:
+    """The module's source: its values, enumerations, entities and layouts, its registration, its
+    load-time set-up and its type-list entries."""
     p = Printer()
     p.emit(SOURCE_PROLOGUE, schema=os.path.basename(module.file), header=header)
     p.blank()
-    _print_scope(p, module, module, _DEFINITIONS)
-    p.blank()
+    if any(_prints(node, _DEFINITIONS) for node in module.members):
+        _print_scope(p, module, module, _DEFINITIONS)
+        p.blank()
     emit_registration.registration_function(p, module)
     p.blank()
     emit_registration.load_time(p, module, static=not external_loader)
@@ -128,7 +145,47 @@ def source_text(module: Module, header: str, external_loader: bool) -> str:
     return p.text()
 
 
-def emit(module: Module, header_name: str, external_loader: bool = False) -> tuple[str, str]:
-    """Returns (header text, source text); header_name is how the source includes the header.
-    With external_loader, the library's loader runs the module's load-time set-up."""
-    return header_text(module), source_text(module, header_name, external_loader)
+def record_source_text(module: Module, record: Record, header: str) -> str:
+    """One record's source, inside the record's namespaces, with the explicit instantiations of its
+    runtime classes that its header declares extern."""
+    p = Printer()
+    p.emit(SOURCE_PROLOGUE, schema=os.path.basename(module.file), header=header)
+    p.blank()
+
+    def inside(names: list[str]) -> None:
+        if not names:
+            emit_records.definitions(p, record, module)
+            return
+        p.emit(NAMESPACE_OPENING, name=names[0])
+        inside(names[1:])
+        p.emit(NAMESPACE_CLOSING, name=names[0])
+
+    inside(record.namespace_path)
+    p.blank()
+    emit_records.instantiations(p, record, extern=False)
+    return p.text()
+
+
+def source_names(module: Module) -> list[tuple[Record | None, str]]:
+    """The module's source files, each with what it holds: None for the module's own, a record for
+    each record's. A record's is named after the module and the record, its enclosing names too when
+    another record of the module has its name."""
+    records = list(module.walk(Record))
+    names: list[tuple[Record | None, str]] = [(None, f"{module.name}.cpp")]
+    for record in records:
+        clash = sum(other.name == record.name for other in records) > 1
+        stem = "_".join(record.path) if clash else record.name
+        names.append((record, f"{module.name}.{stem}.cpp"))
+    return names
+
+
+def emit(module: Module, header_name: str, external_loader: bool = False) -> tuple[str, dict[str, str]]:
+    """Returns the header text and the sources, text by file name; header_name is how the sources
+    include the header. With external_loader, the library's loader runs the module's load-time set-up."""
+    sources = {}
+    for record, name in source_names(module):
+        if record is None:
+            sources[name] = source_text(module, header_name, external_loader)
+        else:
+            sources[name] = record_source_text(module, record, header_name)
+    return header_text(module), sources

@@ -186,6 +186,14 @@ public:
 };
 """
 
+# The runtime's class templates of a record, instantiated in the record's source alone.
+INSTANTIATIONS = """
+$extern$template class Zel::Runtime::RecordAdapter<$record$, $record$::ZelNboAttrLogSa$base_adapter$>;
+$extern$template class Zel::Runtime::RecordFlowOut<$record$, $record$::ZelNboAttrLogSa::ZelDirtyBitSet$level$$base_flow_out$>;
+$extern$template class Zel::Runtime::RecordHandle<$record$, $record$::GenericIf_>;
+$extern$template class Zel::Runtime::RecordType<$record$, $record$::GenericIf_>;
+"""
+
 SOURCE_OPENING = """
 namespace {
 $name$::_Type* $flat$TypeObject = nullptr;
@@ -402,3 +410,13 @@ def definitions(p: Printer, node: Record, module: Module) -> None:
     p.emit(HANDLE_CONSTRUCTOR, name=name)
     p.emit(SERVING_REACTOR_MAKER, name=name, served="GenericIf_", reactor="GenericIf_Adapter_")
     emit_entities.print_nested_enum_definitions(p, node, module)
+
+
+def instantiations(p: Printer, node: Record, extern: bool) -> None:
+    """The explicit instantiations of the record's runtime classes, at global scope: their
+    declarations in the header (`extern`), their definitions in the record's source."""
+    record = node.full_name
+    base = node.base_record.full_name if node.base_record is not None else None
+    p.emit(INSTANTIATIONS, extern="extern " if extern else "", record=record, level=node.dirty_set_level,
+           base_adapter=f", {base}::ZelNboAttrLogSa" if base else "",
+           base_flow_out=f", {base}::ZelNboAttrLogSa::FlowOut" if base else "")

@@ -24,11 +24,6 @@ ATTR_KINDS = {
     "keyed layout field": "keyedLayoutField",
 }
 
-# The loader runs the modules' load-time set-ups in this order; it is also their link order, so
-# their entries in the type-list section follow it.
-LOAD_ORDER = ["HwQurvel", "HwQurvel84328", "HwQurvel10GBaseT", "HwQurvelTypes", "QurvelAddress", "HalQurvel"]
-
-
 @dataclass(frozen=True)
 class Attribute:
     name: str

@@ -15,6 +15,10 @@ Statements and where they may stand:
     module NAME [imported]      first statement, once; imported: the types stand for another
                                 library's, which nobody registers, so their type objects list
                                 their attributes themselves
+    import MODULE               top level; a module whose records, values and enumerations this one
+                                names (bases, children, attribute types), with every module that one
+                                imports in turn; its schema is MODULE.schema, in the importing
+                                schema's folder or on the schema path
     include HEADER              top level; a header the generated header includes
     namespace NAME              top level or in a namespace; opens a block
     enum NAME                   in a namespace or an entity; a block of `NAME = NUMBER`
@@ -49,8 +53,8 @@ Statements and where they may stand:
       keyed NAME bool key=TYPE delete=TEXT   one bit per key, the key's number is the bit; a
                                 delete raises Zel::NoImplementationException with TEXT
 
-Imported schemas (--import) are read for their model only: base records, child records,
-enumerations and value types, named by full path.
+Imported schemas are read for their model only: base records, child records, enumerations and
+value types, named by full path.
 
 Value options: order (the four order comparisons), implicit (built implicitly from its one field),
 bounded=N (every construction refuses values above N), readlimit=N (the reading constructor does),
@@ -59,6 +63,7 @@ text=plain|record (the text form; record is the default for more than one field)
 
 from __future__ import annotations
 
+import os
 import re
 import shlex
 
@@ -84,6 +89,10 @@ class SchemaError(Exception):
         self.message = message
 
 
+class ImportCycle(Exception):
+    """An import that comes back to a module still loading."""
+
+
 class _Line:
     def __init__(self, number: int, indent: int, words: list[str]):
         self.number = number
@@ -92,9 +101,12 @@ class _Line:
 
 
 class _Loader:
-    def __init__(self, text: str, file: str, imports: list[Module] | None = None):
+    def __init__(self, text: str, file: str, imports: list[Module] | None = None, resolve=None):
         self.file = file
         self.imports = list(imports or [])
+        # The module of an imported name (loaded once, its own imports first), or None when no schema
+        # declares it.
+        self.resolve = resolve
         self.lines = self._split(text)
         self.module: Module | None = None
 
@@ -205,6 +217,7 @@ class _Loader:
             return None
         handler = {
             "module": self._module_again,
+            "import": self._import,
             "include": self._include,
             "namespace": self._namespace,
             "enum": self._enum,
@@ -223,6 +236,23 @@ class _Loader:
 
     def _module_again(self, line, owner):
         self.fail(line.number, "a schema declares one module")
+
+    def _import(self, line, owner):
+        if owner is not self.module:
+            self.fail(line.number, "import stands at the top level")
+        name = self._name(line, 1, "import")
+        self._no_options(line, 2)
+        try:
+            imported = self.resolve(name) if self.resolve else None
+        except ImportCycle as cycle:
+            self.fail(line.number, str(cycle))
+        if imported is None:
+            self.fail(line.number, f"no schema declares module {name}")
+        # The imported module's own imports come before it, each once.
+        for module in imported.imports + [imported]:
+            if all(module is not known for known in self.imports):
+                self.imports.append(module)
+        return None
 
     def _include(self, line, owner):
         if owner is not self.module:
@@ -677,12 +707,56 @@ class _Loader:
                 self.fail(a.line, f"attribute {a.name}: an enumeration is no entity reference")
 
 
-def load_text(text: str, file: str, imports: list[Module] | None = None) -> Module:
-    """The module of `text`; `imports` are the modules of the imported schemas, read for their
-    records, values and enumerations."""
-    return _Loader(text, file, imports).load()
+def load_text(text: str, file: str, imports: list[Module] | None = None, resolve=None) -> Module:
+    """The module of `text`. `imports` are modules it sees without naming them; `resolve` finds the
+    module of an import statement (None when none is declared)."""
+    return _Loader(text, file, imports, resolve).load()
 
 
-def load(path: str, display_name: str | None = None, imports: list[Module] | None = None) -> Module:
-    with open(path, encoding="utf-8") as stream:
-        return load_text(stream.read(), display_name or path, imports)
+class SchemaPath:
+    """Where the schemas of imported modules are found: MODULE.schema in the importing schema's
+    folder, then in each folder of the path. Each module loads once; an import that comes back to a
+    module still loading is a cycle."""
+
+    def __init__(self, folders: list[str] | None = None):
+        self.folders = list(folders or [])
+        self.modules: dict[str, Module] = {}
+        self.loading: list[tuple[str, str]] = []  # (name, absolute path) of each schema being read
+        self.files: list[str] = []  # every schema read, in the order read
+
+    def find(self, name: str, near: str) -> str | None:
+        for folder in [os.path.dirname(near) or "."] + self.folders:
+            candidate = os.path.join(folder, f"{name}.schema")
+            if os.path.isfile(candidate):
+                return candidate
+        return None
+
+    def load(self, path: str, display_name: str | None = None) -> Module:
+        with open(path, encoding="utf-8") as stream:
+            text = stream.read()
+        self.files.append(os.path.abspath(path))
+        self.loading.append((os.path.splitext(os.path.basename(path))[0], os.path.abspath(path)))
+        try:
+            return load_text(text, display_name or path, resolve=lambda name: self._imported(name, path))
+        finally:
+            self.loading.pop()
+
+    def _imported(self, name: str, near: str) -> Module | None:
+        if name in self.modules:
+            return self.modules[name]
+        path = self.find(name, near)
+        if path is None:
+            return None
+        if any(os.path.abspath(path) == loading for _, loading in self.loading):
+            chain = " -> ".join([n for n, _ in self.loading] + [name])
+            raise ImportCycle(f"module {name} imports itself: {chain}")
+        module = self.load(path)
+        if module.name != name:
+            raise SchemaError(path, module.line, f"the schema declares module {module.name}, expected {name}")
+        self.modules[name] = module
+        return module
+
+
+def load(path: str, display_name: str | None = None, folders: list[str] | None = None) -> Module:
+    """The module of the schema at `path`, its import statements resolved beside it and in `folders`."""
+    return SchemaPath(folders).load(path, display_name)

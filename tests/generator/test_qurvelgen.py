@@ -16,6 +16,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, GENERATOR)
 
 from qurvelgen import SchemaError, emit, load_text  # noqa: E402
+from qurvelgen.schema import SchemaPath, load  # noqa: E402
 from qurvelgen.model import Argument, Counter, EntityName, Enum, Record, Reference, Value  # noqa: E402
 from qurvelgen.registration import accessor_order, plan  # noqa: E402
 
@@ -51,14 +52,23 @@ class GoldenDiagnostics(unittest.TestCase):
 
 
 class GoldenOutput(unittest.TestCase):
-    """The emitted text of golden/Tiny.schema, kept in golden/Tiny.h and golden/Tiny.cpp: a change to
-    a template shows up here as a reviewable difference."""
+    """The emitted text of golden/Tiny.schema, kept beside it in golden/Tiny.h, golden/Tiny.cpp and
+    one golden/Tiny.<Record>.cpp per record: a change to a template shows up here as a reviewable
+    difference."""
 
     def test_emitted_text_matches_the_golden_files(self):
         with tempfile.TemporaryDirectory() as out:
             result = run_generator(os.path.join(GOLDEN, "Tiny.schema"), "Tiny.schema", out)
             self.assertEqual(result.returncode, 0, result.stderr)
-            for name in ("Tiny.h", "Tiny.cpp"):
+            emitted_names = sorted(os.listdir(out))
+            golden_names = sorted(f for f in os.listdir(GOLDEN) if f.startswith("Tiny.") and f != "Tiny.schema")
+            if UPDATE:
+                for name in golden_names:
+                    os.remove(os.path.join(GOLDEN, name))
+                golden_names = emitted_names
+            self.assertEqual(emitted_names, golden_names)
+            self.assertEqual(emitted_names, ["Tiny.Bin.cpp", "Tiny.Tray.cpp", "Tiny.cpp", "Tiny.h"])
+            for name in emitted_names:
                 with self.subTest(file=name):
                     with open(os.path.join(out, name)) as stream:
                         emitted = stream.read()
@@ -210,7 +220,9 @@ class RecordLevels(unittest.TestCase):
 
     def test_the_header_includes_the_import_it_uses_and_inherits_the_base_forwarders(self):
         base, chip = self.load()
-        header, source = emit(chip, "Chip.h")
+        header, sources = emit(chip, "Chip.h")
+        self.assertEqual(sorted(sources), ["Chip.ChipConfig.cpp", "Chip.cpp"])
+        source = sources["Chip.ChipConfig.cpp"]
         base_header, _ = emit(base, "Base.h")
         self.assertIn("#include <Base.h>", header)
         self.assertIn("class ChipConfig : public Hw::Phy::PhyConfig {", header)
@@ -224,7 +236,7 @@ class RecordLevels(unittest.TestCase):
         self.assertIn(": public Zel::Runtime::HandleBase<ChipConfig> {", header)
         # An identifier is written once, in the attribute table's row.
         self.assertEqual(header.count("391"), 1)
-        self.assertNotIn("391", source)
+        self.assertNotIn("391", "".join(sources.values()))
         self.assertIn("Zel::Ptr<ChipConfig> zelMapLink;", header)
         self.assertIn(": Hw::Phy::PhyConfig(name, api),", source)
         self.assertIn("return Hw::Phy::PhyConfig::attributeString(id);", source)
@@ -243,7 +255,8 @@ class RecordLevels(unittest.TestCase):
                          "      attribute width Hw::Span id=393 settable\n      attribute wait double id=394 settable dirty=7\n",
                          "chip.schema", [values, base])
         base_header, _ = emit(base, "Base.h")
-        header, source = emit(chip, "Chip.h")
+        header, sources = emit(chip, "Chip.h")
+        source = sources["Chip.ChipConfig.cpp"]
         # Names, strings, builtins, enumerations and one-byte values by value; the rest by reference.
         self.assertIn("ChipConfig(Zel::Name name, Zel::String8 api, std::uint8_t lane, Hw::Accel accel, "
                       "Hw::Span const& span, double rate);", header.replace("\n    ", " ").replace("( ", "("))
@@ -264,15 +277,44 @@ class RecordLevels(unittest.TestCase):
         with tempfile.TemporaryDirectory() as out:
             schema = os.path.join(out, "Chip.schema")
             with open(schema, "w") as stream:
-                stream.write(self.DERIVED)
-            env = dict(os.environ, PYTHONPATH=GENERATOR, PYTHONDONTWRITEBYTECODE="1")
-            missing = os.path.join(out, "Missing.schema")
-            result = subprocess.run(
-                [sys.executable, "-m", "qurvelgen", "module", schema, "--header-dir", out, "--source-dir", out,
-                 "--import", missing], env=env, capture_output=True, text=True)
+                stream.write(self.DERIVED.replace("module Chip\n", "module Chip\nimport Base\n"))
+            result = run_generator(schema, "Chip.schema", out)
             self.assertEqual(result.returncode, 1)
-            self.assertEqual(result.stderr, f"{missing}: unknown import: No such file or directory\n")
+            self.assertEqual(result.stderr, "Chip.schema:2: no schema declares module Base\n")
             self.assertEqual(sorted(os.listdir(out)), ["Chip.schema"])
+
+    def test_imports_are_found_beside_the_schema_and_on_the_schema_path_each_module_once(self):
+        with tempfile.TemporaryDirectory() as here, tempfile.TemporaryDirectory() as path:
+            write = lambda folder, name, text: open(os.path.join(folder, name), "w").write(text)
+            write(path, "Vals.schema", "module Vals imported\nnamespace Hw\n  value Accel\n    field value U8\n")
+            write(here, "Base.schema", "module Base imported\nimport Vals\n" + self.BASE.split("\n", 1)[1])
+            write(here, "Chip.schema", "module Chip\nimport Base\nimport Vals\n" + self.DERIVED.split("\n", 1)[1]
+                  + "      attribute accel Hw::Accel id=387 ctor\n")
+            schemas = SchemaPath([path])
+            chip = schemas.load(os.path.join(here, "Chip.schema"))
+            # Every module imported in turn, in dependency order, each once.
+            self.assertEqual([m.name for m in chip.imports], ["Vals", "Base"])
+            self.assertIs(chip.imports[1].imports[0], chip.imports[0])
+            self.assertEqual([os.path.basename(f) for f in schemas.files], ["Chip.schema", "Base.schema", "Vals.schema"])
+            record = next(chip.walk(Record))
+            self.assertIs(record.base_record.module, chip.imports[1])
+            accel = next(a for a in record.attributes if a.name == "accel")
+            self.assertEqual((accel.type_path, accel.passed()), ("Hw::Accel", "Hw::Accel"))
+
+    def test_an_import_cycle_and_a_misnamed_schema_are_refused(self):
+        with tempfile.TemporaryDirectory() as here:
+            write = lambda name, text: open(os.path.join(here, name), "w").write(text)
+            write("A.schema", "module A\nimport B\n")
+            write("B.schema", "module B\n\nimport A\n")
+            with self.assertRaises(SchemaError) as caught:
+                load(os.path.join(here, "A.schema"), "A.schema")
+            self.assertEqual((os.path.basename(caught.exception.file), caught.exception.line), ("B.schema", 3))
+            self.assertEqual(caught.exception.message, "module A imports itself: A -> B -> A")
+            write("C.schema", "module C\nimport D\n")
+            write("D.schema", "module Other\n")
+            with self.assertRaises(SchemaError) as caught:
+                load(os.path.join(here, "C.schema"))
+            self.assertEqual(caught.exception.message, "the schema declares module Other, expected D")
 
     def test_without_the_import_the_base_is_unknown(self):
         with self.assertRaises(SchemaError) as caught:
@@ -288,7 +330,9 @@ class Emission(unittest.TestCase):
         first = emit(load_text(self.SCHEMA, "demo.schema"), "Demo.h")
         second = emit(load_text(self.SCHEMA, "demo.schema"), "Demo.h")
         self.assertEqual(first, second)
-        header, source = first
+        header, sources = first
+        self.assertEqual(list(sources), ["Demo.cpp"])
+        source = sources["Demo.cpp"]
         for expected in ("namespace Outer {", "namespace Inner {", "class Id {", "enum Mode : std::uint32_t {",
                          "ModeInstance(unsigned int number);", "class Mode_GenericIf_", "class Mode__Type",
                          "_fwkType_Mode();", "static State StateInstance(unsigned int number);",

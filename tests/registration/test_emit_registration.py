@@ -67,14 +67,15 @@ class TypeList(unittest.TestCase):
 
 
 class Loader(unittest.TestCase):
-    def test_modules_run_in_the_library_order_whatever_order_they_are_given(self):
-        text = loader(["HalQurvel", "HwQurvelTypes", "HwQurvel", "QurvelAddress"])
+    def test_modules_run_in_the_order_given_which_is_the_library_order(self):
+        text = loader(["HwQurvel", "HwQurvelTypes", "QurvelAddress", "HalQurvel"])
         calls = re.findall(r"^    (zelLoad\w+)\(\);$", text, re.M)
         self.assertEqual(calls, ["zelLoadHwQurvel", "zelLoadHwQurvelTypes", "zelLoadQurvelAddress", "zelLoadHalQurvel"])
+        self.assertIn("// HwQurvel, HwQurvelTypes, QurvelAddress, HalQurvel.", text)
 
-    def test_a_module_without_a_place_in_the_order_is_refused(self):
-        with self.assertRaisesRegex(ValueError, "Shop"):
-            loader(["HwQurvelTypes", "Shop"])
+    def test_a_module_given_twice_is_refused(self):
+        with self.assertRaisesRegex(ValueError, "twice"):
+            loader(["HwQurvelTypes", "Shop", "HwQurvelTypes"])
 
 
 class LoadTime(unittest.TestCase):
@@ -96,8 +97,8 @@ SCHEMAS = os.path.join(os.path.dirname(__file__), "schemas")
 
 def derived_module():
     from qurvelgen.schema import load
-    base = load(os.path.join(SCHEMAS, "ShopBase.schema"))
-    return base, load(os.path.join(SCHEMAS, "Shop.schema"), imports=[base])
+    module = load(os.path.join(SCHEMAS, "Shop.schema"))
+    return module.imports[0], module
 
 
 def describe(step):

@@ -563,3 +563,12 @@ public:
 };
 
 } // namespace Shop
+
+extern template class Zel::Runtime::RecordAdapter<Shop::Bin, Shop::Bin::ZelNboAttrLogSa>;
+extern template class Zel::Runtime::RecordFlowOut<Shop::Bin, Shop::Bin::ZelNboAttrLogSa::ZelDirtyBitSet0>;
+extern template class Zel::Runtime::RecordHandle<Shop::Bin, Shop::Bin::GenericIf_>;
+extern template class Zel::Runtime::RecordType<Shop::Bin, Shop::Bin::GenericIf_>;
+extern template class Zel::Runtime::RecordAdapter<Shop::Tray, Shop::Tray::ZelNboAttrLogSa, Shop::Bin::ZelNboAttrLogSa>;
+extern template class Zel::Runtime::RecordFlowOut<Shop::Tray, Shop::Tray::ZelNboAttrLogSa::ZelDirtyBitSet1, Shop::Bin::ZelNboAttrLogSa::FlowOut>;
+extern template class Zel::Runtime::RecordHandle<Shop::Tray, Shop::Tray::GenericIf_>;
+extern template class Zel::Runtime::RecordType<Shop::Tray, Shop::Tray::GenericIf_>;

@@ -1,35 +1,87 @@
-// Times the library's work and a baseline's in alternating batches, so that both see the same caches
-// and clock, and reports library_ns, baseline_ns and their ratio (library over baseline) per call.
+// Times the library's work and its peers' in alternating batches, so that every side sees the same
+// caches and clock, and reports per call each side's time (<side>_ns), the library's time over
+// each other side's (lib/<side>) and each side's heap allocations (<side>_allocs).
 #pragma once
+
+#include "HeapUse.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace qurvelbench {
 
-// `library(i)` and `baseline(i)` run `batch` times each per iteration, with i from 0.
+class SideBySide {
+public:
+  using Clock = std::chrono::steady_clock;
+
+  SideBySide(benchmark::State& state, int batch) : state_(state), batch_(batch) {}
+
+  // Each round runs `call(i)` for i from 0 to batch - 1, after an untimed `prepare()`. The first side
+  // is the library, whose time the ratios take.
+  template <class Call, class Prepare>
+  void sideIs(std::string name, Call call, Prepare prepare) {
+    sides_.push_back(Side{std::move(name), [this, call, prepare]() mutable {
+                            prepare();
+                            HeapUse const before = heapUse();
+                            auto const start = Clock::now();
+                            for (int i = 0; i < batch_; ++i) call(i);
+                            auto const time = Clock::now() - start;
+                            return std::make_pair(time, heapUse().allocations - before.allocations);
+                          }});
+  }
+  template <class Call>
+  void sideIs(std::string name, Call call) {
+    sideIs(std::move(name), std::move(call), [] {});
+  }
+
+  void run() {
+    for (auto _ : state_) {
+      for (Side& side : sides_) {
+        auto const [time, allocations] = side.round();
+        side.time += time;
+        side.allocations += allocations;
+      }
+    }
+    double const calls = this->calls();
+    double const libraryNs = nanoseconds(sides_.front()) / calls;
+    for (Side const& side : sides_) {
+      double const ns = nanoseconds(side) / calls;
+      state_.counters[side.name + "_ns"] = ns;
+      state_.counters[side.name + "_allocs"] = static_cast<double>(side.allocations) / calls;
+      if (&side != &sides_.front()) state_.counters["lib/" + side.name] = ns > 0 ? libraryNs / ns : 0;
+    }
+    state_.SetItemsProcessed(static_cast<std::int64_t>(calls));
+  }
+
+  double calls() const { return static_cast<double>(state_.iterations()) * batch_; }
+
+private:
+  struct Side {
+    std::string name;
+    std::function<std::pair<Clock::duration, std::uint64_t>()> round;
+    Clock::duration time{};
+    std::uint64_t allocations = 0;
+  };
+  static double nanoseconds(Side const& side) { return std::chrono::duration<double, std::nano>(side.time).count(); }
+
+  benchmark::State& state_;
+  int batch_;
+  std::vector<Side> sides_;
+};
+
+// The library against one baseline: library_ns, baseline_ns and lib/baseline.
 template <class Library, class Baseline>
 void compareSideBySide(benchmark::State& state, int batch, Library&& library, Baseline&& baseline) {
-  using Clock = std::chrono::steady_clock;
-  Clock::duration libraryTime{}, baselineTime{};
-  for (auto _ : state) {
-    auto const t0 = Clock::now();
-    for (int i = 0; i < batch; ++i) library(i);
-    auto const t1 = Clock::now();
-    for (int i = 0; i < batch; ++i) baseline(i);
-    auto const t2 = Clock::now();
-    libraryTime += t1 - t0;
-    baselineTime += t2 - t1;
-  }
-  double const calls = static_cast<double>(state.iterations()) * batch;
-  double const libraryNs = std::chrono::duration<double, std::nano>(libraryTime).count() / calls;
-  double const baselineNs = std::chrono::duration<double, std::nano>(baselineTime).count() / calls;
-  state.counters["library_ns"] = libraryNs;
-  state.counters["baseline_ns"] = baselineNs;
-  state.counters["ratio"] = baselineNs > 0 ? libraryNs / baselineNs : 0;
-  state.SetItemsProcessed(static_cast<std::int64_t>(calls));
+  SideBySide compare(state, batch);
+  compare.sideIs("library", [&](int i) { library(i); });
+  compare.sideIs("baseline", [&](int i) { baseline(i); });
+  compare.run();
 }
 
 } // namespace qurvelbench

@@ -7,8 +7,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <bit>
-
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -59,7 +57,8 @@ BENCHMARK(BM_AttrLogEncodeRecord);
 void BM_AttrLogEncodeRecordBatched(benchmark::State& state) { encodeRecords<true>(state); }
 BENCHMARK(BM_AttrLogEncodeRecordBatched);
 
-using qurvelbench::putRecord;
+using qurvelbench::get32;
+using qurvelbench::putAttribute;
 
 // The same bytes by hand into a growing buffer that is drained after each record.
 void BM_HandEncodeRecord(benchmark::State& state) {
@@ -71,7 +70,7 @@ void BM_HandEncodeRecord(benchmark::State& state) {
     benchmark::DoNotOptimize(h);
     std::size_t const at = buffer.size();
     buffer.resize(at + 32);
-    putRecord(buffer.data() + at, h, ++value);
+    putAttribute(buffer.data() + at, h, ++value);
     sent += buffer.size();
     buffer.clear();
   }
@@ -89,7 +88,7 @@ void BM_HandEncodeRecordToSink(benchmark::State& state) {
   std::uint32_t value = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(h);
-    putRecord(buffer.data(), h, ++value);
+    putAttribute(buffer.data(), h, ++value);
     benchmark::ClobberMemory();
     sink(buffer.data(), 32);
   }
@@ -125,10 +124,6 @@ void BM_AttrLogDecodeRecord(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_AttrLogDecodeRecord);
-
-inline std::uint32_t get32(std::uint8_t const* at) {
-  return (std::uint32_t(at[0]) << 24) | (std::uint32_t(at[1]) << 16) | (std::uint32_t(at[2]) << 8) | at[3];
-}
 
 // The same by hand: copy into a buffer, check length and tokens, read the header and the value.
 void BM_HandDecodeRecord(benchmark::State& state) {

@@ -1,9 +1,19 @@
-// The base status record on the attribute log, each against the hand-written big-endian coder of
-// Baseline.h in the same run: one change from the sender's mutator through its writer, the bytes,
-// the receiver's reader and the receiver's mutator (with 0 and 4 receiving reactors), and a full
-// resynchronisation of one record.
-#include "Baseline.h"
+// The base status record on the attribute log against its peers (StatusPeers.h), side by side in one
+// run: one change end to end (with 0, 4 and 8 receiving reactors, and round robin over 10,000 record
+// pairs), a full resynchronisation of one record into a fresh replica, and the heap a replicated
+// pair takes. Besides the times and ratios each case reports each side's bytes on the wire
+// (<side>_bytes) and allocations per call (<side>_allocs).
+//
+// The library's side of a change: the sender's mutator compares and stores the value and notifies
+// its reactors, its adapter among them, whose writer frames an attribute record (length, entity and
+// attribute identifiers, header words, tokens) into the output; the output hands the bytes to the
+// receiver's input; the demultiplexer checks the frame and finds the replica's adapter by entity
+// identifier, whose reader decodes the value and calls the replica's mutator, which compares,
+// stores and notifies the replica's reactors, the replica's own adapter among them (which does not
+// write the change back: echo suppression).
+#include "HeapUse.h"
 #include "SideBySide.h"
+#include "StatusPeers.h"
 
 #include <HwQurvel.h>
 
@@ -11,21 +21,23 @@
 
 #include <benchmark/benchmark.h>
 
+#include <climits>
 #include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 namespace {
 
 using namespace Zel;
 using Hardware::Qurvel::QurvelStatus;
+using qurvelbench::Setup;
 
-template <class Library, class Baseline>
-void compare(benchmark::State& state, int batch, Library&& library, Baseline&& baseline) {
-  qurvelbench::compareSideBySide(state, batch, [&](int) { library(); }, [&](int) { baseline(); });
-}
-
-Ptr<QurvelStatus> statusRecord(char const* name) {
-  return new QurvelStatus(Name(name), Hardware::Phy::clause45, Ptr<Hardware::Phy::PhyConfig>(),
+Ptr<QurvelStatus> statusRecord(std::string const& name) {
+  return new QurvelStatus(Name(name.c_str()), Hardware::Phy::clause45, Ptr<Hardware::Phy::PhyConfig>(),
                           Ptr<Interface::EthPhyIntfStatus>(), 0);
 }
 
@@ -34,81 +46,204 @@ struct Counter : QurvelStatus::Notifiee {
   void onRxAlarm() override { ++changes; }
 };
 
-// The baseline of `records` attribute records: each coded by hand into a buffer and handed on.
-struct HandCoder {
-  std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(qurvelbench::handRecordSize);
-  NboAttrLog::MsgHeader header{NboAttrLog::Demuxer::mountEntityId, 388, 0, 2, 0, 0};
-  std::uint32_t value = 0;
-  std::uint64_t sum = 0;
+// A connected pair whose a-to-b direction counts the bytes it carries.
+struct CountedPair : Testing::ConnectedPair {
+  std::uint64_t sent = 0;
+  CountedPair(CountedPair const&) = delete;
+  CountedPair& operator=(CountedPair const&) = delete;
+  CountedPair() {
+    outA->sinkIs([this, peer = Ptr<Connection::In>(outB->reverseLog())](std::uint8_t const* data, std::size_t size) {
+      sent += size;
+      peer->feed(data, size);
+      return size;
+    });
+  }
+};
 
-  void code(std::uint64_t records) {
-    for (std::uint64_t r = 0; r < records; ++r) {
-      benchmark::DoNotOptimize(header);
-      qurvelbench::putRecord(buffer.data(), header, ++value);
-      benchmark::ClobberMemory();
-      sum += buffer[31];
+// `records` sender records on one connection, each published to the peer, whose demultiplexer
+// makes the replica from its creation record; `reactors` counting reactors on every replica.
+class LibraryPeer {
+public:
+  static constexpr char const* name = "library";
+
+  explicit LibraryPeer(Setup const& setup) {
+    for (std::size_t r = 0; r < setup.records; ++r) {
+      senders_.push_back(statusRecord("s" + std::to_string(r)));
+      Ptr<Entity::ZelNboAttrLogSa> const adapter =
+          senders_.back()->zelNboAttrLogSaIs(pair_.a->defaultMask(), 0, pair_.outA, nullptr);
+      adapter->doAssignEntityId();
+      adapter->doSerializeOrphan();
+      pair_.pump();
+      Ptr<StreamAdapter> const copy = pair_.b->adapter(adapter->entityId());
+      replicas_.emplace_back(copy ? dynamic_cast<QurvelStatus*>(copy->zelNotifierEntity()) : nullptr);
+      if (!replicas_.back()) throw std::runtime_error("the peer made no replica");
+      for (int i = 0; i < setup.reactors; ++i) {
+        reactors_.emplace_back(new Counter);
+        reactors_.back()->isRegisteredNotifieeIs(true);
+        reactors_.back()->notifierIs(Ptr<PtrInterface const>(replicas_.back()));
+      }
     }
   }
-};
 
-// Two status records joined through a connected pair, both mounted and settled.
-struct Joined {
-  Testing::ConnectedPair pair;
-  Ptr<QurvelStatus> sender = statusRecord("a");
-  Ptr<QurvelStatus> receiver = statusRecord("b");
-  Ptr<Entity::ZelNboAttrLogSa> senderAdapter;
-
-  Joined() {
-    senderAdapter = pair.a->mountIs(Ptr<Entity>(sender));
-    pair.b->mountIs(Ptr<Entity>(receiver));
-    pair.pump();
+  void change(std::size_t record, std::uint16_t value) {
+    senders_[record]->rxAlarmIs(value);
+    pair_.b->processInput();
   }
-};
 
-void BM_StatusChangeSenderToReceiver(benchmark::State& state) {
-  Joined joined;
-  std::vector<Ptr<Counter>> reactors;
-  for (int i = 0; i < state.range(0); ++i) {
-    reactors.emplace_back(new Counter);
-    reactors.back()->isRegisteredNotifieeIs(true);
-    reactors.back()->notifierIs(Ptr<PtrInterface const>(joined.receiver));
+  // Newly connected outputs, each with a fresh replica mounted at its peer and the first sender
+  // mounted on it, its flow-out pass run from past the last attribute (which writes only the two
+  // children's records), so that the resynchronisation is the next pass.
+  void resyncPrepare(std::size_t count) {
+    fresh_.clear();
+    for (std::size_t k = 0; k < count; ++k) {
+      auto& fresh = *fresh_.emplace_back(std::make_unique<FreshConnection>());
+      fresh.pair.b->mountIs(Ptr<Entity>(fresh.replica));
+      fresh.adapter = fresh.pair.a->mountIs(Ptr<Entity>(senders_.front()), INT_MAX);
+      fresh.pair.b->processInput();
+    }
   }
-  std::uint16_t value = 0;
-  HandCoder hand;
-  compare(
-      state, 64,
-      [&] {
-        joined.sender->rxAlarmIs(++value);
-        joined.pair.b->processInput();
-      },
-      [&] { hand.code(1); });
-  benchmark::DoNotOptimize(hand.sum);
-  if (joined.receiver->rxAlarm() != value) state.SkipWithError("the change did not arrive");
-  for (auto const& r : reactors) {
-    if (r->changes == 0) state.SkipWithError("a receiving reactor was not called");
+  void resync(std::size_t k) {
+    CountedPair& pair = fresh_[k]->pair;
+    pair.a->createFlowOut(Ptr<StreamAdapter>(fresh_[k]->adapter), ConnectDesc(), false, 0);
+    pair.a->flowOutRun();
+    pair.b->processInput();
   }
-}
-BENCHMARK(BM_StatusChangeSenderToReceiver)->Arg(0)->Arg(4);
 
-// Every attribute of the record written by one flow-out pass from identifier 0, carried and read;
-// the baseline codes as many records by hand.
-void BM_StatusFullResync(benchmark::State& state) {
-  Joined joined;
-  auto resync = [&] {
-    joined.pair.a->createFlowOut(Ptr<StreamAdapter>(joined.senderAdapter), ConnectDesc(), false, 0);
-    joined.pair.a->flowOutRun();
-    joined.pair.a->flush();
-    joined.pair.b->processInput();
+  std::uint64_t sentBytes() const {
+    std::uint64_t sent = pair_.sent;
+    for (auto const& fresh : fresh_) sent += fresh->pair.sent;
+    return sent;
+  }
+  std::uint16_t replicaRxAlarm(std::size_t record) const { return replicas_[record]->rxAlarm(); }
+  std::uint16_t resyncedRxAlarm(std::size_t k) const { return fresh_[k]->replica->rxAlarm(); }
+  bool everyReactorCalled() const {
+    for (auto const& reactor : reactors_) {
+      if (reactor->changes == 0) return false;
+    }
+    return true;
+  }
+
+private:
+  CountedPair pair_;
+  std::vector<Ptr<QurvelStatus>> senders_;
+  std::vector<Ptr<QurvelStatus>> replicas_;
+  std::vector<Ptr<Counter>> reactors_;
+  struct FreshConnection {
+    CountedPair pair;
+    Ptr<QurvelStatus> replica = statusRecord("replica");
+    Ptr<Entity::ZelNboAttrLogSa> adapter;
   };
-  auto const before = joined.pair.outA->committedRecords();
-  resync();
-  std::uint64_t const records = joined.pair.outA->committedRecords() - before;
-  if (records < 17) state.SkipWithError("a resynchronisation wrote too few records");
-  HandCoder hand;
-  compare(state, 4, resync, [&] { hand.code(records); });
-  benchmark::DoNotOptimize(hand.sum);
-  state.counters["records"] = static_cast<double>(records);
+  std::vector<std::unique_ptr<FreshConnection>> fresh_;
+};
+
+// Every side, the library first; each built from the same Setup.
+template <class... Side>
+struct SideList {
+  std::tuple<Side...> sides;
+
+  // Each side is built in place: the library's holds a connection whose sink points back at it.
+  explicit SideList(Setup const& setup) : sides(((void)sizeof(Side), setup)...) {}
+  template <class F>
+  void forEach(F&& f) {
+    std::apply([&](auto&... side) { (f(side), ...); }, sides);
+  }
+  template <class F>
+  static void forEachType(F&& f) {
+    (f(std::type_identity<Side>()), ...);
+  }
+};
+
+using StatusSides = SideList<LibraryPeer,
+#if QURVEL_BENCH_PROTOBUF
+                             qurvelbench::ProtobufPeer,
+#endif
+#if QURVEL_BENCH_THRIFT
+                             qurvelbench::ThriftPeer,
+#endif
+                             qurvelbench::HandPeer>;
+
+std::string counterName(char const* side, char const* what) { return std::string(side) + "_" + what; }
+
+// The heap of one replicated pair on each side (the library's: record, replica, two adapters and the
+// demultiplexers' entries), from the difference between 1,000 and 2,000 pairs; and of the library's
+// record and adapter alone. First of the status cases: the process-wide tables that records enter
+// have not grown yet.
+void BM_StatusPairMemory(benchmark::State& state) {
+  for (auto _ : state) {
+  }
+  constexpr std::size_t pairs = 1000;
+  StatusSides::forEachType([&]<class Side>(std::type_identity<Side>) {
+    auto heapOf = [](std::size_t records) {
+      std::int64_t const before = qurvelbench::heapUse().liveBytes;
+      auto const side = std::make_unique<Side>(Setup{records, 0});
+      return qurvelbench::heapUse().liveBytes - before;
+    };
+    double const perPair = static_cast<double>(heapOf(2 * pairs) - heapOf(pairs)) / pairs;
+    state.counters[counterName(Side::name, "pair_bytes")] = perPair;
+  });
+  CountedPair pair;
+  std::int64_t const before = qurvelbench::heapUse().liveBytes;
+  Ptr<QurvelStatus> const record = statusRecord("s");
+  std::int64_t const recordBytes = qurvelbench::heapUse().liveBytes - before;
+  Ptr<Entity::ZelNboAttrLogSa> const adapter = record->zelNboAttrLogSaIs(pair.a->defaultMask(), 0, pair.outA, nullptr);
+  state.counters["library_record_bytes"] = static_cast<double>(recordBytes);
+  state.counters["library_adapter_bytes"] =
+      static_cast<double>(qurvelbench::heapUse().liveBytes - before - recordBytes);
 }
-BENCHMARK(BM_StatusFullResync);
+BENCHMARK(BM_StatusPairMemory)->Iterations(1);
+
+void BM_StatusChange(benchmark::State& state) {
+  int const reactors = static_cast<int>(state.range(0));
+  auto const records = static_cast<std::size_t>(state.range(1));
+  StatusSides sides(Setup{records, reactors});
+  qurvelbench::SideBySide compare(state, 64);
+  sides.forEach([&](auto& side) {
+    // Round robin over the records; each round a new value, so that every change is one.
+    compare.sideIs(side.name, [&side, records, record = std::size_t(0), value = std::uint16_t(1)](int) mutable {
+      side.change(record, value);
+      if (++record == records) {
+        record = 0;
+        ++value;
+      }
+    });
+  });
+  compare.run();
+  sides.forEach([&](auto& side) {
+    std::uint16_t const value = static_cast<std::uint16_t>(side.replicaRxAlarm(0) + 1);
+    std::uint64_t const before = side.sentBytes();
+    side.change(0, value);
+    state.counters[counterName(side.name, "bytes")] = static_cast<double>(side.sentBytes() - before);
+    if (side.replicaRxAlarm(0) != value) state.SkipWithError("a change did not arrive");
+    if (!side.everyReactorCalled()) state.SkipWithError("a receiving reactor was not called");
+  });
+}
+BENCHMARK(BM_StatusChange)
+    ->ArgNames({"reactors", "records"})
+    ->Args({0, 1})
+    ->Args({4, 1})
+    ->Args({8, 1})
+    ->Args({0, 10000});
+
+// All attributes of one record into a fresh replica, a batch of them in a row into replicas made
+// beforehand (untimed).
+void BM_StatusResync(benchmark::State& state) {
+  constexpr int batch = 8;
+  StatusSides sides(Setup{1, 0});
+  qurvelbench::SideBySide compare(state, batch);
+  constexpr std::uint16_t sent = 7;
+  sides.forEach([&](auto& side) {
+    side.change(0, sent);
+    compare.sideIs(side.name, [&side](int k) { side.resync(std::size_t(k)); }, [&side] { side.resyncPrepare(batch); });
+  });
+  compare.run();
+  sides.forEach([&](auto& side) {
+    side.resyncPrepare(1);
+    std::uint64_t const before = side.sentBytes();
+    side.resync(0);
+    state.counters[counterName(side.name, "bytes")] = static_cast<double>(side.sentBytes() - before);
+    if (side.resyncedRxAlarm(0) != sent) state.SkipWithError("the resynchronisation did not arrive");
+  });
+}
+BENCHMARK(BM_StatusResync);
 
 } // namespace

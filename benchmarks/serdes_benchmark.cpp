@@ -1,12 +1,13 @@
 // One SerdesConfig change through the generated writer and reader, against the same bytes coded by
 // hand: the mutator, the attribute record, the hand-over to the peer, decoding and applying it.
+#include "Baseline.h"
+
 #include <HwQurvelTypes.h>
 
 #include <Zel/Testing/AttrLogTesting.h>
 
 #include <benchmark/benchmark.h>
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -61,15 +62,8 @@ void BM_SerdesChangeWriter(benchmark::State& state) {
 }
 BENCHMARK(BM_SerdesChangeWriter);
 
-inline std::uint8_t* put32(std::uint8_t* at, std::uint32_t v) {
-  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
-  std::memcpy(at, &v, 4);
-  return at + 4;
-}
-
-inline std::uint32_t get32(std::uint8_t const* at) {
-  return (std::uint32_t(at[0]) << 24) | (std::uint32_t(at[1]) << 16) | (std::uint32_t(at[2]) << 8) | at[3];
-}
+using qurvelbench::get32;
+using qurvelbench::put32;
 
 // The baseline: a plain bool changed, its record coded by hand into a buffer, copied to the peer's
 // buffer, checked and decoded there and applied to the peer's bool.

@@ -2,8 +2,8 @@
 // against a hand-written baseline of the same text in the same run.
 //
 // Every benchmark alternates batches of the library's call and of the baseline's on the same 64
-// inputs, so both see the same caches and clock. It reports, per call, library_ns, baseline_ns and
-// their ratio (library over baseline).
+// inputs, so both see the same caches and clock. It reports, per call, library_ns, baseline_ns,
+// their ratio lib/baseline (library over baseline) and each side's allocations.
 #include <HwQurvelTypes.h>
 #include <QurvelAddress.h>
 

@@ -12,6 +12,23 @@
 
 namespace Zel::Runtime {
 
+// An argument's constants, for its reflection (one operation per value type).
+template <class Owner, class T>
+struct ArgumentData {
+  T Owner::* field;
+};
+
+// Get only: any other operation is refused.
+template <class Handle, class Owner, class T>
+Ptr<GenericIf> argumentOp(Handle& handle, GenericIf::AttributeOp const& op, Ptr<GenericIf> const&, char const* name,
+                          void const* row) {
+  if (op.opId != GenericIf::AttributeOp::get) GenericIf::throwOpNotSupportedException(name, op.opId, false);
+  Owner const& record = *handle.recordRaw();
+  record.readCountInc();
+  T const copy = record.*static_cast<ArgumentData<Owner, T> const*>(row)->field;
+  return Reflected<T>::handle(copy, handle.isConst());
+}
+
 template <auto field, AttributeId attrId>
 struct RecordArg : RowDefaults {
   using Owner = typename MemberTraits<decltype(field)>::OwnerType;
@@ -25,18 +42,10 @@ struct RecordArg : RowDefaults {
     return record.*field;
   }
 
+  static constexpr ArgumentData<Owner, Type> data{field};
   template <class Handle>
   static constexpr std::array<Reflection<Handle>, 1> reflections(char const* name) {
-    return {{{id, name, &getOnly<Handle>}}};
-  }
-
-  // Get only: any other operation is refused.
-  template <class Handle>
-  static Ptr<GenericIf> getOnly(Handle& handle, GenericIf::AttributeOp const& op, Ptr<GenericIf> const&,
-                                char const* name) {
-    if (op.opId != GenericIf::AttributeOp::get) GenericIf::throwOpNotSupportedException(name, op.opId, false);
-    Type const copy = read(*handle.recordRaw());
-    return Reflected<Type>::handle(copy, handle.isConst());
+    return {{{id, name, &argumentOp<Handle, Owner, Type>, &data}}};
   }
 
   static void registered(Registration& registration, char const* name) {

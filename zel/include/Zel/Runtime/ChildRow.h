@@ -36,14 +36,15 @@ void writeChild(Adapter& adapter);
 template <class A, class Adapter>
 void childRecordReceived(Adapter& adapter, NboAttrLog::In& input, bool own, WrappedValue const& wrapped);
 template <class A, class Adapter>
-void childRemovalReceived(Adapter& adapter, NboAttrLog::In& input, bool own, unsigned int, WrappedValue const&);
+void childRemovalReceived(Adapter& adapter, NboAttrLog::In& input, bool own, unsigned int, WrappedValue const&,
+                          void const*);
 template <class A, class Adapter>
 void childResyncMark(Adapter& adapter, StreamAdapter::AttrTransactionType type);
 template <class A, class Adapter>
 void childAdapterRemove(Adapter& adapter);
 template <class A, class Handle>
 Ptr<GenericIf> childAttributeOp(Handle& handle, GenericIf::AttributeOp const& op, Ptr<GenericIf> const& value,
-                                char const* name);
+                                char const* name, void const*);
 template <class A, class Record>
 bool childAdapterAttach(Name const& attr, char const* name, Ptr<PtrInterface> const& child,
                         Ptr<NboAttrLog::Out> const& out);
@@ -78,7 +79,8 @@ struct RecordChild : RowDefaults {
     return {{{id, &decodeRecord<Adapter>}, {-id, &childRemovalReceived<RecordChild, Adapter>}}};
   }
   template <class Adapter>
-  static void decodeRecord(Adapter& adapter, NboAttrLog::In& input, bool own, unsigned int, WrappedValue const& wrapped) {
+  static void decodeRecord(Adapter& adapter, NboAttrLog::In& input, bool own, unsigned int, WrappedValue const& wrapped,
+                           void const*) {
     childRecordReceived<RecordChild>(adapter, input, own, wrapped);
   }
 
@@ -416,7 +418,7 @@ void childRecordReceived(Adapter& adapter, NboAttrLog::In& input, bool own, Wrap
 
 // The reader's handling of an owned-child removal record: nothing to read.
 template <class A, class Adapter>
-void childRemovalReceived(Adapter& adapter, NboAttrLog::In&, bool own, unsigned int, WrappedValue const&) {
+void childRemovalReceived(Adapter& adapter, NboAttrLog::In&, bool own, unsigned int, WrappedValue const&, void const*) {
   if (!own) {
     (adapter.*A::writer)();
     return;
@@ -440,7 +442,7 @@ T listedArgument(GenericIf::List const& list, std::size_t index, char const* nam
 // handle made the const and key checks. No argument error changes the record.
 template <class A, class Handle>
 Ptr<GenericIf> childAttributeOp(Handle& handle, GenericIf::AttributeOp const& op, Ptr<GenericIf> const& value,
-                                char const* name) {
+                                char const* name, void const*) {
   using Child = typename A::Child;
   auto* record = handle.recordRaw();
   if (!record) GenericIf::throwTypeException(A::Owner::zelBareName);

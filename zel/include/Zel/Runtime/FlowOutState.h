@@ -43,22 +43,10 @@ public:
   // A start identifier, taken unsigned, at or below an attribute's marks it: 0 marks all, a
   // negative start none.
   RecordFlowOut(Ptr<NboAttrLog::Out> const& out, Ptr<Entity::ZelNboAttrLogSa> const& adapter, ConnectDesc const& desc,
-                bool flag, AttributeId start)
-      : BaseFlowOut(out, adapter, desc, flag, start) {
-    for (auto const& writer : levelWriters<Record>) {
-      if (static_cast<std::uint32_t>(start) <= static_cast<std::uint32_t>(writer.id)) dirty_.bitIs(writer.dirtyBit, true);
-    }
-  }
+                bool flag, AttributeId start);
 
   // Only the bits of the level's own attributes count.
-  bool hasDirtyAttributes() const override {
-    if (BaseFlowOut::hasDirtyAttributes()) return true;
-    if (!dirty_.any()) return false;
-    for (auto const& writer : levelWriters<Record>) {
-      if (dirty_.has(writer.dirtyBit)) return true;
-    }
-    return false;
-  }
+  bool hasDirtyAttributes() const override;
 
   // This level's bits; each level's writers reach their own through their level's flowOut().
   DirtySet& dirtyBits() { return dirty_; }
@@ -67,5 +55,28 @@ public:
 private:
   DirtySet dirty_;
 };
+
+// Out of the class, so that only the record's source compiles them (its header declares their
+// instantiation extern).
+
+template <class Record, class DirtySet, class BaseFlowOut>
+RecordFlowOut<Record, DirtySet, BaseFlowOut>::RecordFlowOut(Ptr<NboAttrLog::Out> const& out,
+                                                            Ptr<Entity::ZelNboAttrLogSa> const& adapter,
+                                                            ConnectDesc const& desc, bool flag, AttributeId start)
+    : BaseFlowOut(out, adapter, desc, flag, start) {
+  for (auto const& writer : levelWriters<Record>) {
+    if (static_cast<std::uint32_t>(start) <= static_cast<std::uint32_t>(writer.id)) dirty_.bitIs(writer.dirtyBit, true);
+  }
+}
+
+template <class Record, class DirtySet, class BaseFlowOut>
+bool RecordFlowOut<Record, DirtySet, BaseFlowOut>::hasDirtyAttributes() const {
+  if (BaseFlowOut::hasDirtyAttributes()) return true;
+  if (!dirty_.any()) return false;
+  for (auto const& writer : levelWriters<Record>) {
+    if (dirty_.has(writer.dirtyBit)) return true;
+  }
+  return false;
+}
 
 } // namespace Zel::Runtime

@@ -115,24 +115,9 @@ public:
   // reactor gets a plain pointer: nothing may count this object while it is being made. The level
   // below made its own reactor; this level's reactor covers its attributes too, so that one stays
   // unregistered.
-  void zelAttach(Ptr<Record> const& record) {
-    reactor_ = Ptr<Reactor>(new typename Self::ZelNboAttrLogSaAdapter_(record, self()));
-    if (flagsHave(weakRecordBit)) this->isWeakReferenceIs(true);
-    baseReactorsUnregister();
-    this->registeredFlagIs(false);
-    adapterNotifierIs(Ptr<PtrInterface const>(record));
-    if (markersReplayDue(*this)) markersReplay();
-  }
+  void zelAttach(Ptr<Record> const& record);
 
-  ~RecordAdapter() override {
-    this->isWeakReferenceIs(false);
-    if (reactor_) {
-      reactor_->isRegisteredNotifieeIs(false);
-      reactor_->notifierIs(Ptr<PtrInterface const>());
-      reactor_->zelReactorAdapterIs(static_cast<Self*>(nullptr));
-      reactor_ = nullptr;
-    }
-  }
+  ~RecordAdapter() override;
 
   Reactor* reactor() const { return reactor_.ptr(); }
   // The notifier is only ever a Record: notifierIs takes nothing else.
@@ -144,168 +129,58 @@ public:
 
   void notifierIs(Ptr<PtrInterface const> const& notifier) override { adapterNotifierIs(notifier); }
 
-  void hasNotificationActiveIs(bool active) override {
-    if (active == this->hasNotificationActive()) return;
-    BaseAdapter::hasNotificationActiveIs(active);
-    if (reactor_) reactor_->hasNotificationActiveIs(active);
-  }
+  void hasNotificationActiveIs(bool active) override;
 
   // Only this level's reactor: the levels below keep theirs unregistered.
-  void zelDoZombieReactors(bool zombie) override {
-    if (zombie == this->zelMarkedForDeletion()) return;
-    if (reactor_) reactor_->zelDoZombieReactors(zombie);
-    this->zelMarkedForDeletionIs(zombie);
-  }
+  void zelDoZombieReactors(bool zombie) override;
 
   Entity const* zelNotifierEntity() const override { return recordRaw(); }
   Entity* zelNotifierEntity() override { return recordRaw(); }
 
   Ptr<NboAttrLog::FlowOut> flowOutIs(Ptr<NboAttrLog::Out> const& out, ConnectDesc const& desc, bool flag,
-                                     AttributeId start) override {
-    return Ptr<NboAttrLog::FlowOut>(
-        new typename Self::FlowOut(out, Ptr<Entity::ZelNboAttrLogSa>(this), desc, flag, start));
-  }
+                                     AttributeId start) override;
 
-  void freeResyncState(Ptr<NboAttrLog::FlowOut> const& flowOut) override {
-    if (flowOut && flowOut->attrId() != 0) BaseAdapter::freeResyncState(flowOut);
-  }
+  void freeResyncState(Ptr<NboAttrLog::FlowOut> const& flowOut) override;
 
   // The writer of an identifier: own rows here, the rest below.
-  void doNotification(AttributeId id, void* data) override {
-    if (auto const* writer = ById<levelWriters<Record>>::find(id)) {
-      (self()->*writer->write)();
-      return;
-    }
-    BaseAdapter::doNotification(id, data);
-  }
+  void doNotification(AttributeId id, void* data) override;
 
   // One step of a flow-out pass: every dirty own attribute from `id` on, in identifier order;
   // identifiers below the first own one are the level below's.
-  AttributeId handleAttrFlowOut(AttributeId id) override {
-    static constexpr auto const& writers = levelWriters<Record>;
-    constexpr AttributeId first = writers.empty() ? 0 : writers.front().id;
-    constexpr AttributeId last = writers.empty() ? 0 : writers.back().id;
-    typename Entity::ZelNboAttrLogSa::HandlingScheduledFlowOutAnchor anchor(this);
-    auto* flowOut = this->flowOut();
-    flowOutStepBegin(*this, flowOut);
-    if (id < first) {
-      AttributeId const below = BaseAdapter::handleAttrFlowOut(id);
-      if (below != 0) return below;
-      if (!continueFlowOut()) return first;
-      id = first;
-    } else if (id > last) {
-      return 0;
-    }
-    if (!flowOut) return 0;  // an own step needs a FlowOut; the framework never calls it without
-    for (auto const& writer : writers) {
-      if (writer.id < id) continue;
-      if (writer.id != id && !continueFlowOut()) return writer.id;
-      flowOut->attrIdIs(writer.id);
-      if (flowOut->dirtyBits().has(writer.dirtyBit)) (self()->*writer.write)();
-      if (flowOut->zelDataBits() & NboAttrLog::FlowOut::stopHereBit) return writer.id;
-    }
-    return 0;
-  }
+  AttributeId handleAttrFlowOut(AttributeId id) override;
 
   // On instantiation: the level below's state, then this level's rows'.
-  void zelInstantiateSerialize() override {
-    BaseAdapter::zelInstantiateSerialize();
-    forEachRow<Record>([&]<class A>(A, char const*) { A::instantiated(*self()); });
-  }
+  void zelInstantiateSerialize() override;
 
   // A transaction marker: the flow-in bookkeeping once (when any level's rows take transactions),
   // each level's rows, then the framework.
-  void handleAttrTransaction(AttributeId id, AttrTransactionType type, unsigned int n) override {
-    if constexpr (levelsTakeTransactions<Record>) transactionFlowIn(*this, id, type);
-    zelLevelTransaction(id, type, n);
-  }
+  void handleAttrTransaction(AttributeId id, AttrTransactionType type, unsigned int n) override;
 
   // A sync mode: the level below's, then the replay of this level's markers.
-  void syncModeIs(SyncMode mode) override {
-    BaseAdapter::syncModeIs(mode);
-    if (markersReplayDue(*this)) markersReplay();
-  }
+  void syncModeIs(SyncMode mode) override;
 
   // Moved to another output: the level below, then this level's rows.
-  void doRemountSelf(Ptr<NboAttrLog::Out> const& out) override {
-    BaseAdapter::doRemountSelf(out);
-    forEachRow<Record>([&]<class A>(A, char const*) { A::remounted(*self()); });
-  }
+  void doRemountSelf(Ptr<NboAttrLog::Out> const& out) override;
 
   // The creation record. A record on a record base starts the record again when the output refuses
   // it (bounded: an output that keeps refusing lets the last refusal through).
-  void doSerializeOrphan() override {
-    Ptr<NboAttrLog::Out> const out = nboAttrLogOut();
-    Ptr<Record> const record = notifier();
-    if (!out || !record) return;
-    if constexpr (RecordLevel<typename Record::ZelBase>) {
-      for (unsigned attempt = 1;; ++attempt) {
-        try {
-          Expect const scope(Exception::attrLogRecordId);
-          creationRecordWrite(out, *record, entityId());
-          break;
-        } catch (AttrLogRecordException const&) {
-          if (attempt >= NboAttrLog::Out::recordAttemptLimit) throw;
-        }
-      }
-    } else {
-      creationRecordWrite(out, *record, entityId());
-    }
-    this->doThis();
-  }
+  void doSerializeOrphan() override;
 
   // The reader. The entry checks run once, here at the most derived level; the decoding goes down
   // the levels.
   void handleAttrDeserialization(AttributeId id, DeserializationOptions options, unsigned int n,
-                                 Ptr<NboAttrLog::In> const& in) override {
-    ReaderEntry entry(*this, in);
-    NboAttrLog::In* const input = entry.input();
-    if (!input) return;
-    entry.readOnlyProxyCheck(id);
-    WrappedValue wrapped;
-    wrapped.startRemaining = input->unread();
-    if (id == NboAttrLog::Demuxer::syncModeRecordId) {
-      syncModeRecordApply(*this, recordRaw(), StreamAdapter::SyncModeInstance(input->nextU32()));
-      return;
-    }
-    if constexpr (levelsTakeTransactions<Record>) {
-      if (id == wrappedRecordId || id == -wrappedRecordId) id = unwrap(id, *input, wrapped, &levelsWrap);
-    }
-    if (!zelDecode(id, *input, entry.own(), n, wrapped)) this->doBaseZelNboAttrLogSaMsg(id, options, n, in);
-  }
+                                 Ptr<NboAttrLog::In> const& in) override;
 
   // This level's decoding of one attribute record, then the level below's; false when no level
   // decodes the identifier.
-  bool zelDecode(AttributeId id, NboAttrLog::In& input, bool own, unsigned int n, WrappedValue const& wrapped) {
-    if (auto const* decoder = ById<levelDecoders<Record>>::find(id)) {
-      decoder->decode(*self(), input, own, n, wrapped);
-      return true;
-    }
-    if constexpr (RecordAdapterLevel<BaseAdapter>) {
-      return BaseAdapter::zelDecode(id, input, own, n, wrapped);
-    } else {
-      return false;
-    }
-  }
+  bool zelDecode(AttributeId id, NboAttrLog::In& input, bool own, unsigned int n, WrappedValue const& wrapped);
 
   // Unregisters the reactors of this level and the levels below (a level above keeps its own).
-  void baseReactorsUnregister() {
-    if constexpr (RecordAdapterLevel<BaseAdapter>) {
-      if (auto* below = BaseAdapter::reactor()) below->isRegisteredNotifieeIs(false);
-      BaseAdapter::baseReactorsUnregister();
-    }
-  }
+  void baseReactorsUnregister();
 
   // The steps of handleAttrTransaction after the flow-in bookkeeping: this level's rows, then the
   // levels below, the framework's last.
-  void zelLevelTransaction(AttributeId id, AttrTransactionType type, unsigned int n) {
-    forEachRow<Record>([&]<class A>(A, char const*) { A::transactionMarked(*self(), id, type); });
-    if constexpr (RecordAdapterLevel<BaseAdapter>) {
-      BaseAdapter::zelLevelTransaction(id, type, n);
-    } else {
-      BaseAdapter::handleAttrTransaction(id, type, n);
-    }
-  }
+  void zelLevelTransaction(AttributeId id, AttrTransactionType type, unsigned int n);
 
   static constexpr AttributeId wrappedRecordId = 144;
 
@@ -313,24 +188,215 @@ private:
   Self* self() { return static_cast<Self*>(this); }
 
   // The transaction markers a receiving adapter replays for this level's rows.
-  void markersReplay() {
-    AttrTransactionType const type(unsigned(syncMode()) == 2 ? 0 : 2);
-    forEachRow<Record>([&]<class A>(A, char const*) { A::markerReplayed(*self(), type); });
-  }
+  void markersReplay();
 
   static bool levelsWrap(AttributeId id) {
     return anyLevelRow<Record>([id]<class A>(A) { return A::wraps(id); });
   }
 
-  void adapterNotifierIs(Ptr<PtrInterface const> const& notifier) {
-    Ptr<PtrInterface const> const typed(dynamic_cast<Record const*>(notifier.ptr()));
-    if (reactor_) reactor_->notifierIs(typed);
-    PtrInterface::NotifieeConst::notifierIs(typed);
-    baseReactorsUnregister();
-    this->registeredFlagIs(false);
-  }
+  void adapterNotifierIs(Ptr<PtrInterface const> const& notifier);
 
   Ptr<Reactor> reactor_;
 };
+
+// Out of the class, so that only the record's source compiles them (its header declares their
+// instantiation extern): a derived level's source calls them without compiling them again.
+
+template <class Record, class Self, class BaseAdapter>
+void RecordAdapter<Record, Self, BaseAdapter>::zelAttach(Ptr<Record> const& record) {
+  reactor_ = Ptr<Reactor>(new typename Self::ZelNboAttrLogSaAdapter_(record, self()));
+  if (flagsHave(weakRecordBit)) this->isWeakReferenceIs(true);
+  baseReactorsUnregister();
+  this->registeredFlagIs(false);
+  adapterNotifierIs(Ptr<PtrInterface const>(record));
+  if (markersReplayDue(*this)) markersReplay();
+}
+
+template <class Record, class Self, class BaseAdapter>
+RecordAdapter<Record, Self, BaseAdapter>::~RecordAdapter() {
+  this->isWeakReferenceIs(false);
+  if (reactor_) {
+    reactor_->isRegisteredNotifieeIs(false);
+    reactor_->notifierIs(Ptr<PtrInterface const>());
+    reactor_->zelReactorAdapterIs(static_cast<Self*>(nullptr));
+    reactor_ = nullptr;
+  }
+}
+
+template <class Record, class Self, class BaseAdapter>
+void RecordAdapter<Record, Self, BaseAdapter>::hasNotificationActiveIs(bool active) {
+  if (active == this->hasNotificationActive()) return;
+  BaseAdapter::hasNotificationActiveIs(active);
+  if (reactor_) reactor_->hasNotificationActiveIs(active);
+}
+
+template <class Record, class Self, class BaseAdapter>
+void RecordAdapter<Record, Self, BaseAdapter>::zelDoZombieReactors(bool zombie) {
+  if (zombie == this->zelMarkedForDeletion()) return;
+  if (reactor_) reactor_->zelDoZombieReactors(zombie);
+  this->zelMarkedForDeletionIs(zombie);
+}
+
+template <class Record, class Self, class BaseAdapter>
+Ptr<NboAttrLog::FlowOut> RecordAdapter<Record, Self, BaseAdapter>::flowOutIs(Ptr<NboAttrLog::Out> const& out,
+                                                                          ConnectDesc const& desc, bool flag,
+                                                                          AttributeId start) {
+  return Ptr<NboAttrLog::FlowOut>(
+      new typename Self::FlowOut(out, Ptr<Entity::ZelNboAttrLogSa>(this), desc, flag, start));
+}
+
+template <class Record, class Self, class BaseAdapter>
+void RecordAdapter<Record, Self, BaseAdapter>::freeResyncState(Ptr<NboAttrLog::FlowOut> const& flowOut) {
+  if (flowOut && flowOut->attrId() != 0) BaseAdapter::freeResyncState(flowOut);
+}
+
+template <class Record, class Self, class BaseAdapter>
+void RecordAdapter<Record, Self, BaseAdapter>::doNotification(AttributeId id, void* data) {
+  if (auto const* writer = ById<levelWriters<Record>>::find(id)) {
+    (self()->*writer->write)();
+    return;
+  }
+  BaseAdapter::doNotification(id, data);
+}
+
+template <class Record, class Self, class BaseAdapter>
+AttributeId RecordAdapter<Record, Self, BaseAdapter>::handleAttrFlowOut(AttributeId id) {
+  static constexpr auto const& writers = levelWriters<Record>;
+  constexpr AttributeId first = writers.empty() ? 0 : writers.front().id;
+  constexpr AttributeId last = writers.empty() ? 0 : writers.back().id;
+  typename Entity::ZelNboAttrLogSa::HandlingScheduledFlowOutAnchor anchor(this);
+  auto* flowOut = this->flowOut();
+  flowOutStepBegin(*this, flowOut);
+  if (id < first) {
+    AttributeId const below = BaseAdapter::handleAttrFlowOut(id);
+    if (below != 0) return below;
+    if (!continueFlowOut()) return first;
+    id = first;
+  } else if (id > last) {
+    return 0;
+  }
+  if (!flowOut) return 0;  // an own step needs a FlowOut; the framework never calls it without
+  for (auto const& writer : writers) {
+    if (writer.id < id) continue;
+    if (writer.id != id && !continueFlowOut()) return writer.id;
+    flowOut->attrIdIs(writer.id);
+    if (flowOut->dirtyBits().has(writer.dirtyBit)) (self()->*writer.write)();
+    if (flowOut->zelDataBits() & NboAttrLog::FlowOut::stopHereBit) return writer.id;
+  }
+  return 0;
+}
+
+template <class Record, class Self, class BaseAdapter>
+void RecordAdapter<Record, Self, BaseAdapter>::zelInstantiateSerialize() {
+  BaseAdapter::zelInstantiateSerialize();
+  forEachRow<Record>([&]<class A>(A, char const*) { A::instantiated(*self()); });
+}
+
+template <class Record, class Self, class BaseAdapter>
+void RecordAdapter<Record, Self, BaseAdapter>::handleAttrTransaction(AttributeId id, AttrTransactionType type,
+                                                                     unsigned int n) {
+  if constexpr (levelsTakeTransactions<Record>) transactionFlowIn(*this, id, type);
+  zelLevelTransaction(id, type, n);
+}
+
+template <class Record, class Self, class BaseAdapter>
+void RecordAdapter<Record, Self, BaseAdapter>::syncModeIs(SyncMode mode) {
+  BaseAdapter::syncModeIs(mode);
+  if (markersReplayDue(*this)) markersReplay();
+}
+
+template <class Record, class Self, class BaseAdapter>
+void RecordAdapter<Record, Self, BaseAdapter>::doRemountSelf(Ptr<NboAttrLog::Out> const& out) {
+  BaseAdapter::doRemountSelf(out);
+  forEachRow<Record>([&]<class A>(A, char const*) { A::remounted(*self()); });
+}
+
+template <class Record, class Self, class BaseAdapter>
+void RecordAdapter<Record, Self, BaseAdapter>::doSerializeOrphan() {
+  Ptr<NboAttrLog::Out> const out = nboAttrLogOut();
+  Ptr<Record> const record = notifier();
+  if (!out || !record) return;
+  if constexpr (RecordLevel<typename Record::ZelBase>) {
+    for (unsigned attempt = 1;; ++attempt) {
+      try {
+        Expect const scope(Exception::attrLogRecordId);
+        creationRecordWrite(out, *record, entityId());
+        break;
+      } catch (AttrLogRecordException const&) {
+        if (attempt >= NboAttrLog::Out::recordAttemptLimit) throw;
+      }
+    }
+  } else {
+    creationRecordWrite(out, *record, entityId());
+  }
+  this->doThis();
+}
+
+template <class Record, class Self, class BaseAdapter>
+void RecordAdapter<Record, Self, BaseAdapter>::handleAttrDeserialization(AttributeId id, DeserializationOptions options,
+                                                                         unsigned int n, Ptr<NboAttrLog::In> const& in) {
+  ReaderEntry entry(*this, in);
+  NboAttrLog::In* const input = entry.input();
+  if (!input) return;
+  entry.readOnlyProxyCheck(id);
+  WrappedValue wrapped;
+  wrapped.startRemaining = input->unread();
+  if (id == NboAttrLog::Demuxer::syncModeRecordId) {
+    syncModeRecordApply(*this, recordRaw(), StreamAdapter::SyncModeInstance(input->nextU32()));
+    return;
+  }
+  if constexpr (levelsTakeTransactions<Record>) {
+    if (id == wrappedRecordId || id == -wrappedRecordId) id = unwrap(id, *input, wrapped, &levelsWrap);
+  }
+  if (!zelDecode(id, *input, entry.own(), n, wrapped)) this->doBaseZelNboAttrLogSaMsg(id, options, n, in);
+}
+
+template <class Record, class Self, class BaseAdapter>
+bool RecordAdapter<Record, Self, BaseAdapter>::zelDecode(AttributeId id, NboAttrLog::In& input, bool own, unsigned int n,
+                                                         WrappedValue const& wrapped) {
+  if (auto const* decoder = ById<levelDecoders<Record>>::find(id)) {
+    decoder->decode(*self(), input, own, n, wrapped, decoder->row);
+    return true;
+  }
+  if constexpr (RecordAdapterLevel<BaseAdapter>) {
+    return BaseAdapter::zelDecode(id, input, own, n, wrapped);
+  } else {
+    return false;
+  }
+}
+
+template <class Record, class Self, class BaseAdapter>
+void RecordAdapter<Record, Self, BaseAdapter>::baseReactorsUnregister() {
+  if constexpr (RecordAdapterLevel<BaseAdapter>) {
+    if (auto* below = BaseAdapter::reactor()) below->isRegisteredNotifieeIs(false);
+    BaseAdapter::baseReactorsUnregister();
+  }
+}
+
+template <class Record, class Self, class BaseAdapter>
+void RecordAdapter<Record, Self, BaseAdapter>::zelLevelTransaction(AttributeId id, AttrTransactionType type,
+                                                                   unsigned int n) {
+  forEachRow<Record>([&]<class A>(A, char const*) { A::transactionMarked(*self(), id, type); });
+  if constexpr (RecordAdapterLevel<BaseAdapter>) {
+    BaseAdapter::zelLevelTransaction(id, type, n);
+  } else {
+    BaseAdapter::handleAttrTransaction(id, type, n);
+  }
+}
+
+template <class Record, class Self, class BaseAdapter>
+void RecordAdapter<Record, Self, BaseAdapter>::markersReplay() {
+  AttrTransactionType const type(unsigned(syncMode()) == 2 ? 0 : 2);
+  forEachRow<Record>([&]<class A>(A, char const*) { A::markerReplayed(*self(), type); });
+}
+
+template <class Record, class Self, class BaseAdapter>
+void RecordAdapter<Record, Self, BaseAdapter>::adapterNotifierIs(Ptr<PtrInterface const> const& notifier) {
+  Ptr<PtrInterface const> const typed(dynamic_cast<Record const*>(notifier.ptr()));
+  if (reactor_) reactor_->notifierIs(typed);
+  PtrInterface::NotifieeConst::notifierIs(typed);
+  baseReactorsUnregister();
+  this->registeredFlagIs(false);
+}
 
 } // namespace Zel::Runtime

@@ -82,7 +82,7 @@ public:
       // A handle made on no record never reads through, whatever it is asked.
       if (!recordRaw()) throwTypeException(Record::zelBareName);
       if (key) throwBadIndexAttrException(entry->name);
-      return entry->op(*self(), op, value, entry->name);
+      return entry->op(*self(), op, value, entry->name, entry->row);
     }
     if constexpr (RecordLevel<typename Record::ZelBase>) {
       Ptr<GenericIf> const below = baseGenericIf();

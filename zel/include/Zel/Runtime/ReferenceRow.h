@@ -11,21 +11,24 @@
 
 namespace Zel::Runtime {
 
+// The entity is resolved (and type-tested) first, then the mode is set, then the value applied.
+template <class Adapter, class Data>
+void referenceDecoded(Adapter& adapter, NboAttrLog::In& input, bool own, unsigned int, WrappedValue const&,
+                      void const* row) {
+  Data const& data = *static_cast<Data const*>(row);
+  typename Data::Type const value = receivedValue<typename Data::Type>(input, adapter);
+  if (adapter.msgChannel()) adapter.msgChannel()->modeIs(1);
+  receivedApply(adapter, value, own, data);
+}
+
 template <auto field, AttributeId attrId, unsigned bit, auto mutatorFn, auto writerFn, auto reactorFn>
 struct RecordReference : RecordSettable<field, attrId, bit, mutatorFn, writerFn, reactorFn> {
-  using Type = typename RecordSettable<field, attrId, bit, mutatorFn, writerFn, reactorFn>::Type;
+  using Settable = RecordSettable<field, attrId, bit, mutatorFn, writerFn, reactorFn>;
+  using typename Settable::Adapter;
 
-  template <class Adapter>
+  template <class>
   static constexpr std::array<Decoder<Adapter>, 1> decoders() {
-    return {{{attrId, &decode<Adapter>}}};
-  }
-
-  // The entity is resolved (and type-tested) first, then the mode is set, then the value applied.
-  template <class Adapter>
-  static void decode(Adapter& adapter, NboAttrLog::In& input, bool own, unsigned int, WrappedValue const&) {
-    Type const value = receivedValue<Type>(input, adapter);
-    if (adapter.msgChannel()) adapter.msgChannel()->modeIs(1);
-    receivedApply(adapter, value, own, mutatorFn, writerFn);
+    return {{{attrId, &referenceDecoded<Adapter, typename Settable::Data>, &Settable::data}}};
   }
 };
 

@@ -43,13 +43,17 @@ struct WrappedValue {
   void skipToValueEnd(NboAttrLog::In& input) const;
 };
 
-// One attribute record a row reads: the record's identifier (a child's removal has the negated one)
-// and its decoder. `own` is true when the record arrived on the adapter's own connection, so that
-// the value is applied; otherwise the writer answers with the record's own value.
+// One attribute record a row reads: the record's identifier (a child's removal has the negated one),
+// its decoder and the row's constants the decoder reads (the decoder's own type: decoders serve
+// every row of one value type and mutator). `own` is true when the record arrived on the adapter's
+// own connection, so that the value is applied; otherwise the writer answers with the record's own
+// value.
 template <class Adapter>
 struct Decoder {
   AttributeId id;
-  void (*decode)(Adapter& adapter, NboAttrLog::In& input, bool own, unsigned int n, WrappedValue const& wrapped);
+  void (*decode)(Adapter& adapter, NboAttrLog::In& input, bool own, unsigned int n, WrappedValue const& wrapped,
+                 void const* row);
+  void const* row = nullptr;
 };
 
 // One attribute the adapter writes: its identifier, its dirty bit in the level's FlowOut and its writer.
@@ -60,13 +64,15 @@ struct Writer {
   void (Adapter::*write)();
 };
 
-// One attribute a reflection handle serves: the handle made its const and key checks.
+// One attribute a reflection handle serves, with the row's constants its operation reads: the
+// handle made its const and key checks.
 template <class Handle>
 struct Reflection {
   AttributeId id;
   char const* name;
   Ptr<GenericIf> (*op)(Handle& handle, GenericIf::AttributeOp const& op, Ptr<GenericIf> const& value,
-                       char const* name);
+                       char const* name, void const* row);
+  void const* row = nullptr;
 };
 
 // --- the hooks ------------------------------------------------------------------------------------

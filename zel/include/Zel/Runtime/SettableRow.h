@@ -28,37 +28,67 @@ void valueStored(Record& record, T& field, T const& value, AttributeId id, void 
   notifyReactors(record, id, reactor);
 }
 
+// A settable value's constants, which its decoder and its reflection read: one decoder and one
+// reflection operation serve every row of one value type and mutator.
+template <class Owner, class T, class Param, class Adapter>
+struct SettableData {
+  using Type = T;
+  AttributeId id;
+  T Owner::* field;
+  void (Owner::*mutator)(Param);
+  void (Adapter::*writer)();
+};
+
 // A received value: applied through the mutator when it came on the adapter's own connection (the
 // adapter's writer then stays silent), else answered with the record's own value by the writer.
-template <class Owner, class Param, class Adapter, class T>
-void receivedApply(Adapter& adapter, T const& value, bool own, void (Owner::*mutator)(Param), void (Adapter::*writer)()) {
+template <class Owner, class T, class Param, class Adapter>
+void receivedApply(Adapter& adapter, T const& value, bool own, SettableData<Owner, T, Param, Adapter> const& row) {
   if (own) {
-    if (Ptr<Owner> const record = adapter.notifier()) (record.ptr()->*mutator)(value);
+    if (Ptr<Owner> const record = adapter.notifier()) (record.ptr()->*row.mutator)(value);
   } else {
-    (adapter.*writer)();
+    (adapter.*row.writer)();
   }
 }
 
+// The value is read first: a bounded value refuses an out-of-range one there, before either path.
+template <class Adapter, class Data>
+void settableDecoded(Adapter& adapter, NboAttrLog::In& input, bool own, unsigned int, WrappedValue const&,
+                     void const* row) {
+  Data const& data = *static_cast<Data const*>(row);
+  receivedApply(adapter, receivedValue<typename Data::Type>(input, adapter), own, data);
+}
+
 // Get and set through reflection; every other operation is refused.
-template <class Handle, class Owner, class T, class Param>
-Ptr<GenericIf> settableOp(Handle& handle, GenericIf::AttributeOp const& op, Ptr<GenericIf> const& value,
-                          char const* name, T Owner::*field, void (Owner::*mutator)(Param)) {
+template <class Handle, class Data>
+Ptr<GenericIf> settableReflected(Handle& handle, GenericIf::AttributeOp const& op, Ptr<GenericIf> const& value,
+                                 char const* name, void const* row) {
+  using T = typename Data::Type;
+  Data const& data = *static_cast<Data const*>(row);
   if (op.opId == GenericIf::AttributeOp::get) {
-    Owner const& record = *handle.recordRaw();
+    auto const& record = *handle.recordRaw();
     record.readCountInc();
-    T const copy = record.*field;
+    T const copy = record.*data.field;
     return Reflected<T>::handle(copy, handle.isConst());
   }
   if (op.opId != GenericIf::AttributeOp::set) GenericIf::throwOpNotSupportedException(name, op.opId, false);
   T const given = Reflected<T>::value(value.ptr(), name);
-  (handle.obj().ptr()->*mutator)(given);
+  (handle.obj().ptr()->*data.mutator)(given);
   return Ptr<GenericIf>();
 }
+
+template <class Param>
+struct ParameterOf;
+template <class Owner, class Param>
+struct ParameterOf<void (Owner::*)(Param)> {
+  using Type = Param;
+};
 
 template <auto field, AttributeId attrId, unsigned bit, auto mutatorFn, auto writerFn, auto reactorFn>
 struct RecordSettable : RowDefaults {
   using Owner = typename MemberTraits<decltype(field)>::OwnerType;
   using Type = typename MemberTraits<decltype(field)>::Type;
+  using Adapter = typename MemberTraits<decltype(writerFn)>::OwnerType;
+  using Data = SettableData<Owner, Type, typename ParameterOf<decltype(mutatorFn)>::Type, Adapter>;
   static constexpr auto member = field;
   static constexpr AttributeId id = attrId;
   static constexpr unsigned dirtyBit = bit;
@@ -67,40 +97,23 @@ struct RecordSettable : RowDefaults {
   static constexpr auto mutator = mutatorFn;
   static constexpr auto writer = writerFn;
   static constexpr auto reactor = reactorFn;
+  static constexpr Data data{attrId, field, mutatorFn, writerFn};
   // The descriptor the writer names in read-only errors; the module's load-time set-up binds it.
   static inline ZelAttr* descriptor = nullptr;
 
-  // A read by generated code counts on the record.
-  static Type const& read(Owner const& record) {
-    record.readCountInc();
-    return record.*field;
-  }
-
-  template <class Adapter>
+  template <class>
   static constexpr std::array<Writer<Adapter>, 1> writers() {
     return {{{id, dirtyBit, writer}}};
   }
 
-  template <class Adapter>
+  template <class>
   static constexpr std::array<Decoder<Adapter>, 1> decoders() {
-    return {{{id, &decode<Adapter>}}};
-  }
-
-  // The value is read first: a bounded value refuses an out-of-range one there, before either path.
-  template <class Adapter>
-  static void decode(Adapter& adapter, NboAttrLog::In& input, bool own, unsigned int, WrappedValue const&) {
-    receivedApply(adapter, receivedValue<Type>(input, adapter), own, mutator, writer);
+    return {{{id, &settableDecoded<Adapter, Data>, &data}}};
   }
 
   template <class Handle>
   static constexpr std::array<Reflection<Handle>, 1> reflections(char const* name) {
-    return {{{id, name, &reflect<Handle>}}};
-  }
-
-  template <class Handle>
-  static Ptr<GenericIf> reflect(Handle& handle, GenericIf::AttributeOp const& op, Ptr<GenericIf> const& value,
-                                char const* name) {
-    return settableOp(handle, op, value, name, field, mutator);
+    return {{{id, name, &settableReflected<Handle, Data>, &data}}};
   }
 
   static void registered(Registration& registration, char const* name) {
@@ -119,7 +132,7 @@ void storeAndNotify(typename Row::Owner& record, typename Row::Type const& value
 // flow-out step, or nothing.
 template <class Row, class Adapter>
 void writeAttribute(Adapter& adapter) {
-  writeValue(adapter, Row::id, Row::dirtyBit, Row::descriptor, Row::read);
+  writeValue(adapter, Row::id, Row::dirtyBit, Row::descriptor, Row::member);
 }
 
 } // namespace Zel::Runtime

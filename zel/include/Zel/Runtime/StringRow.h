@@ -31,26 +31,32 @@ private:
   String8::Iterator iterator_;
 };
 
+// The explicit stream is left unread: the writer (which the reactor's operation of the same name
+// calls) sends the current value.
+template <class Adapter, class Data>
+void stringDecoded(Adapter& adapter, NboAttrLog::In& input, bool own, unsigned int n, WrappedValue const&,
+                   void const* row) {
+  Data const& data = *static_cast<Data const*>(row);
+  if (adapter.msgChannel()) adapter.msgChannel()->modeIs(1);
+  if (!own) {
+    (adapter.*data.writer)();
+    return;
+  }
+  // The pieces are kept under the attribute's identifier.
+  StringPieces pieces(adapter, data.id);
+  if (!pieces.received(input, n)) return;
+  if (auto const record = adapter.notifier()) (record.ptr()->*data.mutator)(pieces.text());
+  pieces.done();
+}
+
 template <auto field, AttributeId attrId, unsigned bit, auto mutatorFn, auto writerFn, auto reactorFn>
 struct RecordString : RecordSettable<field, attrId, bit, mutatorFn, writerFn, reactorFn> {
-  template <class Adapter>
-  static constexpr std::array<Decoder<Adapter>, 1> decoders() {
-    return {{{attrId, &decode<Adapter>}}};
-  }
+  using Settable = RecordSettable<field, attrId, bit, mutatorFn, writerFn, reactorFn>;
+  using typename Settable::Adapter;
 
-  template <class Adapter>
-  static void decode(Adapter& adapter, NboAttrLog::In& input, bool own, unsigned int n, WrappedValue const&) {
-    if (adapter.msgChannel()) adapter.msgChannel()->modeIs(1);
-    if (!own) {
-      // The explicit stream is left unread: the writer (which the reactor's operation of the same
-      // name calls) sends the current value.
-      (adapter.*writerFn)();
-      return;
-    }
-    StringPieces pieces(adapter, attrId);
-    if (!pieces.received(input, n)) return;
-    if (auto const record = adapter.notifier()) (record.ptr()->*mutatorFn)(pieces.text());
-    pieces.done();
+  template <class>
+  static constexpr std::array<Decoder<Adapter>, 1> decoders() {
+    return {{{attrId, &stringDecoded<Adapter, typename Settable::Data>, &Settable::data}}};
   }
 };
 

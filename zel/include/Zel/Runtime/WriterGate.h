@@ -74,8 +74,7 @@ Ptr<NboAttrLog::Out> valueOutput(StreamAdapter& adapter, AttributeId id, unsigne
 
 // Writes one value's attribute record now, defers it on the adapter's FlowOut, or writes nothing.
 template <class Adapter, class Owner, class T>
-void writeValue(Adapter& adapter, AttributeId id, unsigned int dirtyBit, ZelAttr const* descriptor,
-                T const& (*read)(Owner const&)) {
+void writeValue(Adapter& adapter, AttributeId id, unsigned int dirtyBit, ZelAttr const* descriptor, T Owner::*field) {
   using Wire = WireKind<T>;
   if (!writerEntered(adapter, id)) return;
   EchoClear const clear(adapter);
@@ -86,7 +85,8 @@ void writeValue(Adapter& adapter, AttributeId id, unsigned int dirtyBit, ZelAttr
   if (!record) return;
   out->nextHeaderIs(NboAttrLog::MsgHeader{adapter.entityId().value(), id, Wire::variableSize, Wire::fixedSize, 0, 0});
   out << Connection::Out::beginToken;
-  Wire::write(out, read(*record));
+  record->readCountInc();  // the accessor's read
+  Wire::write(out, record->*field);
   out << Connection::Out::endToken;
 }
 

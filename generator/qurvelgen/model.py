@@ -163,6 +163,7 @@ class Value(Node):
     constants: list[Constant] = field(default_factory=list)
     keyed: list[Keyed] = field(default_factory=list)
     text_form: str = "plain"  # "plain": the one field's text; "record": Value('Path', ** {...})
+    text_given: bool = False  # the schema names the text form; else the field count decides
     ordered: bool = False  # <, <=, >, >= besides == and !=
     implicit: bool = False  # built implicitly from its one field
     bounded: int | None = None  # every construction refuses values above

@@ -299,15 +299,17 @@ class _Loader:
         node = Value(self._name(line, 1, "value"), line.number)
         options = self._options(line, 2, VALUE_OPTIONS)
         for flag in ("order", "implicit"):
-            if flag in options:
-                if options[flag] is not None:
-                    self.fail(line.number, f"option {flag} takes no value")
-                setattr(node, flag if flag != "order" else "ordered", True)
-        for limit, attribute in (("bounded", "bounded"), ("readlimit", "read_limit")):
-            if limit in options:
-                if options[limit] is None:
-                    self.fail(line.number, f"option {limit} needs a limit, as {limit}=0x7f")
-                setattr(node, attribute, self._number(line, options[limit], limit))
+            if flag in options and options[flag] is not None:
+                self.fail(line.number, f"option {flag} takes no value")
+        node.ordered = "order" in options
+        node.implicit = "implicit" in options
+        for limit in ("bounded", "readlimit"):
+            if limit in options and options[limit] is None:
+                self.fail(line.number, f"option {limit} needs a limit, as {limit}=0x7f")
+        if "bounded" in options:
+            node.bounded = self._number(line, options["bounded"], "bounded")
+        if "readlimit" in options:
+            node.read_limit = self._number(line, options["readlimit"], "readlimit")
         if "text" in options:
             if options["text"] not in ("plain", "record"):
                 self.fail(line.number, "text is plain or record")
@@ -429,7 +431,7 @@ class _Loader:
             member.attribute_id = next_id
             next_id += 1
         single = len(node.fields) == 1
-        if not getattr(node, "text_given", False):
+        if not node.text_given:
             node.text_form = "plain" if single else "record"
         if node.text_form == "plain" and not single:
             self.fail(node.line, f"value {node.name}: text=plain needs exactly one field")
@@ -439,9 +441,9 @@ class _Loader:
             # Reflection sets the fields of a record-form value; a wrapper's one field is its identity.
             if f.settable is None:
                 f.settable = not single
-        for option in ("implicit", "bounded", "read_limit", "ordered"):
-            if getattr(node, option) not in (None, False) and not single:
-                spelled = {"read_limit": "readlimit", "ordered": "order"}.get(option, option)
+        for spelled, given in (("implicit", node.implicit), ("bounded", node.bounded is not None),
+                               ("readlimit", node.read_limit is not None), ("order", node.ordered)):
+            if given and not single:
                 self.fail(node.line, f"value {node.name}: option {spelled} needs exactly one field")
         field = node.fields[0]
         for limit, spelled in ((node.bounded, "bounded"), (node.read_limit, "readlimit")):
@@ -550,7 +552,7 @@ class _Loader:
         if kind is EntityName:
             self._check_entity_name(line, owner, node, options)
         else:
-            self._check_identified(line, owner, node, role, options)
+            self._check_identified(line, owner, node, options)
         node.parent = owner
         owner.attributes.append(node)
         return None
@@ -586,7 +588,7 @@ class _Loader:
             self.fail(line.number, f"attribute {name}: the entity's name takes no flags")
         node.attribute_id = None
 
-    def _check_identified(self, line, owner: Record, node: RecordAttribute, role: str, options: dict) -> None:
+    def _check_identified(self, line, owner: Record, node: RecordAttribute, options: dict) -> None:
         name = node.name
         if not options.get("id"):
             self.fail(line.number, f"attribute {name} needs its identifier, as id=261")
@@ -602,14 +604,14 @@ class _Loader:
             node.dirty_bit = self._number(line, options["dirty"], "dirty bit")
             if not 0 <= node.dirty_bit < MAX_DIRTY_BITS:
                 self.fail(line.number, f"attribute {name}: dirty bit {node.dirty_bit} is not in 0..{MAX_DIRTY_BITS - 1}")
-        if "counter" in options and (role != "settable" or node.type_name not in ("U16", "U32")):
+        if "counter" in options and (not isinstance(node, Counter) or node.type_name not in ("U16", "U32")):
             self.fail(line.number, f"attribute {name}: counter is for a settable U16 or U32")
         if "ref" in options:
-            if role not in ("ctor", "settable"):
+            if not isinstance(node, (Argument, Settable)):
                 self.fail(line.number, f"attribute {name}: ref is for a ctor or settable attribute")
             if node.type_name in BUILTINS or node.type_name in (NAME_TYPE, STRING_TYPE):
                 self.fail(line.number, f"attribute {name}: ref needs an entity type, not {node.type_name}")
-        if role == "child" and (node.enumeration or "ref" in options or "counter" in options):
+        if isinstance(node, OwnedChild) and (node.enumeration or "ref" in options or "counter" in options):
             self.fail(line.number, f"attribute {name}: a child takes no enum, ref or counter flag")
         if any(a.attribute_id == node.attribute_id for a in owner.attributes):
             self.fail(line.number, f"attribute {name} repeats identifier {node.attribute_id}")

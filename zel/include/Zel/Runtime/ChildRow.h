@@ -149,10 +149,12 @@ template <class Child, class... Args>
 bool creationArgumentsEqual(Child const& child, Args const&... args) {
   static_assert(sizeof...(Args) == CreationRows<Child>::size, "a child is made from all its arguments");
   auto const current = creationArgumentsOf(child);
-  return [&]<std::size_t... I>(std::index_sequence<I...>) {
+  bool equal = true;
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
     // Every argument is compared, equal or not.
-    return (true & ... & static_cast<bool>(std::get<I>(current) == args));
+    ((std::get<I>(current) == args ? void() : void(equal = false)), ...);
   }(std::index_sequence_for<Args...>());
+  return equal;
 }
 
 // --- the record's members -----------------------------------------------------------------------

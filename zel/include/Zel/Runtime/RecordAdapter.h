@@ -102,12 +102,15 @@ public:
   using typename StreamAdapter::SyncMode;
   using Zel_BitSet = PtrInterface::NotifieeConst::Zel_BitSet;
 
-  // The mask, the number and the pointer go to the level below unchanged.
-  RecordAdapter(Zel_BitSet mask, Ptr<Record> const& record, unsigned int n, Ptr<NboAttrLog::Out> const& out,
+  // The mask, the number and the pointer go to the level below unchanged. Templates, so that an
+  // explicit instantiation of the class makes only the one that applies.
+  template <class R = Record>
+  RecordAdapter(Zel_BitSet mask, Ptr<R> const& record, unsigned int n, Ptr<NboAttrLog::Out> const& out,
                 PtrInterface* p)
     requires RecordAdapterLevel<BaseAdapter>
       : BaseAdapter(mask, Ptr<typename BaseAdapter::ZelLevelRecord>(record.ptr()), n, out, p) {}
-  RecordAdapter(Zel_BitSet mask, Ptr<Record> const&, unsigned int n, Ptr<NboAttrLog::Out> const& out, PtrInterface* p)
+  template <class R = Record>
+  RecordAdapter(Zel_BitSet mask, Ptr<R> const&, unsigned int n, Ptr<NboAttrLog::Out> const& out, PtrInterface* p)
     requires(!RecordAdapterLevel<BaseAdapter>)
       : BaseAdapter(mask, n, out, p) {}
 

@@ -312,6 +312,15 @@ def _initialisers(node: Record) -> list[str]:
     return [base] + own
 
 
+def _print_serving_reactor(p: Printer, node: Record, served: str, reactor: str, stacked: str, forwarders) -> None:
+    """A served class's forwarders of the level, then its reactor, which stacks every level's; each
+    after a blank line."""
+    p.blank()
+    p.emit(FORWARDERS, owner=f"{node.name}::{served}", forwarders=forwarders)
+    p.blank()
+    p.emit(SERVING_REACTOR, name=node.name, served=served, reactor=reactor, stacked=stacked)
+
+
 def declaration(p: Printer, node: Record, module: Module) -> None:
     name = node.name
     derived = node.base_record is not None
@@ -364,12 +373,8 @@ def declaration(p: Printer, node: Record, module: Module) -> None:
     p.blank()
     p.emit(TABLE, name=name, rows=per_attribute(lambda e, a: e.row(p, node, a)),
            row_names=", ".join(a.name for a in own), names=", ".join(cpp_string(a.name) for a in own))
-    p.blank()
-    p.emit(FORWARDERS, owner=f"{name}::ZelNboAttrLogSa",
-           forwarders=per_attribute(lambda e, a: e.adapter_forwarder(p, node, a), node.notifying))
-    p.blank()
-    p.emit(SERVING_REACTOR, name=name, served="ZelNboAttrLogSa", reactor="ZelNboAttrLogSaAdapter_",
-           stacked="AdapterReactorBase")
+    _print_serving_reactor(p, node, "ZelNboAttrLogSa", "ZelNboAttrLogSaAdapter_", "AdapterReactorBase",
+                           per_attribute(lambda e, a: e.adapter_forwarder(p, node, a), node.notifying))
     p.blank()
     p.emit(FLOW_OUT, name=name, level=node.dirty_set_level, dirty_bits=_dirty_bits(node), bases=bases,
            dirty_setters=per_attribute(lambda e, a: e.dirty_setter(p, node, a), node.notifying))
@@ -378,12 +383,8 @@ def declaration(p: Printer, node: Record, module: Module) -> None:
            reactors=per_attribute(lambda e, a: e.handle_reactor(p, node, a), node.notifying))
     p.blank()
     p.emit(HANDLE, name=name)
-    p.blank()
-    p.emit(FORWARDERS, owner=f"{name}::GenericIf_",
-           forwarders=per_attribute(lambda e, a: e.handle_forwarder(p, node, a), node.notifying))
-    p.blank()
-    p.emit(SERVING_REACTOR, name=name, served="GenericIf_", reactor="GenericIf_Adapter_",
-           stacked="HandleReactorBase")
+    _print_serving_reactor(p, node, "GenericIf_", "GenericIf_Adapter_", "HandleReactorBase",
+                           per_attribute(lambda e, a: e.handle_forwarder(p, node, a), node.notifying))
     p.blank()
     p.emit(TYPE, name=name)
     emit_entities.print_nested_enum_classes(p, node)

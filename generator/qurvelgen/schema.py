@@ -359,10 +359,7 @@ class _Loader:
                 self.fail(line.number, f"unknown field option '{flag}'")
         if owner.constants:
             self.fail(line.number, "fields come before the constants")
-        self._unique_member(line, owner, name)
-        node.parent = owner
-        owner.fields.append(node)
-        return None
+        return self._member_added(line, owner, node, owner.fields)
 
     def _constant(self, line, owner: Value):
         name = self._name(line, 1, "const")
@@ -371,10 +368,7 @@ class _Loader:
             self.fail(line.number, "expected 'const NAME TYPE = NUMBER'")
         node = Constant(name, line.number, type=self._type(line, words[2]),
                         value=self._number(line, words[4], "constant"))
-        self._unique_member(line, owner, name)
-        node.parent = owner
-        owner.constants.append(node)
-        return None
+        return self._member_added(line, owner, node, owner.constants)
 
     def _alias(self, line, owner: Value):
         name = self._name(line, 1, "alias")
@@ -384,11 +378,7 @@ class _Loader:
         target = next((f for f in owner.fields if f.name == words[3]), None)
         if target is None:
             self.fail(line.number, f"alias {name}: value {owner.name} has no field '{words[3]}'")
-        self._unique_member(line, owner, name)
-        node = Alias(name, line.number, field=target)
-        node.parent = owner
-        owner.aliases.append(node)
-        return None
+        return self._member_added(line, owner, Alias(name, line.number, field=target), owner.aliases)
 
     def _keyed(self, line, owner: Value):
         name = self._name(line, 1, "keyed")
@@ -398,15 +388,16 @@ class _Loader:
         key = words[3][len("key="):]
         if not IDENTIFIER.match(key):
             self.fail(line.number, f"'{key}' is not a valid key type")
-        self._unique_member(line, owner, name)
-        node = Keyed(name, line.number, type=self._type(line, words[2]), key=key)
-        node.parent = owner
-        owner.keyed.append(node)
-        return None
+        return self._member_added(line, owner, Keyed(name, line.number, type=self._type(line, words[2]), key=key),
+                                  owner.keyed)
 
-    def _unique_member(self, line, owner: Value, name: str):
-        if any(m.name == name for m in owner.fields + owner.aliases + owner.constants + owner.keyed):
-            self.fail(line.number, f"'{name}' is already declared in value {owner.name}")
+    def _member_added(self, line, owner: Value, node, members: list) -> None:
+        """A field, alias, constant or keyed attribute of a value, its name not taken in the value."""
+        if any(m.name == node.name for m in owner.fields + owner.aliases + owner.constants + owner.keyed):
+            self.fail(line.number, f"'{node.name}' is already declared in value {owner.name}")
+        node.parent = owner
+        members.append(node)
+        return None
 
     def _options(self, line, start, allowed) -> dict:
         options = {}

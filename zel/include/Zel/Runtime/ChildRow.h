@@ -51,20 +51,17 @@ bool childAdapterAttach(Name const& attr, char const* name, Ptr<PtrInterface> co
 
 template <auto member, AttributeId attrId, unsigned bit, auto mutatorFn, auto deleterFn, auto writerFn,
           auto reactorFn>
-struct RecordChild : RowDefaults {
-  using Owner = typename MemberTraits<decltype(member)>::OwnerType;
-  using Type = typename MemberTraits<decltype(member)>::Type;  // Ptr<Child>
+struct RecordChild : NotifyingRow<member, attrId, bit, writerFn, reactorFn> {
+  using Row = NotifyingRow<member, attrId, bit, writerFn, reactorFn>;
+  using typename Row::Owner;
+  using typename Row::Type;  // Ptr<Child>
   using Child = typename Type::element_type;
-  static constexpr AttributeId id = attrId;
-  static constexpr unsigned dirtyBit = bit;
+  using Row::id;
+  using Row::writer;
   // The record's own xIs and xDel, virtual on a record that stands in for a base: the reader and
   // reflection go through them, never around them.
   static constexpr auto mutator = mutatorFn;
   static constexpr auto deleter = deleterFn;
-  static constexpr auto writer = writerFn;
-  static constexpr auto reactor = reactorFn;
-  // The descriptor the writer names in read-only errors; the module's load-time set-up binds it.
-  static inline ZelAttr* descriptor = nullptr;
 
   // The record's accessor: a read counts on the record.
   static Type read(Owner const& record) {
@@ -82,11 +79,6 @@ struct RecordChild : RowDefaults {
   static void decodeRecord(Adapter& adapter, NboAttrLog::In& input, bool own, unsigned int, WrappedValue const& wrapped,
                            void const*) {
     childRecordReceived<RecordChild>(adapter, input, own, wrapped);
-  }
-
-  template <class Adapter>
-  static constexpr std::array<Writer<Adapter>, 1> writers() {
-    return {{{id, dirtyBit, writer}}};
   }
 
   template <class Handle>
@@ -141,7 +133,6 @@ struct RecordChild : RowDefaults {
     }(CreationRows<Child>{}, std::make_index_sequence<CreationRows<Child>::size>());
     registration.ownedChild(name, &Child::_fwkType, id, arguments);
   }
-  static void descriptorBound(ZelType* type, char const* name) { descriptor = attributeHandle(type, name); }
 };
 
 // A child's creation arguments compared with the given ones.

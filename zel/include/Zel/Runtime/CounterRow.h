@@ -10,8 +10,9 @@
 
 namespace Zel::Runtime {
 
+// A counter reads, writes and reflects as a settable value.
 template <auto field, AttributeId attrId, unsigned bit, auto mutatorFn, auto writerFn, auto reactorFn>
-struct RecordCounter : RecordSettable<field, attrId, bit, mutatorFn, writerFn, reactorFn> {};
+using RecordCounter = RecordSettable<field, attrId, bit, mutatorFn, writerFn, reactorFn>;
 
 // The increment's algorithm: the sum with wrap-around, stored and announced unless it equals the
 // old value. It reads through the accessor's count and leaves the write counter alone.

@@ -12,24 +12,18 @@
 namespace Zel::Runtime {
 
 // The entity is resolved (and type-tested) first, then the mode is set, then the value applied.
-template <class Adapter, class Data>
-void referenceDecoded(Adapter& adapter, NboAttrLog::In& input, bool own, unsigned int, WrappedValue const&,
+struct ReferenceDecoding {
+  template <class Adapter, class Data>
+  static void decoded(Adapter& adapter, NboAttrLog::In& input, bool own, unsigned int, WrappedValue const&,
                       void const* row) {
-  Data const& data = *static_cast<Data const*>(row);
-  typename Data::Type const value = receivedValue<typename Data::Type>(input, adapter);
-  if (adapter.msgChannel()) adapter.msgChannel()->modeIs(1);
-  receivedApply(adapter, value, own, data);
-}
-
-template <auto field, AttributeId attrId, unsigned bit, auto mutatorFn, auto writerFn, auto reactorFn>
-struct RecordReference : RecordSettable<field, attrId, bit, mutatorFn, writerFn, reactorFn> {
-  using Settable = RecordSettable<field, attrId, bit, mutatorFn, writerFn, reactorFn>;
-  using typename Settable::Adapter;
-
-  template <class>
-  static constexpr std::array<Decoder<Adapter>, 1> decoders() {
-    return {{{attrId, &referenceDecoded<Adapter, typename Settable::Data>, &Settable::data}}};
+    Data const& data = *static_cast<Data const*>(row);
+    typename Data::Type const value = receivedValue<typename Data::Type>(input, adapter);
+    if (adapter.msgChannel()) adapter.msgChannel()->modeIs(1);
+    receivedApply(adapter, value, own, data);
   }
 };
+
+template <auto field, AttributeId attrId, unsigned bit, auto mutatorFn, auto writerFn, auto reactorFn>
+using RecordReference = RecordSettable<field, attrId, bit, mutatorFn, writerFn, reactorFn, ReferenceDecoding>;
 
 } // namespace Zel::Runtime

@@ -16,6 +16,7 @@
 #include <Zel/NboAttrLog.h>
 #include <Zel/Ptr.h>
 #include <Zel/Runtime/IdDispatch.h>
+#include <Zel/Runtime/Value.h>
 #include <Zel/StreamAdapter.h>
 #include <Zel/Type.h>
 
@@ -27,6 +28,7 @@
 namespace Zel::Runtime {
 
 class Registration;
+ZelAttr* attributeHandle(ZelType* type, char const* name);
 
 // --- the reader's entries -------------------------------------------------------------------------
 
@@ -133,6 +135,28 @@ struct RowDefaults {
   static void registered(Registration&, char const* name) {}
   // Load time: the descriptor the row's writer names in read-only errors.
   static void descriptorBound(ZelType*, char const* name) {}
+};
+
+// What every notifying row shares: the field it holds, its identifier and dirty bit, its writer and
+// reactor (the level's adapter's, the level's reactor interface's), and the descriptor its writer
+// names in read-only errors, which the module's load-time set-up binds.
+template <auto field, AttributeId attrId, unsigned bit, auto writerFn, auto reactorFn>
+struct NotifyingRow : RowDefaults {
+  using Owner = typename MemberTraits<decltype(field)>::OwnerType;
+  using Type = typename MemberTraits<decltype(field)>::Type;
+  using Adapter = typename MemberTraits<decltype(writerFn)>::OwnerType;
+  static constexpr auto member = field;
+  static constexpr AttributeId id = attrId;
+  static constexpr unsigned dirtyBit = bit;
+  static constexpr auto writer = writerFn;
+  static constexpr auto reactor = reactorFn;
+  static inline ZelAttr* descriptor = nullptr;
+
+  template <class>
+  static constexpr std::array<Writer<Adapter>, 1> writers() {
+    return {{{id, dirtyBit, writer}}};
+  }
+  static void descriptorBound(ZelType* type, char const* name) { descriptor = attributeHandle(type, name); }
 };
 
 // --- the table --------------------------------------------------------------------------------------

@@ -4,8 +4,9 @@
 //
 //   RecordSettable<&R::x_, id, dirtyBit, &R::xIs, &R::ZelNboAttrLogSa::onX, &R::NotifieeConst::onX>
 //
-// The kinds that are settable values with more to them build on this one: strings (StringRow.h),
-// counters (CounterRow.h) and entity references (ReferenceRow.h).
+// The kinds that are settable values with more to them build on this one: strings (StringRow.h) and
+// entity references (ReferenceRow.h) read their records in their own way, counters (CounterRow.h)
+// add an increment.
 #pragma once
 
 #include <Zel/GenericIf.h>
@@ -50,13 +51,17 @@ void receivedApply(Adapter& adapter, T const& value, bool own, SettableData<Owne
   }
 }
 
-// The value is read first: a bounded value refuses an out-of-range one there, before either path.
-template <class Adapter, class Data>
-void settableDecoded(Adapter& adapter, NboAttrLog::In& input, bool own, unsigned int, WrappedValue const&,
-                     void const* row) {
-  Data const& data = *static_cast<Data const*>(row);
-  receivedApply(adapter, receivedValue<typename Data::Type>(input, adapter), own, data);
-}
+// How a settable row's attribute records are read: the value first (a bounded value refuses an
+// out-of-range one there, before either path), then applied. One decoder serves every row of one
+// value type and mutator; the string and reference rows read theirs in their own way.
+struct ValueDecoding {
+  template <class Adapter, class Data>
+  static void decoded(Adapter& adapter, NboAttrLog::In& input, bool own, unsigned int, WrappedValue const&,
+                      void const* row) {
+    Data const& data = *static_cast<Data const*>(row);
+    receivedApply(adapter, receivedValue<typename Data::Type>(input, adapter), own, data);
+  }
+};
 
 // Get and set through reflection; every other operation is refused.
 template <class Handle, class Data>
@@ -83,43 +88,32 @@ struct ParameterOf<void (Owner::*)(Param)> {
   using Type = Param;
 };
 
-template <auto field, AttributeId attrId, unsigned bit, auto mutatorFn, auto writerFn, auto reactorFn>
-struct RecordSettable : RowDefaults {
-  using Owner = typename MemberTraits<decltype(field)>::OwnerType;
-  using Type = typename MemberTraits<decltype(field)>::Type;
-  using Adapter = typename MemberTraits<decltype(writerFn)>::OwnerType;
+template <auto field, AttributeId attrId, unsigned bit, auto mutatorFn, auto writerFn, auto reactorFn,
+          class Decoding = ValueDecoding>
+struct RecordSettable : NotifyingRow<field, attrId, bit, writerFn, reactorFn> {
+  using Row = NotifyingRow<field, attrId, bit, writerFn, reactorFn>;
+  using typename Row::Adapter;
+  using typename Row::Owner;
+  using typename Row::Type;
   using Data = SettableData<Owner, Type, typename ParameterOf<decltype(mutatorFn)>::Type, Adapter>;
-  static constexpr auto member = field;
-  static constexpr AttributeId id = attrId;
-  static constexpr unsigned dirtyBit = bit;
   // The record's own xIs, virtual on a record that stands in for a base: the reader and reflection
   // go through it, never around it.
   static constexpr auto mutator = mutatorFn;
-  static constexpr auto writer = writerFn;
-  static constexpr auto reactor = reactorFn;
   static constexpr Data data{attrId, field, mutatorFn, writerFn};
-  // The descriptor the writer names in read-only errors; the module's load-time set-up binds it.
-  static inline ZelAttr* descriptor = nullptr;
-
-  template <class>
-  static constexpr std::array<Writer<Adapter>, 1> writers() {
-    return {{{id, dirtyBit, writer}}};
-  }
 
   template <class>
   static constexpr std::array<Decoder<Adapter>, 1> decoders() {
-    return {{{id, &settableDecoded<Adapter, Data>, &data}}};
+    return {{{attrId, &Decoding::template decoded<Adapter, Data>, &data}}};
   }
 
   template <class Handle>
   static constexpr std::array<Reflection<Handle>, 1> reflections(char const* name) {
-    return {{{id, name, &settableReflected<Handle, Data>, &data}}};
+    return {{{attrId, name, &settableReflected<Handle, Data>, &data}}};
   }
 
   static void registered(Registration& registration, char const* name) {
-    registration.attr(name, WireKind<Type>::type(), nullptr, AttrKinds::settable, id);
+    registration.attr(name, WireKind<Type>::type(), nullptr, AttrKinds::settable, attrId);
   }
-  static void descriptorBound(ZelType* type, char const* name) { descriptor = attributeHandle(type, name); }
 };
 
 // xIs(value): the settable row's mutator.

@@ -33,31 +33,25 @@ private:
 
 // The explicit stream is left unread: the writer (which the reactor's operation of the same name
 // calls) sends the current value.
-template <class Adapter, class Data>
-void stringDecoded(Adapter& adapter, NboAttrLog::In& input, bool own, unsigned int n, WrappedValue const&,
-                   void const* row) {
-  Data const& data = *static_cast<Data const*>(row);
-  if (adapter.msgChannel()) adapter.msgChannel()->modeIs(1);
-  if (!own) {
-    (adapter.*data.writer)();
-    return;
-  }
-  // The pieces are kept under the attribute's identifier.
-  StringPieces pieces(adapter, data.id);
-  if (!pieces.received(input, n)) return;
-  if (auto const record = adapter.notifier()) (record.ptr()->*data.mutator)(pieces.text());
-  pieces.done();
-}
-
-template <auto field, AttributeId attrId, unsigned bit, auto mutatorFn, auto writerFn, auto reactorFn>
-struct RecordString : RecordSettable<field, attrId, bit, mutatorFn, writerFn, reactorFn> {
-  using Settable = RecordSettable<field, attrId, bit, mutatorFn, writerFn, reactorFn>;
-  using typename Settable::Adapter;
-
-  template <class>
-  static constexpr std::array<Decoder<Adapter>, 1> decoders() {
-    return {{{attrId, &stringDecoded<Adapter, typename Settable::Data>, &Settable::data}}};
+struct StringDecoding {
+  template <class Adapter, class Data>
+  static void decoded(Adapter& adapter, NboAttrLog::In& input, bool own, unsigned int n, WrappedValue const&,
+                      void const* row) {
+    Data const& data = *static_cast<Data const*>(row);
+    if (adapter.msgChannel()) adapter.msgChannel()->modeIs(1);
+    if (!own) {
+      (adapter.*data.writer)();
+      return;
+    }
+    // The pieces are kept under the attribute's identifier.
+    StringPieces pieces(adapter, data.id);
+    if (!pieces.received(input, n)) return;
+    if (auto const record = adapter.notifier()) (record.ptr()->*data.mutator)(pieces.text());
+    pieces.done();
   }
 };
+
+template <auto field, AttributeId attrId, unsigned bit, auto mutatorFn, auto writerFn, auto reactorFn>
+using RecordString = RecordSettable<field, attrId, bit, mutatorFn, writerFn, reactorFn, StringDecoding>;
 
 } // namespace Zel::Runtime

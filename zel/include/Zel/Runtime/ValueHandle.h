@@ -104,16 +104,16 @@ public:
     // An imported type is registered by nobody: its type object lists its attributes itself.
     if constexpr (V::zelListsAttributes) {
       AttrKind const& field = V::zelTextForm == TextForm::record ? AttrKinds::recordField : AttrKinds::constructorValue;
-      forEachField<V>([&]<class F>(F) {
+      forEachIn<typename V::ZelFields>([&]<class F>(F) {
         typeAttributeIs(this, F::name, Builtin<typename F::Type>::_fwkType(), nullptr, F::id, field);
       });
-      forEachAlias<V>([&]<class A>(A) {
+      forEachIn<typename V::ZelAliases>([&]<class A>(A) {
         typeAttributeIs(this, A::name, Builtin<typename A::Type>::_fwkType(), nullptr, A::id, AttrKinds::alias);
       });
-      forEachConstant<V>([&]<class C>(C) {
+      forEachIn<typename V::ZelConstants>([&]<class C>(C) {
         typeAttributeIs(this, C::name, Builtin<typename C::Type>::_fwkType(), nullptr, C::id, AttrKinds::constant);
       });
-      forEachKeyed<V>([&]<class K>(K) {
+      forEachIn<typename V::ZelKeyed>([&]<class K>(K) {
         typeAttributeIs(this, K::name, Builtin<typename K::Type>::_fwkType(), K::keyType(), K::id, AttrKinds::keyedValue);
       });
     }

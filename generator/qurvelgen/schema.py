@@ -725,12 +725,17 @@ class SchemaPath:
         return None
 
     def load(self, path: str, display_name: str | None = None) -> Module:
-        with open(path, encoding="utf-8") as stream:
-            text = stream.read()
+        with open(path, "rb") as stream:
+            data = stream.read()
+        file = display_name or path
+        try:
+            text = data.decode("utf-8")
+        except UnicodeDecodeError as error:
+            raise SchemaError(file, data.count(b"\n", 0, error.start) + 1, "not UTF-8 text") from None
         self.files.append(os.path.abspath(path))
         self.loading.append((os.path.splitext(os.path.basename(path))[0], os.path.abspath(path)))
         try:
-            return load_text(text, display_name or path, resolve=lambda name: self._imported(name, path))
+            return load_text(text, file, resolve=lambda name: self._imported(name, path))
         finally:
             self.loading.pop()
 

@@ -32,7 +32,7 @@ RegistrationFunction loadTimeSetUp(void* library, std::string const& module);
 
 // A type accessor of the loaded library, by its qualified name ("Hardware::Qurvel::PhyChipId::_fwkType",
 // "Hardware::Qurvel::_fwkType_ManagedPhy").
-using Accessor = void* (*)();
+using Accessor = Zel::ZelType* (*)();
 Accessor accessor(void* library, std::string const& qualifiedName);
 
 // The lines of a golden file under tests/registration/golden, without comments and blank lines.

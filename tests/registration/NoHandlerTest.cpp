@@ -80,7 +80,7 @@ TEST(LoadWithoutHandler, AHandlerInstalledLaterSeesNoDeclarationsFromTheAccessor
                              "HalQurvel::Bcm84328Hal::PmdControl::_fwkType"}) {
       if (Accessor typeAccessor = accessor(library, name)) {
         std::string const path = std::string(name).substr(0, std::string(name).rfind("::"));
-        void* const type = typeAccessor();
+        Zel::ZelType* const type = typeAccessor();
         EXPECT_NE(type, nullptr) << name;
         if (path.ends_with("Qurvel") || path.ends_with("Address")) continue;  // an enumeration's accessor
         EXPECT_EQ(type, ZelType::typeNode(Zel::Name(path))) << name;

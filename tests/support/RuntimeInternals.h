@@ -43,7 +43,6 @@ public:
   class ZelNboAttrLogSa;
   struct ZelTable;
   using ZelBase = Holder;
-  static constexpr char const* zelBareName = "Upper";
   static constexpr char const* zelFullName = "Test::Upper";
   Upper() : Holder(Zel::Name("upper"), 7) {}
   std::uint8_t tier_ = 3;

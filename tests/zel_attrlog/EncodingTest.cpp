@@ -189,24 +189,27 @@ TEST(AttrLogEncoding, SizeAnchorBoundsAPieceAndIsLiftedAfterwards) {
   EXPECT_EQ(in->nextU32(), 9u);
 }
 
-// Malformed input: each case raises RangeException, reads nothing beyond what it was given, and the
-// record after it (when the stream survives) reads normally.
+// Malformed frames: each case raises RangeException, reads nothing beyond what it was given, and
+// leaves the stream broken: a good record after it is not read. Tokens away from where the length
+// puts them say that the length may be the fault, and then every boundary after it.
 TEST(AttrLogEncoding, MalformedFramesAreRefused) {
   Bytes const good = record(MsgHeader{5, 261, 0, 4, 0, 0}, [](auto const& o) { o << 77u; });
   struct Case {
     char const* name;
     Bytes bytes;
-    bool streamSurvives;
   };
   Bytes badToken = good;
   badToken[frameHead - 1] = 2;
   Bytes badEnd = good;
   badEnd.back() = 1;
+  Bytes longer = good;  // the length word grown by one: the end token is one byte further on
+  longer[3] += 1;
   std::vector<Case> const cases = {
-      {"length below a header", {0, 0, 0, 3, 1, 1, 3}, false},
-      {"length beyond the limit", {0x7f, 0xff, 0xff, 0xff}, false},
-      {"token 1 missing", badToken, true},
-      {"token 3 missing", badEnd, true},
+      {"length below a header", {0, 0, 0, 3, 1, 1, 3}},
+      {"length beyond the limit", {0x7f, 0xff, 0xff, 0xff}},
+      {"token 1 missing", badToken},
+      {"token 3 missing", badEnd},
+      {"length one too long", longer},
   };
   for (Case const& c : cases) {
     SCOPED_TRACE(c.name);
@@ -215,15 +218,8 @@ TEST(AttrLogEncoding, MalformedFramesAreRefused) {
     Ptr<NboAttrLog::In> in = Testing::scriptedIn(stream);
     ASSERT_TRUE(in->frameReady());
     EXPECT_THROW(in->frameBegin(), RangeException);
-    if (!c.streamSurvives) {
-      EXPECT_TRUE(in->broken());
-      EXPECT_FALSE(in->frameReady());
-      continue;
-    }
-    ASSERT_TRUE(in->frameReady());
-    in->frameBegin();
-    EXPECT_EQ(in->nextU32(), 77u);
-    in->frameEnd();
+    EXPECT_TRUE(in->broken());
+    EXPECT_FALSE(in->frameReady());
   }
 }
 

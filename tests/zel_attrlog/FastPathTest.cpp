@@ -66,11 +66,9 @@ TEST(AttrLogFastPath, BadTokensAreRefusedWhereverTheFrameLies) {
       in->feed(bad->data(), bad->size());
       in->feed(good.data(), good.size());
       EXPECT_THROW(in->frameBegin(), RangeException);
-      EXPECT_FALSE(in->broken());
-      // The bad record is skipped whole; the next one reads normally.
-      EXPECT_EQ(in->frameBegin(), someHeader);
-      EXPECT_EQ(in->nextU32(), 5u);
-      in->frameEnd();
+      // The framing is lost: nothing after the bad record is read.
+      EXPECT_TRUE(in->broken());
+      EXPECT_FALSE(in->frameReady());
     }
   }
 }

@@ -172,9 +172,11 @@ MsgHeader In::frameBeginChecked() {
   h.auxWord = nextU32();
   h.tailFlag = nextU8();
   if (nextU8() != Connection::Out::beginToken || byteAtUnchecked(recordEnd() - 1) != Connection::Out::endToken) {
-    // The frame length was right but its tokens are not: drop this record, keep the stream.
+    // The tokens are not where the length puts them: the length itself may be wrong, and then so is
+    // every frame boundary after it. Nothing more is read; the peer resynchronises on a new stream.
     positionIs(recordEnd());
     recordBoundsDel();
+    broken_ = true;
     throwRangeException("attribute log: malformed record tokens");
   }
   limitPush(payloadUnread());

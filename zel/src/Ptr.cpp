@@ -10,7 +10,16 @@ bool VFPtrInterface::enableThreadSafePointers = false;
 
 void* PtrInterface::operator new(std::size_t size) { return ::operator new(size); }
 
-void VFPtrInterface::operator delete(void* storage, std::size_t size) noexcept { ::operator delete(storage, size); }
+// The size is a hint to the global allocator; a compiler without sized deallocation (clang++ before
+// 19 unless asked with -fsized-deallocation) declares only the unsized form.
+void VFPtrInterface::operator delete(void* storage, std::size_t size) noexcept {
+#if defined(__cpp_sized_deallocation)
+  ::operator delete(storage, size);
+#else
+  (void)size;
+  ::operator delete(storage);
+#endif
+}
 
 void PtrInterface::operator delete(void* storage, std::size_t size) noexcept {
   VFPtrInterface::operator delete(storage, size);

@@ -15,6 +15,7 @@
 
 #include <Zel/Demuxer.h>
 #include <Zel/Runtime/CreationRecord.h>
+#include <Zel/Runtime/FlowOutState.h>
 #include <Zel/Runtime/Reactors.h>
 #include <Zel/Runtime/Registration.h>
 #include <Zel/Runtime/RowTable.h>
@@ -42,6 +43,8 @@ template <class A, class Adapter>
 void childResyncMark(Adapter& adapter, StreamAdapter::AttrTransactionType type);
 template <class A, class Adapter>
 void childAdapterRemove(Adapter& adapter);
+template <class A, class Adapter>
+void childInstantiate(Adapter& adapter);
 template <class A, class Handle>
 Ptr<GenericIf> childAttributeOp(Handle& handle, GenericIf::AttributeOp const& op, Ptr<GenericIf> const& value,
                                 char const* name, void const*);
@@ -91,10 +94,10 @@ struct RecordChild : NotifyingRow<member, attrId, bit, writerFn, reactorFn> {
   static constexpr bool takesTransactions = true;
   static constexpr bool wraps(AttributeId wrapped) { return wrapped == id || wrapped == -id; }
 
-  // On instantiation the adapter writes the child.
+  // On instantiation the adapter writes the child, when the flow-out's start covers it.
   template <class Adapter>
   static void instantiated(Adapter& adapter) {
-    (adapter.*writer)();
+    childInstantiate<RecordChild>(adapter);
   }
   template <class Adapter>
   static void remounted(Adapter& adapter) {
@@ -140,12 +143,12 @@ template <class Child, class... Args>
 bool creationArgumentsEqual(Child const& child, Args const&... args) {
   static_assert(sizeof...(Args) == CreationRows<Child>::size, "a child is made from all its arguments");
   auto const current = creationArgumentsOf(child);
-  bool equal = true;
-  [&]<std::size_t... I>(std::index_sequence<I...>) {
-    // Every argument is compared, equal or not.
-    ((std::get<I>(current) == args ? void() : void(equal = false)), ...);
+  return [&]<std::size_t... I>(std::index_sequence<I...>) {
+    // Every argument is compared, equal or not: the comparison comes before the test.
+    bool equal = true;
+    ((equal = static_cast<bool>(std::get<I>(current) == args) && equal), ...);
+    return equal;
   }(std::index_sequence_for<Args...>());
-  return equal;
 }
 
 // --- the record's members -----------------------------------------------------------------------
@@ -200,6 +203,17 @@ inline PtrInterface::NotifieeConst::Zel_BitSet childMaskOf(StreamAdapter const& 
 // The auxiliary word of an owned-child record.
 inline constexpr std::uint32_t childRecordAuxWord = 151;
 
+// A child that is new on an output sends its own attributes after its owned-child record: a peer
+// that holds a child of equal arguments keeps it, with whatever attributes it had. A flow-out from
+// 0 (in place of a standing one) marks them all for the next pass.
+template <class ChildAdapter>
+void childStateFollows(ChildAdapter& childAdapter, Ptr<NboAttrLog::Out> const& out) {
+  NboAttrLog::Demuxer* demuxer = childAdapter.streamDemuxerRaw();
+  if (!demuxer) return;
+  Ptr<NboAttrLog::FlowOut> const flowOut = childAdapter.flowOutIs(out, ConnectDesc(), false, 0);
+  if (flowOut) demuxer->flowOutInstall(&childAdapter, flowOut);
+}
+
 // The maker's work. `made` is the adapter an earlier attempt of the same write made, whose record is
 // still owed: quiet reuse holds back only the record of an adapter that was there before.
 template <class A, class Adapter>
@@ -229,6 +243,7 @@ Ptr<typename A::Child::ZelNboAttrLogSa> childAdapterWrite(Adapter& adapter, PtrI
   out << Connection::Out::beginToken;
   creationArgumentsWrite(out, *child);
   out << childId << Connection::Out::endToken;
+  if (childAdapter == made) childStateFollows(*childAdapter, out);
   return childAdapter;
 }
 
@@ -349,6 +364,17 @@ void writeChild(Adapter& adapter) {
   if (unsigned(adapter.syncMode()) == 2 || adapter.flagsHave(StreamAdapter::scheduledFlowOutBit)) {
     childAdapter->doThis();
   }
+}
+
+// zelInstantiateSerialize, for a child identifier: the child goes out when the flow-out's start
+// covers it, as the plain attributes do; an end that sends nothing of its own (a negative start)
+// must not send its children either, or their removal, which the peer would apply to its own.
+// Outside a flow-out there is no start to honour.
+template <class A, class Adapter>
+void childInstantiate(Adapter& adapter) {
+  auto const* flowOut = adapter.flowOut();
+  if (flowOut && !flowOutStartCovers(flowOut->startId(), A::id)) return;
+  (adapter.*A::writer)();
 }
 
 // handleAttrTransaction, for a child identifier: a beginning transaction holds the child's own

@@ -36,12 +36,17 @@ private:
   std::array<std::uint32_t, words> bits_{};
 };
 
+// Whether a flow-out's start identifier covers an attribute: taken unsigned, a start at or below the
+// attribute's identifier does. 0 covers all, a negative start none.
+constexpr bool flowOutStartCovers(AttributeId start, AttributeId id) {
+  return static_cast<std::uint32_t>(start) <= static_cast<std::uint32_t>(id);
+}
+
 // The FlowOut of one level: the level below's (the framework's at the root), plus the own dirty bits.
 template <class Record, class DirtySet, class BaseFlowOut = NboAttrLog::FlowOut>
 class RecordFlowOut : public BaseFlowOut {
 public:
-  // A start identifier, taken unsigned, at or below an attribute's marks it: 0 marks all, a
-  // negative start none.
+  // The start marks every attribute it covers.
   RecordFlowOut(Ptr<NboAttrLog::Out> const& out, Ptr<Entity::ZelNboAttrLogSa> const& adapter, ConnectDesc const& desc,
                 bool flag, AttributeId start);
 
@@ -65,7 +70,7 @@ RecordFlowOut<Record, DirtySet, BaseFlowOut>::RecordFlowOut(Ptr<NboAttrLog::Out>
                                                             ConnectDesc const& desc, bool flag, AttributeId start)
     : BaseFlowOut(out, adapter, desc, flag, start) {
   for (auto const& writer : levelWriters<Record>) {
-    if (static_cast<std::uint32_t>(start) <= static_cast<std::uint32_t>(writer.id)) dirty_.bitIs(writer.dirtyBit, true);
+    if (flowOutStartCovers(start, writer.id)) dirty_.bitIs(writer.dirtyBit, true);
   }
 }
 

@@ -494,7 +494,6 @@ Ptr<GenericIf> childAttributeOp(Handle& handle, GenericIf::AttributeOp const& op
   }
 }
 
-
 // --- the type object ----------------------------------------------------------------------------
 
 // childAttrLogIs for one child row: false when the attribute is not the row's. A child without a

@@ -223,7 +223,6 @@ public:
   using AttributeOp = GenericIf::AttributeOp;
   using CopyHandle<L, Self>::CopyHandle;
 
-
   // The image, a field or a keyed bit.
   bool ownAttributeOp(AttributeOp const& op, Ptr<GenericIf const> const& key, Ptr<GenericIf> const& newValue,
                       Ptr<GenericIf>& result) {

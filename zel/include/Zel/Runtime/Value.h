@@ -147,7 +147,6 @@ void forEachIn(Fn&& fn) {
   [&]<template <class...> class L, class... M>(L<M...>*) { (fn(M{}), ...); }(static_cast<List*>(nullptr));
 }
 
-
 template <class> struct FirstOf;
 template <class F, class... Rest>
 struct FirstOf<Fields<F, Rest...>> {

@@ -23,7 +23,6 @@ public:
   using AttributeOp = GenericIf::AttributeOp;
   using CopyHandle<V, Self>::CopyHandle;
 
-
   // A field, an alias or a named constant.
   bool ownAttributeOp(AttributeOp const& op, Ptr<GenericIf const> const& key, Ptr<GenericIf> const& newValue,
                       Ptr<GenericIf>& result) {

@@ -20,8 +20,9 @@ set(QURVEL_SCHEMA_PATH
   ${PROJECT_SOURCE_DIR}/values
   ${PROJECT_SOURCE_DIR}/directories
   ${PROJECT_SOURCE_DIR}/platform/schemas)
+# The compiler uses the standard library only: no site packages (-S), which also spares their start-up.
 set(QURVEL_GENERATOR
-  ${CMAKE_COMMAND} -E env PYTHONPATH=${QURVEL_GENERATOR_DIR} PYTHONDONTWRITEBYTECODE=1 ${Python3_EXECUTABLE} -m qurvelgen)
+  ${CMAKE_COMMAND} -E env PYTHONPATH=${QURVEL_GENERATOR_DIR} PYTHONDONTWRITEBYTECODE=1 ${Python3_EXECUTABLE} -S -m qurvelgen)
 
 # The schema of module <module> on QURVEL_SCHEMA_PATH, in <variable>; none is an error.
 function(qurvel_schema_of module variable)
@@ -36,28 +37,37 @@ function(qurvel_schema_of module variable)
 endfunction()
 
 # What the compiler writes for <schema> (its sources, by file name) and reads (every schema, <schema>
-# first), asked now: the compiler's "outputs" command. A faulty schema stops the configuration.
+# first), asked now: the compiler's "outputs" command, once per schema however many targets compile
+# it. A faulty schema stops the configuration.
 function(qurvel_schema_listing schema sources_variable schemas_variable)
-  file(RELATIVE_PATH shown ${PROJECT_SOURCE_DIR} ${schema})
-  set(path_options)
-  foreach(folder IN LISTS QURVEL_SCHEMA_PATH)
-    list(APPEND path_options --schema-path ${folder})
-  endforeach()
-  execute_process(COMMAND ${QURVEL_GENERATOR} outputs ${schema} --name ${shown} ${path_options}
-                  OUTPUT_VARIABLE listing ERROR_VARIABLE fault RESULT_VARIABLE failed)
-  if(failed)
-    message(FATAL_ERROR "qurvelgen cannot compile ${shown}:\n${fault}")
-  endif()
-  set(sources)
-  set(schemas)
-  string(REPLACE "\n" ";" listing "${listing}")
-  foreach(line IN LISTS listing)
-    if(line MATCHES "^source (.+)$")
-      list(APPEND sources ${CMAKE_MATCH_1})
-    elseif(line MATCHES "^schema (.+)$")
-      list(APPEND schemas ${CMAKE_MATCH_1})
+  string(MD5 key ${schema})
+  get_property(asked GLOBAL PROPERTY QURVEL_LISTED_${key} SET)
+  if(NOT asked)
+    file(RELATIVE_PATH shown ${PROJECT_SOURCE_DIR} ${schema})
+    set(path_options)
+    foreach(folder IN LISTS QURVEL_SCHEMA_PATH)
+      list(APPEND path_options --schema-path ${folder})
+    endforeach()
+    execute_process(COMMAND ${QURVEL_GENERATOR} outputs ${schema} --name ${shown} ${path_options}
+                    OUTPUT_VARIABLE listing ERROR_VARIABLE fault RESULT_VARIABLE failed)
+    if(failed)
+      message(FATAL_ERROR "qurvelgen cannot compile ${shown}:\n${fault}")
     endif()
-  endforeach()
+    set(sources)
+    set(schemas)
+    string(REPLACE "\n" ";" listing "${listing}")
+    foreach(line IN LISTS listing)
+      if(line MATCHES "^source (.+)$")
+        list(APPEND sources ${CMAKE_MATCH_1})
+      elseif(line MATCHES "^schema (.+)$")
+        list(APPEND schemas ${CMAKE_MATCH_1})
+      endif()
+    endforeach()
+    set_property(GLOBAL PROPERTY QURVEL_LISTED_${key} "${sources}")
+    set_property(GLOBAL PROPERTY QURVEL_READ_${key} "${schemas}")
+  endif()
+  get_property(sources GLOBAL PROPERTY QURVEL_LISTED_${key})
+  get_property(schemas GLOBAL PROPERTY QURVEL_READ_${key})
   # A change to any schema read, or to the compiler, configures again.
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${schemas} ${QURVEL_GENERATOR_SOURCES})
   set(${sources_variable} ${sources} PARENT_SCOPE)

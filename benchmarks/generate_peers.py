@@ -1,7 +1,7 @@
 """Writes the peers' form of one record for the side-by-side benchmarks, read from the record's schema
 through the schema compiler's loader, so that the peers always carry the record's attributes:
 
-    python3 generate_peers.py SCHEMA --import OTHER.schema... --record Full::Path
+    python3 generate_peers.py SCHEMA [--schema-path DIR]... --record Full::Path
         --proto OUT.proto --thrift OUT.thrift --fields OUT.h
 
 Every notifying attribute (settable or child, the base levels' first) becomes an optional field
@@ -20,8 +20,8 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "generator"))
 
 # The schema compiler's own writer: an unchanged output keeps its time, so nothing rebuilds.
-from qurvelgen.__main__ import _write_if_changed as write_if_changed  # noqa: E402
-from qurvelgen.model import BUILTINS, STRING_TYPE, Record, Value  # noqa: E402
+from qurvelgen.output import write_if_changed  # noqa: E402
+from qurvelgen.model import BUILTINS, STRING_TYPE, OwnedChild, Record, Value  # noqa: E402
 from qurvelgen.schema import SchemaError, load  # noqa: E402
 
 # kind: (C++ type of the hand-written coder, protobuf type, Thrift type)
@@ -83,7 +83,7 @@ def peer_schema(fields: Fields, record: Record, peer: str) -> str:
     def message(node: Record) -> list:
         lines, body = [], []
         for a in fields.notifying(node):
-            if a.role == "child":
+            if isinstance(a, OwnedChild):
                 lines += message(a.child_record)
                 kind = a.child_record.name
             else:
@@ -97,9 +97,9 @@ def peer_schema(fields: Fields, record: Record, peer: str) -> str:
 def header(fields: Fields, record: Record) -> str:
     attributes = fields.notifying(record)
     values = [f"  X({snake(a.name)}, {a.attribute_id}, {KINDS[fields.kind(a)][0]})"
-              for a in attributes if a.role != "child"]
+              for a in attributes if not isinstance(a, OwnedChild)]
     children = [f"  X({snake(a.name)}, {a.attribute_id}, {a.child_record.name})"
-                for a in attributes if a.role == "child"]
+                for a in attributes if isinstance(a, OwnedChild)]
     stem = snake(record.name).upper()
     return "\n".join([
         f"// The notifying attributes of {record.full_name}, in identifier order, the base levels' first.",
@@ -121,19 +121,19 @@ def header(fields: Fields, record: Record) -> str:
 def main(argv=None) -> int:
     parser = argparse.ArgumentParser(prog="generate_peers")
     parser.add_argument("schema")
-    parser.add_argument("--import", dest="imports", action="append", default=[], metavar="SCHEMA")
+    parser.add_argument("--schema-path", action="append", default=[], metavar="DIR",
+                        help="a folder of the schemas of imported modules; repeatable")
     parser.add_argument("--record", required=True)
     parser.add_argument("--proto", required=True)
     parser.add_argument("--thrift", required=True)
     parser.add_argument("--fields", required=True)
     args = parser.parse_args(argv)
-    modules = []
     try:
-        for path in args.imports + [args.schema]:
-            modules.append(load(path, imports=list(modules)))
+        module = load(args.schema, folders=args.schema_path)
     except SchemaError as error:
         print(error, file=sys.stderr)
         return 1
+    modules = module.imports + [module]
     fields = Fields(modules)
     record = fields.records.get(args.record)
     if record is None:

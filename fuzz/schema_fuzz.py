@@ -10,8 +10,8 @@ line ("fuzz.schema:LINE: message", exit status 1), never with a Python traceback
         time). Prints executions and coverage
         (cov: lines, ft: line pairs) as libFuzzer does.
 
-Each input is compiled as the library's modules are, with the platform schemas and HwQurvelTypes
-imported (read once). Standard library only.
+Each input is compiled as the library's modules are: its import statements find their schemas on the
+library's schema path (each imported module is read once). Standard library only.
 """
 
 from __future__ import annotations
@@ -34,26 +34,14 @@ sys.path.insert(0, GENERATOR)
 sys.dont_write_bytecode = True
 
 from qurvelgen.emit import emit  # noqa: E402
-from qurvelgen.schema import SchemaError, load  # noqa: E402
+from qurvelgen.schema import SchemaError, SchemaPath  # noqa: E402
 
-IMPORTS = [os.path.join(ROOT, path) for path in (
-    "platform/schemas/PlatformValues.schema",
-    "platform/schemas/PlatformEntities.schema",
-    "platform/schemas/PlatformRecords.schema",
-    "values/HwQurvelTypes.schema",
-)]
+# The library's schema path (cmake/QurvelGenerate.cmake, QURVEL_SCHEMA_PATH).
+SCHEMA_PATH = [os.path.join(ROOT, folder) for folder in ("records", "values", "directories", "platform/schemas")]
 NAME = "fuzz.schema"
 DIAGNOSTIC = re.compile(re.escape(NAME) + r":\d+: \S.*\Z")
 TIME_LIMIT = 10.0
-_imported = []
-
-
-def _imports():
-    """The imported schemas' modules, read once: a load only looks them up."""
-    if not _imported:
-        for path in IMPORTS:
-            _imported.append(load(path, None, list(_imported)))
-    return list(_imported)
+_schemas = SchemaPath(SCHEMA_PATH)  # keeps the imported modules, so that each is read once
 
 
 class Failure(Exception):
@@ -74,11 +62,10 @@ def check(text: bytes, scratch: str) -> None:
     path = os.path.join(scratch, NAME)
     with open(path, "wb") as stream:
         stream.write(text)
-    imports = _imports()
     previous = signal.signal(signal.SIGALRM, _alarm)
     signal.setitimer(signal.ITIMER_REAL, TIME_LIMIT)
     try:
-        module = load(path, NAME, imports)
+        module = _schemas.load(path, NAME)
         emit(module, f"{module.name}.h", False)
     except SchemaError as error:
         if not DIAGNOSTIC.match(str(error)):
@@ -89,6 +76,7 @@ def check(text: bytes, scratch: str) -> None:
         import traceback
         raise Failure("traceback:\n" + "".join(traceback.format_exception(error))) from None
     finally:
+        del _schemas.files[:]  # only the imported modules are kept
         signal.setitimer(signal.ITIMER_REAL, 0)
         signal.signal(signal.SIGALRM, previous)
 
@@ -123,7 +111,7 @@ def replay(paths: list[str]) -> int:
 # --- mutation -----------------------------------------------------------------------------------
 
 TOKENS = [
-    "module", "imported", "include", "namespace", "enum", "value", "field", "alias", "of", "const", "keyed",
+    "module", "import", "imported", "include", "namespace", "enum", "value", "field", "alias", "of", "const", "keyed",
     "declare", "entity", "record", "attribute", "layout", "ctor", "settable", "readonly", "child", "name",
     "ref", "counter", "order", "implicit", "base=", "id=", "dirty=", "bounded=", "readlimit=", "text=plain",
     "text=record", "bits=", "key=", "delete=", "U1", "U2", "U8", "U16", "U32", "U22", "bool", "double",

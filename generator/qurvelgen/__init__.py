@@ -1,4 +1,4 @@
-"""qurvelgen: compiles a module schema into one C++ header and one source."""
+"""qurvelgen: compiles a module schema into C++, a header and sources."""
 
 from .emit import emit
 from .schema import SchemaError, load, load_text

@@ -4,110 +4,115 @@ field, its reflection handle and type object, and its free functions. The logic 
 
 from __future__ import annotations
 
-from string import Template
+from . import emit_values
+from .model import KeyedBit, Layout, Module, capitalised, cpp_type
+from .printer import Printer
+from .spelling import cpp_string, flat, registration_function
 
-from . import templates as t
-from .model import KeyedBit, Layout, capitalised, cpp_type
-
-LAYOUT_CLASS = Template("""\
-class $name : public $base {
+CLASS_OPENING = """
+class $name$ : public $base$ {
 public:
-  using ZelBase = $base;
-$rows
-  using ZelRegisterFields = Zel::Runtime::RegisterFields<$field_rows>;
-  using ZelKeyedBits = Zel::Runtime::KeyedBits<$keyed_rows>;
-  static constexpr char const* zelBareName = "$name";
+  using ZelBase = $base$;
+  // Fields: type, name, attribute identifier, lowest bit, width.
+"""
 
-  $name() = default;
-  explicit $name(std::uint16_t value) : $bare_base(value) {}
-  $name(Zel::NboAttrLog::In* in, Zel::StreamBogon bogon) : $bare_base(in, bogon) {}
-  $name(Zel::String8::IteratorConst& position, Zel::String8::IteratorConst const& end)
-      : $bare_base(Zel::Runtime::parseRegisterImage<$name>(position, end)) {}
+KEYED_LEGEND = "  // Keyed bits: name, attribute identifier, key type (the key is the bit number), delete error."
+FIELD_ROW = '  using $row$ = Zel::Runtime::RegisterField<$type$, "$name$", $id$, $low$, $width$>;'
+KEYED_ROW = '  using $row$ = Zel::Runtime::KeyedBit<"$name$", $id$, $key$, $message$>;'
 
-$accessors
-  bool operator==($name other) const { return $bare_base::operator==(other); }
-  bool operator!=($name other) const { return !(*this == other); }
+CONSTRUCTORS = """
+  using ZelRegisterFields = Zel::Runtime::RegisterFields<$field_rows$>;
+  using ZelKeyedBits = Zel::Runtime::KeyedBits<$keyed_rows$>;
+  static constexpr char const* zelBareName = "$name$";
+
+  $name$() = default;
+  explicit $name$(std::uint16_t value) : $bare_base$(value) {}
+  $name$(Zel::NboAttrLog::In* in, Zel::StreamBogon bogon) : $bare_base$(in, bogon) {}
+  $name$(Zel::String8::IteratorConst& position, Zel::String8::IteratorConst const& end)
+      : $bare_base$(Zel::Runtime::parseRegisterImage<$name$>(position, end)) {}
+
+"""
+
+FIELD_ACCESSORS = """
+  $type$ $name$() const { return $row$::of(*this); }
+  void $name$Is($type$ $name$) { $row$::set(*this, $name$); }
+"""
+
+KEYED_ACCESSORS = """
+  $type$ $name$($key$ key) const { return $row$::of(*this, key); }
+  void $name$Is($key$ key, $type$ $name$) { $row$::set(*this, key, $name$); }
+  // Raises Zel::NoImplementationException: a bit cannot be deleted.
+  void $name$Del($key$ key) { $row$::del(*this, key); }
+"""
+
+CLASS_CLOSING = """
+
+  bool operator==($name$ other) const { return $bare_base$::operator==(other); }
+  bool operator!=($name$ other) const { return !(*this == other); }
 
   class GenericIf_;
   class _Type;
   static Zel::ZelType* _fwkType();
   Zel::ZelType const* fwkType() const { return _fwkType(); }
 };
-""")
+"""
 
-FIELD_ACCESSORS = Template("""\
-  $type $name() const { return $row::of(*this); }
-  void ${name}Is($type $name) { $row::set(*this, $name); }
-""")
-
-KEYED_ACCESSORS = Template("""\
-  $type $name($key key) const { return $row::of(*this, key); }
-  void ${name}Is($key key, $type $name) { $row::set(*this, key, $name); }
-  // Raises Zel::NoImplementationException: a bit cannot be deleted.
-  void ${name}Del($key key) { $row::del(*this, key); }
-""")
-
-LAYOUT_FREE_DEF = Template("""\
+DEFINITIONS = """
 namespace {
-${name}::_Type* ${flat}TypeObject = nullptr;
+$name$::_Type* $flat$TypeObject = nullptr;
 } // namespace
 
-Zel::ZelType* ${name}::_fwkType() { return Zel::Runtime::typeAccessor(${flat}TypeObject, &$registration); }
+Zel::ZelType* $name$::_fwkType() { return Zel::Runtime::typeAccessor($flat$TypeObject, &$registration$); }
 
-Zel::Ptr<Zel::NboAttrLog::Out> const& operator<<(Zel::Ptr<Zel::NboAttrLog::Out> const& out, $name value) {
+Zel::Ptr<Zel::NboAttrLog::Out> const& operator<<(Zel::Ptr<Zel::NboAttrLog::Out> const& out, $name$ value) {
   return Zel::Runtime::writeRegister(out, value);
 }
 
-Zel::String8 valueToStrep($name const& value) { return Zel::Runtime::registerToText(value); }
+Zel::String8 valueToStrep($name$ const& value) { return Zel::Runtime::registerToText(value); }
 
-std::ostream& operator<<(std::ostream& stream, $name const& value) {
+std::ostream& operator<<(std::ostream& stream, $name$ const& value) {
   return Zel::Runtime::registerToStream(stream, value);
 }
 
-$name sequenceToValue(Zel::String8::IteratorConst& position, Zel::String8::IteratorConst const& end, $name*) {
-  return $name(position, end);
+$name$ sequenceToValue(Zel::String8::IteratorConst& position, Zel::String8::IteratorConst const& end, $name$*) {
+  return $name$(position, end);
 }
-""")
+"""
 
 
 def _row_name(f) -> str:
     return capitalised(f.name) + ("Bit" if isinstance(f, KeyedBit) else "Field")
 
 
-def _row(f) -> str:
-    if isinstance(f, KeyedBit):
-        message = f.delete_message.replace("\\", "\\\\").replace('"', '\\"')
-        return f'Zel::Runtime::KeyedBit<"{f.name}", {f.attribute_id}, {cpp_type(f.key)}, "{message}">'
-    return f'Zel::Runtime::RegisterField<{cpp_type(f.type_name)}, "{f.name}", {f.attribute_id}, {f.low}, {f.width}>'
-
-
-def _list(names: list[str]) -> str:
-    return ", ".join(names)
-
-
-def layout_header(node: Layout) -> str:
-    rows = ["  // Fields: type, name, attribute identifier, lowest bit, width."]
+def declaration(p: Printer, node: Layout, module: Module) -> None:
+    bare_base = node.base.split("::")[-1]
+    p.emit(CLASS_OPENING, name=node.name, base=node.base)
     if node.keyed_bits:
-        rows.append("  // Keyed bits: name, attribute identifier, key type (the key is the bit number), delete error.")
-    rows += [f"  using {_row_name(f)} = {_row(f)};" for f in node.register_fields]
-    accessors = []
+        p.emit(KEYED_LEGEND)
     for f in node.register_fields:
         if isinstance(f, KeyedBit):
-            accessors.append(KEYED_ACCESSORS.substitute(
-                name=f.name, type=cpp_type(f.type_name), key=cpp_type(f.key), row=_row_name(f)))
+            p.emit(KEYED_ROW, row=_row_name(f), name=f.name, id=f.attribute_id, key=cpp_type(f.key),
+                   message=cpp_string(f.delete_message))
         else:
-            accessors.append(FIELD_ACCESSORS.substitute(name=f.name, type=cpp_type(f.type_name), row=_row_name(f)))
-    text = LAYOUT_CLASS.substitute(
-        name=node.name, base=node.base, bare_base=node.base.split("::")[-1], rows="\n".join(rows),
-        field_rows=_list([_row_name(f) for f in node.fields]),
-        keyed_rows=_list([_row_name(f) for f in node.keyed_bits]),
-        accessors="".join(accessors))
+            p.emit(FIELD_ROW, row=_row_name(f), type=cpp_type(f.type_name), name=f.name, id=f.attribute_id,
+                   low=f.low, width=f.width)
+    p.emit(CONSTRUCTORS, name=node.name, bare_base=bare_base,
+           field_rows=", ".join(_row_name(f) for f in node.fields),
+           keyed_rows=", ".join(_row_name(f) for f in node.keyed_bits))
+    for f in node.register_fields:
+        if isinstance(f, KeyedBit):
+            p.emit(KEYED_ACCESSORS, name=f.name, type=cpp_type(f.type_name), key=cpp_type(f.key), row=_row_name(f))
+        else:
+            p.emit(FIELD_ACCESSORS, name=f.name, type=cpp_type(f.type_name), row=_row_name(f))
+    p.emit(CLASS_CLOSING, name=node.name, bare_base=bare_base)
     # The same free functions as every value type.
-    text += "\n" + t.VALUE_FREE_DECL.substitute(name=node.name, param=node.name)
+    p.blank()
+    emit_values.free_declarations(p, node.name, node.name)
     # The list constructor's one argument is the image, as for the register type.
-    return text + "\n" + t.HANDLE_CLASSES_DECL.substitute(
-        name=node.name, qualified=node.name, param=node.name, handle="RegisterHandle", type="RegisterType")
+    p.blank()
+    emit_values.handle_classes(p, qualified=node.name, name=node.name, param=node.name, handle="RegisterHandle",
+                               type="RegisterType")
 
 
-def layout_source(node: Layout, registration: str) -> str:
-    return LAYOUT_FREE_DEF.substitute(name=node.name, flat="_".join(node.path), registration=registration)
+def definitions(p: Printer, node: Layout, module: Module) -> None:
+    p.emit(DEFINITIONS, name=node.name, flat=flat(node), registration=registration_function(module))

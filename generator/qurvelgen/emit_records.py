@@ -1,45 +1,47 @@
 """Emits entity records: the class, its reactors, attribute-log adapter, flow-out state, reflection
-handle, type object and attribute table. Each member is a thin call into Zel/Runtime/Record.h.
+handle, type object and attribute table. Each member is a thin call into the record runtime
+(Zel/Runtime/Record.h); what each attribute adds comes from its member kind's emitter (members/).
 
 A record whose base is another record is one more level: its nested classes derive from the base
-level's, its table holds its own rows only, and its reactors forward the inherited attributes to the
-writers of the level that declares them.
+level's, its table holds its own rows only, and its reactors inherit the forwarders of every level,
+which each level emits once (ZelNboAttrLogSa::ZelForwarders, GenericIf_::ZelForwarders,
+ZelHandleReactors).
 """
 
 from __future__ import annotations
 
-from string import Template
+from . import emit_entities, emit_enums
+from .members import emitter_for
+from .model import Module, Record
+from .printer import Printer, each
+from .spelling import cpp_string, flat, registration_function
 
-from .model import BUILTINS, NAME_TYPE, STRING_TYPE, Record, RecordAttribute, Value
-
-try:  # the owned-child members come from their own emitter
-    from . import emit_children
-except ImportError:  # pragma: no cover - only while that emitter is being written
-    emit_children = None
-
-RECORD_CLASS = Template("""\
-class $name : public $base {
+CLASS_OPENING = """
+class $name$ : public $base$ {
 public:
-  using ZelBase = $base;
+  using ZelBase = $base$;
   class NotifieeConst;
   class Notifiee;
   class ZelNboAttrLogSa;
   class GenericIf_;
   class _Type;
   struct ZelTable;
-  static constexpr char const* zelBareName = "$name";
-  static constexpr char const* zelFullName = "$full_name";
+  // The handle's reactors of this level's notifying attributes, which every level's handle inherits.
+  template <class Base>
+  class ZelHandleReactors;
+  static constexpr char const* zelBareName = "$name$";
+  static constexpr char const* zelFullName = "$full_name$";
   // A record on a record base writes its creation record again when the output refuses it.
-  static constexpr bool zelCreationRestarts = $restarts;
-$nested
-  $name($params);
-  ~$name() override;
+  static constexpr bool zelCreationRestarts = $restarts$;
 
-$accessors
-$mutators
+$nested$
+"""
+
+FRAMEWORK_MEMBERS = """
   static Zel::ZelType* _fwkType();
   Zel::ZelType const* fwkType() const override { return _fwkType(); }
-$root_members  Zel::String8 attributeString(Zel::AttributeId id) const override;
+$root_members$
+  Zel::String8 attributeString(Zel::AttributeId id) const override;
 
   // The adapters of the attribute-log outputs the record is connected to.
   Zel::Ptr<Zel::Entity::ZelNboAttrLogSa const> zelNboAttrLogSa(Zel::Ptr<Zel::NboAttrLog::Out const> const& out) const override;
@@ -50,79 +52,21 @@ $root_members  Zel::String8 attributeString(Zel::AttributeId id) const override;
                                                                Zel::Ptr<Zel::NboAttrLog::Out> const& out,
                                                                Zel::PtrInterface* p) override;
   Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> zelNboAttrLogSaDel(Zel::Ptr<Zel::NboAttrLog::Out const> const& out) override;
-$link
-private:
-$fields$list_field};
+"""
 
-$notifiee_const
-class ${name}::Notifiee : public ${name}::NotifieeConst {};
-
-class ${name}::ZelNboAttrLogSa : public Zel::Runtime::RecordAdapter<$name, ${name}::ZelNboAttrLogSa$base_adapter> {
-public:
-  class ZelNboAttrLogSaAdapter_;
-  class ZelDirtyBitSet$level;
-  class FlowOut;
-
-  ZelNboAttrLogSa(Zel_BitSet mask, Zel::Ptr<$name> const& record, unsigned int n,
-                  Zel::Ptr<Zel::NboAttrLog::Out> const& out, Zel::PtrInterface* p);
-
-  // The writers, one per own notifying attribute.
-$writers};
-
-$adapter_reactor
-class ${name}::ZelNboAttrLogSa::ZelDirtyBitSet$level : public Zel::Runtime::DirtyBitSet<$dirty_bits> {
-public:
-$dirty_setters};
-
-class ${name}::ZelNboAttrLogSa::FlowOut
-    : public Zel::Runtime::RecordFlowOut<$name, ${name}::ZelNboAttrLogSa::ZelDirtyBitSet$level$base_flow_out> {
-public:
-  using ZelDirtyBitSet$level = ${name}::ZelNboAttrLogSa::ZelDirtyBitSet$level;
-  using RecordFlowOut::RecordFlowOut;
-  ZelDirtyBitSet$level& zelDirtyBitSet$level() { return this->dirtyBits(); }
-};
-
-class ${name}::GenericIf_ : public Zel::Runtime::RecordHandle<$name, ${name}::GenericIf_> {
-public:
-  class GenericIf_Adapter_;
-
-  GenericIf_(Zel::Ptr<$name> const& entity, bool isConst);
-
-  // The handle's reactors, every level's: the framework's generic reactor, through the notification gate.
-$handle_reactors};
-
-$handle_reactor
-class ${name}::_Type : public Zel::Runtime::RecordType<$name, ${name}::GenericIf_> {
-public:
-  _Type() : RecordType("$name") {}
-};
-
-// The attribute table: the record's own rows, in declaration order.
-struct ${name}::ZelTable {
-$rows
-  using Attributes = Zel::Runtime::RecordAttributes<$row_names>;
-};
-""")
-
-ROOT_NOTIFIEE = Template("""\
-class ${name}::NotifieeConst : public Zel::Runtime::RecordReactor<$name, ${name}::NotifieeConst> {
-public:
-$reactors};
-""")
-
-# A derived level's reactor interface: the base's, plus the own reactors; the list is the root's.
-DERIVED_NOTIFIEE = Template("""\
-class ${name}::NotifieeConst : public ${base}::NotifieeConst {
-public:
-$reactors};
-""")
-
-ROOT_MEMBERS = """\
+ROOT_MEMBERS = """
   void zeroReferencesIs(bool zero) override;
   bool zelHasAttrLogInterface() const override { return true; }
 """
 
-ROOT_LIST_FIELD = """\
+MAP_LINK = """
+
+  // The next record in the owning directory's name-keyed hash chain; only that map writes it.
+  Zel::Ptr<$name$> zelMapLink;
+"""
+
+ROOT_LIST_FIELD = """
+
   // The reactors, attribute-log adapters' first; it holds no references.
   mutable Zel::ListRaw<NotifieeConst> zelNotifiees_;
 
@@ -130,126 +74,213 @@ public:
   Zel::ListRaw<NotifieeConst>& zelNotifiees() const { return zelNotifiees_; }
 """
 
-# The reactor that feeds an adapter or a handle: one forwarding reactor per notifying attribute of
-# every level.
-SERVING_REACTOR = Template("""\
-class ${name}::${served}::${reactor}
-    : public Zel::Runtime::ServingReactor<$name, ${name}::Notifiee, ${name}::${served}> {
+ROOT_NOTIFIEE = """
+class $name$::NotifieeConst : public Zel::Runtime::RecordReactor<$name$, $name$::NotifieeConst> {
 public:
-  using ServingReactor::ServingReactor;
-  static Zel::Ptr<${reactor}> ${reactor}Is(Zel::Ptr<$name> const& record,
-                                          Zel::Ptr<${served}> const& served);
-$forwarders};
-""")
+$reactors$
+};
+"""
 
-SERVING_REACTOR_MAKER = Template("""\
-Zel::Ptr<${name}::${served}::${reactor}>
-${name}::${served}::${reactor}::${reactor}Is(Zel::Ptr<$name> const& record, Zel::Ptr<${served}> const& served) {
-  Zel::Ptr<${reactor}> reactor(new ${reactor}(record, served.ptr()));
-  reactor->hasNotificationActiveIs(true);
-  return reactor;
-}
-""")
+# A derived level's reactor interface: the base's, plus the own reactors; the list is the root's.
+DERIVED_NOTIFIEE = """
+class $name$::NotifieeConst : public $base$::NotifieeConst {
+public:
+$reactors$
+};
+"""
 
-RECORD_SOURCE = Template("""\
+ADAPTER = """
+class $name$::Notifiee : public $name$::NotifieeConst {};
+
+class $name$::ZelNboAttrLogSa : public Zel::Runtime::RecordAdapter<$name$, $name$::ZelNboAttrLogSa$base_adapter$> {
+public:
+  class ZelNboAttrLogSaAdapter_;
+  class ZelDirtyBitSet$level$;
+  class FlowOut;
+  // The reactor's forwarders of this level's notifying attributes, which every level's reactor inherits.
+  template <class Base>
+  class ZelForwarders;
+
+  ZelNboAttrLogSa(Zel_BitSet mask, Zel::Ptr<$name$> const& record, unsigned int n,
+                  Zel::Ptr<Zel::NboAttrLog::Out> const& out, Zel::PtrInterface* p);
+
+  // The writers, one per own notifying attribute.
+$writers$
+};
+"""
+
+TABLE = """
+// The attribute table: the record's own rows in declaration order, and their names.
+struct $name$::ZelTable {
+$rows$
+  using Attributes = Zel::Runtime::RecordAttributes<$row_names$>;
+  static constexpr char const* names[] = {$names$};
+};
+"""
+
+# A level's forwarders, as a class template over the reactor of any level that has this one.
+FORWARDERS = """
+template <class Base>
+class $owner$::ZelForwarders : public Base {
+public:
+  using Base::Base;
+$forwarders$
+};
+"""
+
+HANDLE_REACTORS = """
+template <class Base>
+class $name$::ZelHandleReactors : public Base {
+public:
+  using Base::Base;
+$reactors$
+};
+"""
+
+# The reactor that feeds an adapter or a handle: every level's forwarders, stacked by the runtime.
+SERVING_REACTOR = """
+class $name$::$served$::$reactor$ : public Zel::Runtime::$stacked$<$name$> {
+public:
+  using ZelForwarders::ZelForwarders;
+  static Zel::Ptr<$reactor$> $reactor$Is(Zel::Ptr<$name$> const& record, Zel::Ptr<$served$> const& served);
+};
+"""
+
+FLOW_OUT = """
+class $name$::ZelNboAttrLogSa::ZelDirtyBitSet$level$ : public Zel::Runtime::DirtyBitSet<$dirty_bits$> {
+public:
+$dirty_setters$
+};
+
+class $name$::ZelNboAttrLogSa::FlowOut
+$bases$
+public:
+  using ZelDirtyBitSet$level$ = $name$::ZelNboAttrLogSa::ZelDirtyBitSet$level$;
+  using RecordFlowOut::RecordFlowOut;
+  ZelDirtyBitSet$level$& zelDirtyBitSet$level$() { return this->dirtyBits(); }
+};
+"""
+
+ROOT_FLOW_OUT_BASE = "    : public Zel::Runtime::RecordFlowOut<$name$, $name$::ZelNboAttrLogSa::ZelDirtyBitSet$level$> {"
+DERIVED_FLOW_OUT_BASES = """
+    : public Zel::Runtime::RecordFlowOut<$name$, $name$::ZelNboAttrLogSa::ZelDirtyBitSet$level$,
+                                   $base$::ZelNboAttrLogSa::FlowOut> {
+"""
+
+HANDLE = """
+class $name$::GenericIf_ : public Zel::Runtime::HandleBase<$name$> {
+public:
+  class GenericIf_Adapter_;
+  // The reactor's forwarders of this level's notifying attributes, which every level's reactor inherits.
+  template <class Base>
+  class ZelForwarders;
+
+  GenericIf_(Zel::Ptr<$name$> const& entity, bool isConst);
+};
+"""
+
+TYPE = """
+class $name$::_Type : public Zel::Runtime::RecordType<$name$, $name$::GenericIf_> {
+public:
+  _Type() : RecordType("$name$") {}
+};
+"""
+
+# The runtime's class templates of a record, instantiated in the record's source alone.
+INSTANTIATIONS = """
+$extern$template class Zel::Runtime::RecordAdapter<$record$, $record$::ZelNboAttrLogSa$base_adapter$>;
+$extern$template class Zel::Runtime::RecordFlowOut<$record$, $record$::ZelNboAttrLogSa::ZelDirtyBitSet$level$$base_flow_out$>;
+$extern$template class Zel::Runtime::RecordHandle<$record$, $record$::GenericIf_>;
+$extern$template class Zel::Runtime::RecordType<$record$, $record$::GenericIf_>;
+"""
+
+SOURCE_OPENING = """
 namespace {
-// Filled by the module's load-time set-up; the writers name the attribute in read-only errors.
-$descriptors
-${name}::_Type* ${flat}TypeObject = nullptr;
+$name$::_Type* $flat$TypeObject = nullptr;
 } // namespace
 
-${name}::$name($params)
-    : $initialisers {}
+"""
 
-${name}::~$name() {
-$destructor}
+CONSTRUCTOR_DEFINITION = "$name$::$name$("
+FIRST_INITIALISER = "    : $initialiser$$end$"
+NEXT_INITIALISER = "      $initialiser$$end$"
 
-$mutators
-Zel::ZelType* ${name}::_fwkType() { return Zel::Runtime::typeAccessor(${flat}TypeObject, &$registration); }
-$root_definitions
-Zel::String8 ${name}::attributeString(Zel::AttributeId id) const {
-  switch (id) {
-$attribute_strings
-  }
-  return $base::attributeString(id);
+# The rows go first (owned children leave through their removal, so that reactors hear of it).
+DESTRUCTOR = """
+
+$name$::~$name$() {
+  Zel::Runtime::removeRows(*this);
+  $release$
+}
+"""
+
+MAP_LINK_RELEASE = "zelMapLink = nullptr;"
+LIST_RELEASE = "zelNotifiees_.deleteAll();"
+
+FRAMEWORK_DEFINITIONS = """
+
+Zel::ZelType* $name$::_fwkType() { return Zel::Runtime::typeAccessor($flat$TypeObject, &$registration$); }
+$root_definitions$
+
+Zel::String8 $name$::attributeString(Zel::AttributeId id) const {
+  if (char const* name = Zel::Runtime::attributeName<$name$>(id)) return Zel::String8(name);
+  return $base$::attributeString(id);
 }
 
-Zel::Ptr<Zel::Entity::ZelNboAttrLogSa const> ${name}::zelNboAttrLogSa(Zel::Ptr<Zel::NboAttrLog::Out const> const& out) const {
-  return const_cast<$name*>(this)->zelNboAttrLogSa(out);
+Zel::Ptr<Zel::Entity::ZelNboAttrLogSa const> $name$::zelNboAttrLogSa(Zel::Ptr<Zel::NboAttrLog::Out const> const& out) const {
+  return const_cast<$name$*>(this)->zelNboAttrLogSa(out);
 }
 
-Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> ${name}::zelNboAttrLogSa(Zel::Ptr<Zel::NboAttrLog::Out const> const& out) {
+Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> $name$::zelNboAttrLogSa(Zel::Ptr<Zel::NboAttrLog::Out const> const& out) {
   return Zel::Runtime::findAdapter(*this, out);
 }
 
-Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> ${name}::zelNboAttrLogSaForMsgChannel(
+Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> $name$::zelNboAttrLogSaForMsgChannel(
     Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> const& adapter) const {
   return Zel::Runtime::adapterForMsgChannel(*this, adapter);
 }
 
-Zel::ValidPtr<Zel::Entity::ZelNboAttrLogSa> ${name}::zelNboAttrLogSaIs(Zel_BitSet mask, unsigned int n,
+Zel::ValidPtr<Zel::Entity::ZelNboAttrLogSa> $name$::zelNboAttrLogSaIs(Zel_BitSet mask, unsigned int n,
                                                                        Zel::Ptr<Zel::NboAttrLog::Out> const& out,
                                                                        Zel::PtrInterface* p) {
   return Zel::Runtime::attachAdapter<ZelNboAttrLogSa>(*this, mask, n, out, p);
 }
 
-Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> ${name}::zelNboAttrLogSaDel(Zel::Ptr<Zel::NboAttrLog::Out const> const& out) {
+Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> $name$::zelNboAttrLogSaDel(Zel::Ptr<Zel::NboAttrLog::Out const> const& out) {
   return Zel::Runtime::removeAdapter(*this, out);
 }
 
-${name}::ZelNboAttrLogSa::ZelNboAttrLogSa(Zel_BitSet mask, Zel::Ptr<$name> const& record, unsigned int n,
+$name$::ZelNboAttrLogSa::ZelNboAttrLogSa(Zel_BitSet mask, Zel::Ptr<$name$> const& record, unsigned int n,
                                          Zel::Ptr<Zel::NboAttrLog::Out> const& out, Zel::PtrInterface* p)
     : RecordAdapter(mask, record, n, out, p) {
   zelAttach(record);
 }
+$writers$
 
-$writers
-$adapter_reactor_maker
-${name}::GenericIf_::GenericIf_(Zel::Ptr<$name> const& entity, bool isConst) : RecordHandle(isConst) {
+"""
+
+ROOT_DEFINITIONS = """
+
+void $name$::zeroReferencesIs(bool) { Zel::Runtime::zeroReferencesPass(*this); }
+"""
+
+SERVING_REACTOR_MAKER = """
+Zel::Ptr<$name$::$served$::$reactor$>
+$name$::$served$::$reactor$::$reactor$Is(Zel::Ptr<$name$> const& record, Zel::Ptr<$served$> const& served) {
+  Zel::Ptr<$reactor$> reactor(new $reactor$(record, served.ptr()));
+  reactor->hasNotificationActiveIs(true);
+  return reactor;
+}
+"""
+
+HANDLE_CONSTRUCTOR = """
+
+$name$::GenericIf_::GenericIf_(Zel::Ptr<$name$> const& entity, bool isConst)
+    : Zel::Runtime::HandleBase<$name$>(isConst) {
   zelAttach(entity);
 }
 
-$handle_reactor_maker""")
-
-ROOT_DEFINITIONS = Template("""
-void ${name}::zeroReferencesIs(bool) { Zel::Runtime::zeroReferencesPass(*this); }
-""")
-
-
-def _child_hook(function: str, record: Record, attribute: RecordAttribute) -> str:
-    hook = getattr(emit_children, function, None) if emit_children else None
-    return hook(record, attribute) if hook else ""
-
-
-def _value_size(node: Record, a: RecordAttribute) -> int | None:
-    """The size of the attribute's value type, found in the record's module or an import; None when
-    the type is no value type of a schema."""
-    module = node.module
-    for scope in [module] + list(module.imports if module else []):
-        for value in scope.walk(Value):
-            if value.full_name == a.type_path:
-                return value.size
-    return None
-
-
-def _param(node: Record, a: RecordAttribute, mutator: bool = False) -> str:
-    """How a constructor or mutator takes the attribute: what fits a register (framework values,
-    names, strings, enumerations, one-byte value types) by value; a double by reference in a
-    mutator; other value types and entity references by reference."""
-    if a.reference:
-        return f"{a.cpp} const&"
-    if a.type_name in BUILTINS:
-        return f"{a.cpp} const&" if mutator and a.type_name == "double" else a.cpp
-    if a.enumeration or a.type_path in (NAME_TYPE, STRING_TYPE) or _value_size(node, a) == 1:
-        return a.cpp
-    return f"{a.cpp} const&"
-
-
-def _params(node: Record) -> str:
-    """The constructor's parameters, every level's, one a line when they do not fit on one."""
-    params = [f"{_param(level, a)} {a.name}" for level in node.levels() for a in level.arguments]
-    one_line = ", ".join(params)
-    return one_line if len(one_line) <= 80 else "\n    " + ",\n    ".join(params)
+"""
 
 
 def _dirty_bits(node: Record) -> int:
@@ -257,154 +288,136 @@ def _dirty_bits(node: Record) -> int:
     return max([a.dirty_bit for a in node.notifying] + [31]) + 1
 
 
-def _declaring_level(node: Record, attribute: RecordAttribute) -> Record:
-    for level in node.levels():
-        if attribute in level.attributes:
-            return level
-    return node
+def _virtual(node: Record) -> str:
+    """An imported module's records stand in for bases whose mutators are virtual; a record of this
+    library keeps its own mutators plain."""
+    return "virtual " if node.module is not None and node.module.imported else ""
 
 
-def _forwarders(node: Record, for_adapter: bool) -> str:
-    """One forwarding reactor per notifying attribute of every level, the root's first. The adapter's
-    reactor names the declaring level's writer, its own level's too, so that the call skips the
-    virtual table."""
-    lines = []
-    for a in node.inherited_notifying() + node.notifying:
-        level = _declaring_level(node, a)
-        if for_adapter:
-            call = f"served->{level.full_name}::ZelNboAttrLogSa::on{a.capitalised}()"
-        else:
-            call = f"served->on{a.capitalised}()"
-        lines.append(f"  void on{a.capitalised}() override {{\n"
-                     f"    if (auto* served = this->served()) {call};\n  }}\n")
-    return "".join(lines)
+def _print_parameters(p: Printer, opening: str, node: Record, closing: str, **names) -> None:
+    """The constructor's parameters, every level's, one a line when they do not fit on one."""
+    params = [emitter_for(a).parameter(level, a) for level in node.levels() for a in level.arguments]
+    p.emit_list(opening, params, closing, indent="    ", wrap=len(", ".join(params)) > 80, **names)
 
 
-def _row(node: Record, a: RecordAttribute) -> str:
-    if a.role == "name":
-        return f"  using {a.name} = Zel::Runtime::RecordName;"
-    if a.role == "ctor":
-        return f'  using {a.name} = Zel::Runtime::RecordArg<&{node.name}::{a.name}_, "{a.name}", {a.attribute_id}>;'
-    if a.role == "child":
-        return _child_hook("child_table_row", node, a).rstrip("\n")
-    return (f'  using {a.name} =\n      Zel::Runtime::RecordSettable<&{node.name}::{a.name}_, "{a.name}", {a.attribute_id},'
-            f" {a.dirty_bit}, &{node.name}::{a.name}Is,\n"
-            f"                                   &{node.name}::ZelNboAttrLogSa::on{a.capitalised}>;")
-
-
-def _accessor(a: RecordAttribute) -> str:
-    return f"  {a.cpp} {a.name}() const {{\n    readCountInc();\n    return {a.name}_;\n  }}"
-
-
-def _imported(node: Record) -> bool:
-    return bool(node.module is not None and node.module.imported)
-
-
-def _virtual_child_mutators(members: str, a: RecordAttribute, virtual: str) -> str:
-    """The child's `xIs` and `xDel` declarations, made virtual on an imported module's record."""
-    if not virtual:
-        return members
-    lines = []
-    for line in members.splitlines(keepends=True):
-        body = line.lstrip()
-        if f" {a.name}Is(" in body or f" {a.name}Del(" in body:
-            line = line[: len(line) - len(body)] + virtual + body
-        lines.append(line)
-    return "".join(lines)
-
-
-def record_header(node: Record, nested: str = "") -> str:
-    own = [a for a in node.attributes if a.role != "name"]
-    accessors = "\n".join(_accessor(a) for a in own if a.role != "child")
-    # An imported module's records stand in for bases whose mutators are virtual; a record of this
-    # library keeps its own mutators plain.
-    virtual = "virtual " if _imported(node) else ""
-    mutators = "".join(f"  {virtual}void {a.name}Is({_param(node, a, True)} {a.name});\n" for a in node.settables)
-    mutators += "".join(f"  {virtual}{a.cpp} {a.name}Inc({a.cpp} delta);\n" for a in node.settables if a.counter)
-    mutators += "".join(_virtual_child_mutators(_child_hook("child_record_members", node, a), a, virtual)
-                        for a in node.children)
-    fields = "".join(f"  {a.cpp} {a.name}_{'' if a.constructor_arg else '{}'};\n" for a in own)
-    reactors = "".join(f"  virtual void on{a.capitalised}() {{}}\n" for a in node.notifying)
-    writers = "".join(f"  virtual void on{a.capitalised}();\n" for a in node.settables)
-    writers += "".join(_child_hook("child_adapter_members", node, a) for a in node.children)
-    dirty = "".join(
-        f"  void zelIs{a.capitalised}DirtyIs(bool dirty) {{ bitIs({a.dirty_bit}, dirty); }}\n" for a in node.notifying)
-    handle_reactors = "".join(
-        f"  void on{a.capitalised}() {{ attributeChanged({a.attribute_id}); }}\n"
-        for a in node.inherited_notifying() + node.notifying)
-    derived = node.base_record is not None
-    notifiee = (DERIVED_NOTIFIEE if derived else ROOT_NOTIFIEE).substitute(
-        name=node.name, base=node.base, reactors=reactors)
-    base_level = f"{node.base}::ZelNboAttrLogSa" if derived else ""
-    link = (f"\n  // The next record in the owning directory's name-keyed hash chain; only that map writes it.\n"
-            f"  Zel::Ptr<{node.name}> zelMapLink;\n") if derived else ""
-    return RECORD_CLASS.substitute(
-        adapter_reactor=SERVING_REACTOR.substitute(
-            name=node.name, served="ZelNboAttrLogSa", reactor="ZelNboAttrLogSaAdapter_",
-            forwarders=_forwarders(node, True)),
-        handle_reactor=SERVING_REACTOR.substitute(
-            name=node.name, served="GenericIf_", reactor="GenericIf_Adapter_", forwarders=_forwarders(node, False)),
-        name=node.name, base=node.base, full_name=node.full_name, params=_params(node), accessors=accessors,
-        restarts="true" if derived else "false", nested=("\n" + nested) if nested else "",
-        mutators=mutators, fields=fields, writers=writers, notifiee_const=notifiee,
-        root_members="" if derived else ROOT_MEMBERS, list_field="" if derived else "\n" + ROOT_LIST_FIELD,
-        link=link, base_adapter=f", {base_level}" if derived else "",
-        base_flow_out=f",\n                                   {base_level}::FlowOut" if derived else "",
-        dirty_bits=_dirty_bits(node), dirty_setters=dirty, handle_reactors=handle_reactors,
-        rows="\n".join(_row(node, a) for a in node.attributes),
-        row_names=", ".join(a.name for a in node.attributes), level=node.dirty_set_level)
-
-
-def _initialisers(node: Record) -> str:
+def _initialisers(node: Record) -> list[str]:
     """The base gets its arguments unchanged (the entity base the name, or an empty one); then the
     own fields."""
     if node.base_record is not None:
         base = f"{node.base}({', '.join(a.name for a in node.base_record.all_arguments())})"
     else:
-        name = next((a.name for a in node.arguments if a.role == "name"), None)
+        name = next((n for a in node.arguments if (n := emitter_for(a).entity_name(a))), None)
         base = f"Zel::Entity({name or 'Zel::Name()'})"
-    own = [f"{a.name}_({a.name})" for a in node.arguments if a.role != "name"]
-    return ",\n      ".join([base] + own)
+    own = [i for a in node.arguments if (i := emitter_for(a).initialiser(node, a))]
+    return [base] + own
 
 
-def _destructor(node: Record) -> str:
-    steps = []
-    if node.children:
-        steps.append("  Zel::Runtime::childrenRemove(*this);\n")
-    if node.base_record is not None:
-        steps.append("  zelMapLink = nullptr;\n")
-    else:
-        steps.append("  zelNotifiees_.deleteAll();\n")
-    return "".join(steps)
+def _print_serving_reactor(p: Printer, node: Record, served: str, reactor: str, stacked: str, forwarders) -> None:
+    """A served class's forwarders of the level, then its reactor, which stacks every level's; each
+    after a blank line."""
+    p.blank()
+    p.emit(FORWARDERS, owner=f"{node.name}::{served}", forwarders=forwarders)
+    p.blank()
+    p.emit(SERVING_REACTOR, name=node.name, served=served, reactor=reactor, stacked=stacked)
 
 
-def record_source(node: Record, registration: str) -> str:
+def declaration(p: Printer, node: Record, module: Module) -> None:
     name = node.name
-    descriptors = "\n".join(
-        f"Zel::ZelAttr* {node.descriptor_handle(a).split('::')[-1]} = nullptr;" for a in node.notifying)
-    mutators = "\n".join(
-        f"void {name}::{a.name}Is({_param(node, a, True)} {a.name}) {{\n"
-        f"  Zel::Runtime::storeAndNotify(*this, {a.name}_, {a.name}, {a.attribute_id},\n"
-        f"                               &NotifieeConst::on{a.capitalised});\n"
-        f"}}\n" for a in node.settables)
-    mutators += "".join(
-        f"\n{a.cpp} {name}::{a.name}Inc({a.cpp} delta) {{\n"
-        f"  return Zel::Runtime::counterIncrement(*this, {a.name}_, delta, {a.attribute_id},\n"
-        f"                                        &NotifieeConst::on{a.capitalised});\n"
-        f"}}\n" for a in node.settables if a.counter)
-    mutators += "".join(_child_hook("child_record_definitions", node, a) for a in node.children)
-    writers = "\n".join(
-        f"void {name}::ZelNboAttrLogSa::on{a.capitalised}() {{\n"
-        f"  Zel::Runtime::writeAttribute<ZelTable::{a.name}>(*this, {node.descriptor_handle(a).split('::')[-1]});\n"
-        f"}}\n" for a in node.settables)
-    writers += "".join(_child_hook("child_adapter_definitions", node, a) for a in node.children)
-    strings = "\n".join(f'  case {a.attribute_id}:\n    return Zel::String8("{a.name}");'
-                        for a in node.attributes if a.role != "name")
-    return RECORD_SOURCE.substitute(
-        adapter_reactor_maker=SERVING_REACTOR_MAKER.substitute(
-            name=name, served="ZelNboAttrLogSa", reactor="ZelNboAttrLogSaAdapter_"),
-        handle_reactor_maker=SERVING_REACTOR_MAKER.substitute(name=name, served="GenericIf_", reactor="GenericIf_Adapter_"),
-        name=name, base=node.base, flat="_".join(node.path), params=_params(node), descriptors=descriptors,
-        initialisers=_initialisers(node), destructor=_destructor(node), mutators=mutators,
-        registration=registration, attribute_strings=strings, writers=writers,
-        root_definitions="" if node.base_record is not None else ROOT_DEFINITIONS.substitute(name=name))
+    derived = node.base_record is not None
+    own = node.attributes
+    virtual = _virtual(node)
+
+    def nested() -> None:
+        for member in emit_entities.nested_enums(node):
+            with p.indented():
+                emit_enums.declaration(p, member)
+            p.blank()
+
+    def bases() -> None:
+        if derived:
+            p.emit(DERIVED_FLOW_OUT_BASES, name=name, level=node.dirty_set_level, base=node.base)
+        else:
+            p.emit(ROOT_FLOW_OUT_BASE, name=name, level=node.dirty_set_level)
+
+    def per_attribute(hook, attributes=None):
+        return each(own if attributes is None else attributes, lambda a: hook(emitter_for(a), a))
+
+    p.emit(CLASS_OPENING, name=name, base=node.base, full_name=node.full_name,
+           restarts="true" if derived else "false", nested=nested)
+    _print_parameters(p, "  $name$(", node, ");", name=name)
+    p.emit("  ~$name$() override;", name=name)
+    p.blank()
+    for a in own:
+        emitter_for(a).public_members(p, node, a, virtual)
+    p.blank()
+    p.emit(FRAMEWORK_MEMBERS, root_members=each([] if derived else [ROOT_MEMBERS], p.emit))
+    if derived:
+        p.emit(MAP_LINK, name=name)
+    p.blank()
+    p.emit("private:")
+    for a in own:
+        emitter_for(a).field(p, node, a)
+    if not derived:
+        p.emit(ROOT_LIST_FIELD)
+    p.emit("};")
+    p.blank()
+    reactors = per_attribute(lambda e, a: e.reactor(p, node, a), node.notifying)
+    if derived:
+        p.emit(DERIVED_NOTIFIEE, name=name, base=node.base, reactors=reactors)
+    else:
+        p.emit(ROOT_NOTIFIEE, name=name, reactors=reactors)
+    p.blank()
+    p.emit(ADAPTER, name=name, level=node.dirty_set_level,
+           base_adapter=f", {node.base}::ZelNboAttrLogSa" if derived else "",
+           writers=per_attribute(lambda e, a: e.writer_members(p, node, a)))
+    p.blank()
+    p.emit(TABLE, name=name, rows=per_attribute(lambda e, a: e.row(p, node, a)),
+           row_names=", ".join(a.name for a in own), names=", ".join(cpp_string(a.name) for a in own))
+    _print_serving_reactor(p, node, "ZelNboAttrLogSa", "ZelNboAttrLogSaAdapter_", "AdapterReactorBase",
+                           per_attribute(lambda e, a: e.adapter_forwarder(p, node, a), node.notifying))
+    p.blank()
+    p.emit(FLOW_OUT, name=name, level=node.dirty_set_level, dirty_bits=_dirty_bits(node), bases=bases,
+           dirty_setters=per_attribute(lambda e, a: e.dirty_setter(p, node, a), node.notifying))
+    p.blank()
+    p.emit(HANDLE_REACTORS, name=name,
+           reactors=per_attribute(lambda e, a: e.handle_reactor(p, node, a), node.notifying))
+    p.blank()
+    p.emit(HANDLE, name=name)
+    _print_serving_reactor(p, node, "GenericIf_", "GenericIf_Adapter_", "HandleReactorBase",
+                           per_attribute(lambda e, a: e.handle_forwarder(p, node, a), node.notifying))
+    p.blank()
+    p.emit(TYPE, name=name)
+    emit_entities.print_nested_enum_classes(p, node)
+
+
+def definitions(p: Printer, node: Record, module: Module) -> None:
+    name = node.name
+    derived = node.base_record is not None
+    own = node.attributes
+    p.emit(SOURCE_OPENING, name=name, flat=flat(node))
+    _print_parameters(p, CONSTRUCTOR_DEFINITION, node, ")", name=name)
+    initialisers = _initialisers(node)
+    for index, initialiser in enumerate(initialisers):
+        p.emit(FIRST_INITIALISER if index == 0 else NEXT_INITIALISER, initialiser=initialiser,
+               end=" {}" if index == len(initialisers) - 1 else ",")
+    p.emit(DESTRUCTOR, name=name, release=MAP_LINK_RELEASE if derived else LIST_RELEASE)
+    for a in own:
+        emitter_for(a).definitions(p, node, a)
+    p.emit(FRAMEWORK_DEFINITIONS, name=name, flat=flat(node), base=node.base,
+           registration=registration_function(module),
+           root_definitions=each([] if derived else [name], lambda n: p.emit(ROOT_DEFINITIONS, name=n)),
+           writers=each(own, lambda a: emitter_for(a).writer_definitions(p, node, a)))
+    p.emit(SERVING_REACTOR_MAKER, name=name, served="ZelNboAttrLogSa", reactor="ZelNboAttrLogSaAdapter_")
+    p.emit(HANDLE_CONSTRUCTOR, name=name)
+    p.emit(SERVING_REACTOR_MAKER, name=name, served="GenericIf_", reactor="GenericIf_Adapter_")
+    emit_entities.print_nested_enum_definitions(p, node, module)
+
+
+def instantiations(p: Printer, node: Record, extern: bool) -> None:
+    """The explicit instantiations of the record's runtime classes, at global scope: their
+    declarations in the header (`extern`), their definitions in the record's source."""
+    record = node.full_name
+    base = node.base_record.full_name if node.base_record is not None else None
+    p.emit(INSTANTIATIONS, extern="extern " if extern else "", record=record, level=node.dirty_set_level,
+           base_adapter=f", {base}::ZelNboAttrLogSa" if base else "",
+           base_flow_out=f", {base}::ZelNboAttrLogSa::FlowOut" if base else "")

@@ -8,6 +8,7 @@ sizes, fallback texts) are derived here, in one place.
 from __future__ import annotations
 
 from dataclasses import dataclass, field
+from typing import ClassVar
 
 
 @dataclass(frozen=True)
@@ -162,6 +163,7 @@ class Value(Node):
     constants: list[Constant] = field(default_factory=list)
     keyed: list[Keyed] = field(default_factory=list)
     text_form: str = "plain"  # "plain": the one field's text; "record": Value('Path', ** {...})
+    text_given: bool = False  # the schema names the text form; else the field count decides
     ordered: bool = False  # <, <=, >, >= besides == and !=
     implicit: bool = False  # built implicitly from its one field
     bounded: int | None = None  # every construction refuses values above
@@ -239,21 +241,6 @@ class Layout(Node):
     def keyed_bits(self) -> list[KeyedBit]:
         return [f for f in self.register_fields if isinstance(f, KeyedBit)]
 
-    # What the registration plan reads of a layout: a value type built from its one image, as its
-    # register base is, whose value attribute is the base's `value`.
-    registration_kind = "value"
-    has_value_attribute = True
-
-    def registration_constructor_arguments(self) -> list[tuple[str, str]]:
-        return [("value", "U16")]
-
-    def registration_attributes(self) -> list:
-        from .registration import Attribute  # the plan imports the model
-
-        return [Attribute(f.name, f.type_name, "keyed layout field" if isinstance(f, KeyedBit) else "layout field",
-                          f.attribute_id, key=f.key if isinstance(f, KeyedBit) else None)
-                for f in self.register_fields]
-
 
 # The framework's types a record attribute may name besides the builtins.
 NAME_TYPE = "Zel::Name"
@@ -262,49 +249,107 @@ STRING_TYPE = "Zel::String8"
 
 @dataclass
 class RecordAttribute(Node):
-    """An attribute of a record, by role: the entity's `name` (the first constructor argument, given
-    to Zel::Entity), a `ctor` argument (read-only), a `settable` one with a mutator that notifies,
-    or an owned `child` record that notifies."""
+    """An attribute of a record. Each member kind is a class of its own below; what the attribute's
+    type is (a framework value, a value type, an enumeration, an entity held by reference) is kept
+    here, as the loader resolved it."""
 
     type_name: str = ""  # as the schema spells it
     type_path: str = ""  # the type's full path; the framework value's name for a builtin
-    attribute_id: int | None = 0  # None for the name
-    role: str = "settable"  # "name" | "ctor" | "settable" | "child"
-    dirty_bit: int | None = None  # notifying only: its bit in the level's FlowOut
+    attribute_id: int | None = 0  # None for the entity's name
     enumeration: bool = False  # the type is an enumeration, the module's own or an imported one
-    reference: bool = False  # an entity reference, held as Zel::Ptr<TYPE>
-    counter: bool = False  # settable U16/U32 with an increment `xInc(delta)`
-    child_record: "Record | None" = field(default=None, repr=False)  # child role: the resolved record
+    reference: bool = False  # an entity held by reference, as Zel::Ptr<TYPE>
+    value_type: "Value | None" = field(default=None, repr=False)  # the resolved value type, if any
 
-    @property
-    def constructor_arg(self) -> bool:
-        return self.role in ("name", "ctor")
-
-    @property
-    def notifying(self) -> bool:
-        return self.role in ("settable", "child")
-
-    @property
-    def string(self) -> bool:
-        return self.type_path == STRING_TYPE
+    constructor_arg: ClassVar[bool] = False  # a constructor parameter, read-only after construction
+    notifying: ClassVar[bool] = False  # a mutator notifies the reactors; the adapter writes it
 
     @property
     def cpp(self) -> str:
-        if self.reference or self.role == "child":
+        if self.reference:
             return f"Zel::Ptr<{self.type_path or self.type_name}>"
         return cpp_type(self.type_name)
 
     @property
     def param(self) -> str:
-        """How a constructor or mutator takes it: framework values and enumerations by value, value
-        types, strings and references by reference."""
+        """How a child's creation arguments take it: framework values and enumerations by value,
+        value types, strings and references by reference."""
         if self.type_name in BUILTINS or self.enumeration:
+            return self.cpp
+        return f"{self.cpp} const&"
+
+    def passed(self, mutator: bool = False) -> str:
+        """How the record's constructor or mutator takes it: what fits a register (framework values,
+        names, strings, enumerations, one-byte value types) by value; a double by reference in a
+        mutator; other value types and entity references by reference."""
+        if self.reference:
+            return f"{self.cpp} const&"
+        if self.type_name in BUILTINS:
+            return f"{self.cpp} const&" if mutator and self.type_name == "double" else self.cpp
+        if self.enumeration or self.type_path in (NAME_TYPE, STRING_TYPE):
+            return self.cpp
+        if self.value_type is not None and self.value_type.size == 1:
             return self.cpp
         return f"{self.cpp} const&"
 
     @property
     def capitalised(self) -> str:
         return capitalised(self.name)
+
+
+@dataclass
+class EntityName(RecordAttribute):
+    """The entity's name: the first constructor argument of a record on Zel::Entity, given to it."""
+
+    constructor_arg: ClassVar[bool] = True
+
+
+@dataclass
+class Argument(RecordAttribute):
+    """A constructor argument, read-only afterwards."""
+
+    constructor_arg: ClassVar[bool] = True
+
+
+@dataclass
+class NotifyingAttribute(RecordAttribute):
+    """An attribute whose change notifies the reactors and that the adapter writes."""
+
+    dirty_bit: int | None = None  # its bit in the level's FlowOut; by default its place among the record's own
+
+    notifying: ClassVar[bool] = True
+
+
+@dataclass
+class Settable(NotifyingAttribute):
+    """A value with a mutator `xIs` that stores and notifies."""
+
+
+@dataclass
+class StringSettable(Settable):
+    """A settable string, which the attribute log may carry in pieces."""
+
+
+@dataclass
+class Counter(Settable):
+    """A settable U16 or U32 with an increment `xInc(delta)`."""
+
+
+@dataclass
+class Reference(Settable):
+    """A settable entity reference, held as Zel::Ptr<TYPE> and sent as the entity's identifier."""
+
+    reference: bool = True
+
+
+@dataclass
+class OwnedChild(NotifyingAttribute):
+    """An owned child record, made from its constructor arguments by `xIs`, taken out by `xDel`."""
+
+    child_record: "Record | None" = field(default=None, repr=False)  # resolved by the loader
+
+    @property
+    def cpp(self) -> str:
+        return f"Zel::Ptr<{self.type_path or self.type_name}>"
 
 
 @dataclass
@@ -335,22 +380,14 @@ class Record(Scope):
         return below + self.arguments
 
     @property
-    def settables(self) -> list[RecordAttribute]:
-        return [a for a in self.attributes if a.role == "settable"]
-
-    @property
-    def children(self) -> list[RecordAttribute]:
-        return [a for a in self.attributes if a.role == "child"]
-
-    @property
-    def notifying(self) -> list[RecordAttribute]:
+    def notifying(self) -> list[NotifyingAttribute]:
         return [a for a in self.attributes if a.notifying]
 
     def levels(self) -> list["Record"]:
         """This record's levels, the root first and this one last."""
         return (self.base_record.levels() if self.base_record else []) + [self]
 
-    def inherited_notifying(self) -> list[RecordAttribute]:
+    def inherited_notifying(self) -> list[NotifyingAttribute]:
         """Every base level's notifying attributes, the root level's first."""
         return [a for level in self.levels()[:-1] for a in level.notifying]
 
@@ -358,31 +395,6 @@ class Record(Scope):
     def dirty_set_level(self) -> int:
         """The FlowOut's dirty-bit set is named after the adapter level: 0 directly on the entity base."""
         return len(self.levels()) - 1
-
-    def descriptor_handle(self, attribute: RecordAttribute) -> str:
-        """The load-time handle of the attribute's descriptor, which the writer names in read-only errors."""
-        stem = self.name[:1].lower() + self.name[1:] + attribute.capitalised + "Descriptor"
-        return "::".join(self.namespace_path + [stem])
-
-    # What the registration plan reads of a record.
-    registration_kind = "entity"
-    has_value_attribute = False
-
-    def registration_constructor_arguments(self) -> list[tuple[str, str]]:
-        return [(a.name, a.type_path) for a in self.all_arguments()]
-
-    def registration_enumerations(self) -> set[str]:
-        """The full paths of the enumerations its attributes have, whose type accessors are
-        functions beside the enumeration rather than members of it."""
-        return {a.type_path for a in self.attributes if a.enumeration}
-
-    def registration_attributes(self) -> list:
-        from .registration import Attribute  # the plan imports the model
-
-        kinds = {"ctor": "constructor value", "settable": "settable", "child": "settable"}
-        return [Attribute(a.name, a.type_path, kinds[a.role], a.attribute_id,
-                          handle=self.descriptor_handle(a) if a.notifying else None)
-                for a in self.attributes if a.role != "name"]
 
 
 @dataclass

@@ -2,50 +2,27 @@
 
 The emitter of the registration function (emit_registration.py) turns each step into one line of
 C++; keeping the order here, apart from the spelling, lets the order be tested without a compiler.
-Flag words and introspection flags are the framework's constants for each kind of declared
-attribute.
-
-Records (entities with constructor arguments, settable attributes and owned children, on the entity
-base or on another record) are read here straight from their model. Other node kinds (register
-layouts) plug in through a few optional model attributes, read with getattr:
-    node.base                  the imported base type's full path (entities; layouts)
-    node.registration_kind     "value" or "entity" for a node that is neither Value, Enum nor Entity
-    node.registration_attributes()   own attributes (Attribute objects), in declaration order; an
-                               attribute with an attribute-log writer names its descriptor handle
-    node.registration_constructor_arguments()   [(name, type name text)]
-    node.has_value_attribute   whether the type declares a value attribute
+Each kind of declared attribute names its flag words, a constant of the runtime
+(<Zel/Runtime/AttributeKinds.h>).
 """
 
 from __future__ import annotations
 
 from dataclasses import dataclass
 
-from .model import BUILTINS, Entity, Enum, Module, Record, Value
+from .model import BUILTINS, Entity, Enum, KeyedBit, Layout, Module, Record, Value
 
-# (first word, second word, introspection flags) by kind of declared attribute.
-FLAGS = {
-    "constructor value": (0x220109, 0x40000400, 2),
-    "constant": (0x220001, 0x40000410, 0),
-    "alias": (0x220001, 0x40000400, 0),
-    "enumerator": (0x20001, 0x40200400, 0),
-    "record field": (0x220107, 0x400, 2),
-    "attr log interface": (0x22001, 0x400, 8),
-    "settable": (0x220143, 0x01000400, 2),
-    "layout field": (0x220007, 0x400, 0),
-    "keyed layout field": (0x1A20007, 0x400, 0),
-    # Declared on the type's attribute table (attrIs), not by the reactor: no introspection flags,
-    # the last number is the attribute kind.
-    "owned child": (0x8220143, 0x11000400, 2),
+# The runtime's constant (Zel::Runtime::AttrKinds, <Zel/Runtime/AttributeKinds.h>) of each kind of
+# declared attribute: its flag words and introspection flags.
+ATTR_KINDS = {
+    "constructor value": "constructorValue",
+    "constant": "constant",
+    "alias": "alias",
+    "enumerator": "enumerator",
+    "record field": "recordField",
+    "layout field": "layoutField",
+    "keyed layout field": "keyedLayoutField",
 }
-ZEL_HAS_ATTR_LOG_INTERFACE_ID = 154
-
-# How a constructor argument's type is named to the framework, where that differs from its path.
-TYPE_NAMES = {"Zel::String8": "Zel::String"}
-
-# The loader runs the modules' load-time set-ups in this order; it is also their link order, so
-# their entries in the type-list section follow it.
-LOAD_ORDER = ["HwQurvel", "HwQurvel84328", "HwQurvel10GBaseT", "HwQurvelTypes", "QurvelAddress", "HalQurvel"]
-
 
 @dataclass(frozen=True)
 class Attribute:
@@ -54,15 +31,11 @@ class Attribute:
     kind: str
     attribute_id: int
     key: str | None = None  # the key type, as `type`
-    # An attribute with an attribute-log writer: the C++ name of the descriptor handle the writer
-    # reads (the load-time set-up fills it).
-    handle: str | None = None
-    # An owned child: the (name, type name) pairs it is created from.
-    instantiating: tuple = ()
 
     @property
-    def flags(self):
-        return FLAGS[self.kind]
+    def attr_kind(self) -> str:
+        """The runtime's constant of the attribute's kind, in Zel::Runtime::AttrKinds."""
+        return ATTR_KINDS[self.kind]
 
     @property
     def signed_id(self) -> int:
@@ -70,8 +43,12 @@ class Attribute:
         return self.attribute_id - (1 << 32) if self.attribute_id & 0x80000000 else self.attribute_id
 
 
+# The declared types by node class: what kind of type each is.
+_TYPE_KINDS = {Value: "value", Layout: "value", Enum: "enumeration", Entity: "entity", Record: "entity"}
+
+
 def is_registered(node) -> bool:
-    return isinstance(node, (Value, Enum, Entity)) or getattr(node, "registration_kind", None) is not None
+    return type(node) in _TYPE_KINDS
 
 
 def own_types(module: Module):
@@ -80,16 +57,12 @@ def own_types(module: Module):
 
 
 def kind_of(node) -> str:
-    if isinstance(node, Enum):
-        return "enumeration"
-    if isinstance(node, (Entity, Record)):
-        return "entity"
-    return getattr(node, "registration_kind", None) or "value"
+    return _TYPE_KINDS[type(node)]
 
 
 def base_of(node) -> str | None:
-    """The base given to handleType: entities and types derived from an imported type have one."""
-    return getattr(node, "base", None)
+    """The base given to handleType: entities, records and layouts have one."""
+    return node.base if isinstance(node, (Entity, Record, Layout)) else None
 
 
 def accessor_order(module: Module) -> list[str]:
@@ -111,73 +84,15 @@ def entity_paths(module: Module) -> set[str]:
     return paths | ({"Zel::Entity"} if paths else set())
 
 
-# --- records ------------------------------------------------------------------------------------
-
-def role_of(a) -> str:
-    """"name", "ctor", "settable" or "child"."""
-    role = getattr(a, "role", None)
-    if role:
-        return role
-    return "ctor" if a.constructor_arg else "settable"
-
-
-def type_name(a) -> str:
-    """An attribute's type as the framework's type names spell it: "U8", "Zel::Name", "Zel::String",
-    or the full path of a value type, enumeration or (for a reference) the referenced entity type."""
-    if role_of(a) == "name":
-        return "Zel::Name"
-    path = getattr(a, "type_path", "") or a.type_name
-    return TYPE_NAMES.get(path, path)
-
-
-def record_arguments(record) -> list[tuple[str, str]]:
-    """A record's constructor arguments, every level's, root first, as (name, type name)."""
-    arguments = record.all_arguments() if hasattr(record, "all_arguments") else record.arguments
-    return [(a.name, type_name(a)) for a in arguments]
-
-
-def record_attributes(record) -> list[Attribute]:
-    """The attributes a record declares itself, in declaration order (the entity name is the entity
-    base's attribute, copied with the base's)."""
-    own: list[Attribute] = []
-    for a in record.attributes:
-        role = role_of(a)
-        if role == "name":
-            continue
-        path = getattr(a, "type_path", "") or a.type_name
-        if role == "ctor":
-            own.append(Attribute(a.name, path, "constructor value", a.attribute_id))
-        elif role == "settable":
-            own.append(Attribute(a.name, path, "settable", a.attribute_id, handle=record.descriptor_handle(a)))
-        else:
-            child = a.child_record
-            own.append(Attribute(a.name, child.full_name, "owned child", a.attribute_id,
-                                 handle=record.descriptor_handle(a),
-                                 instantiating=tuple(record_arguments(child))))
-    return own
-
-
-def record_enumerations(record) -> set[str]:
-    """Full paths of the enumerations among the record's attribute types: their accessors are
-    functions beside the enumeration rather than members of it."""
-    return {getattr(a, "type_path", "") or a.type_name for a in record.attributes
-            if getattr(a, "enumeration", False)}
-
-
-def record_base(record) -> str:
-    return record.base or "Zel::Entity"
-
-
 def attributes(node) -> list[Attribute]:
+    """The attributes a value type, an enumeration or a layout declares itself, in declaration order."""
     if isinstance(node, Enum):
         return [Attribute(e.name, node.full_name, "enumerator", e.value) for e in node.enumerators]
     own: list[Attribute] = []
-    if kind_of(node) == "entity":
-        own.append(Attribute("zelHasAttrLogInterface", "bool", "attr log interface", ZEL_HAS_ATTR_LOG_INTERFACE_ID))
-    if isinstance(node, Record):
-        return own + record_attributes(node)
-    if hasattr(node, "registration_attributes"):
-        return own + list(node.registration_attributes())
+    if isinstance(node, Layout):
+        return [Attribute(f.name, f.type_name, "keyed layout field" if isinstance(f, KeyedBit) else "layout field",
+                          f.attribute_id, key=f.key if isinstance(f, KeyedBit) else None)
+                for f in node.register_fields]
     if isinstance(node, Value):
         kind = "record field" if node.text_form == "record" else "constructor value"
         own += [Attribute(f.name, f.type.schema_name, kind, f.attribute_id) for f in node.fields]
@@ -187,19 +102,16 @@ def attributes(node) -> list[Attribute]:
 
 
 def constructor_arguments(node) -> list[tuple[str, str]]:
-    if isinstance(node, Record):
-        return record_arguments(node)
-    if hasattr(node, "registration_constructor_arguments"):
-        return list(node.registration_constructor_arguments())
+    if isinstance(node, Layout):
+        return [("value", "U16")]  # built from its one image, as its register base is
     if isinstance(node, Value):
         return [(f.name, f.type.schema_name) for f in node.fields if f.constructor_arg]
     return []
 
 
 def has_value_attribute(node) -> bool:
-    if hasattr(node, "has_value_attribute"):
-        return bool(node.has_value_attribute)
-    return isinstance(node, Enum) or (isinstance(node, Value) and node.text_form == "plain")
+    """Whether the type declares a value attribute: a layout's is its register base's `value`."""
+    return isinstance(node, (Enum, Layout)) or (isinstance(node, Value) and node.text_form == "plain")
 
 
 def plan(module: Module, types=None) -> list[tuple]:
@@ -237,24 +149,34 @@ def plan(module: Module, types=None) -> list[tuple]:
             if kind == "enumeration":
                 steps.append(("isEnumTypeIs", node.full_name))
         steps.append(("hasGenericIfSupportIs", node.full_name))
-        for name, type_name in constructor_arguments(node):
-            steps.append(("constructorArgNameQEnq", name))
-            steps.append(("constructorArgTypeQEnq", type_name))
-        if base is not None:
-            steps.append(("cloneBaseAttributes", node.full_name, base))
-        for attribute in attributes(node):
-            if attribute.kind == "owned child":
-                steps.append(("ownedChild", node.full_name, attribute))
-            else:
-                steps.append(("defNoninstantiatingAttr", node.full_name, attribute))
-        # A directory's collection goes here, after its zelHasAttrLogInterface (attr "name", attrIs,
-        # key type and name, the element's constructor arguments, kind 34): directories are not
-        # declared yet, so neither are their accessors.
-        if has_value_attribute(node):
-            steps.append(("valAttrIs", node.full_name, "value"))
+        steps += _declarations(node, base)
         steps.append(("handleScopeExit", node.full_name))
     while open_namespaces:
         steps.append(("handleScopeExit", open_namespaces.pop()))
+    return steps
+
+
+def _declarations(node, base: str | None) -> list[tuple]:
+    """The steps that declare a type's constructor arguments and attributes, after its kind."""
+    path = node.full_name
+    if isinstance(node, Record):
+        # From the record's own table: every level's constructor arguments, the base's copies,
+        # zelHasAttrLogInterface, the own rows (Zel::Runtime::recordRegistered).
+        return [("recordDeclarations", path)]
+    steps: list[tuple] = []
+    for name, type_name in constructor_arguments(node):
+        steps.append(("constructorArgNameQEnq", name))
+        steps.append(("constructorArgTypeQEnq", type_name))
+    if base is not None:
+        steps.append(("cloneBaseAttributes", path, base))
+    if kind_of(node) == "entity":
+        steps.append(("attrLogInterface", path))
+    steps += [("defNoninstantiatingAttr", path, attribute) for attribute in attributes(node)]
+    # A directory's collection goes here, after its zelHasAttrLogInterface (attr "name", attrIs,
+    # key type and name, the element's constructor arguments, kind 34): directories are not
+    # declared yet, so neither are their accessors.
+    if has_value_attribute(node):
+        steps.append(("valAttrIs", path, "value"))
     return steps
 
 
@@ -264,14 +186,6 @@ def listed_records(module: Module) -> list:
     if not module.imported:
         return []
     return [node for node in own_types(module) if isinstance(node, Record)]
-
-
-def descriptor_handles(node) -> list[Attribute]:
-    """The descriptor handles the load-time set-up keeps for one type: each attribute with an
-    attribute-log writer (settable attributes and owned children), in declaration order."""
-    if kind_of(node) != "entity":
-        return []
-    return [a for a in attributes(node) if a.handle]
 
 
 def type_list_entries(module: Module) -> list[str]:

@@ -15,6 +15,10 @@ Statements and where they may stand:
     module NAME [imported]      first statement, once; imported: the types stand for another
                                 library's, which nobody registers, so their type objects list
                                 their attributes themselves
+    import MODULE               top level; a module whose records, values and enumerations this one
+                                names (bases, children, attribute types), with every module that one
+                                imports in turn; its schema is MODULE.schema, in the importing
+                                schema's folder or on the schema path
     include HEADER              top level; a header the generated header includes
     namespace NAME              top level or in a namespace; opens a block
     enum NAME                   in a namespace or an entity; a block of `NAME = NUMBER`
@@ -49,8 +53,8 @@ Statements and where they may stand:
       keyed NAME bool key=TYPE delete=TEXT   one bit per key, the key's number is the bit; a
                                 delete raises Zel::NoImplementationException with TEXT
 
-Imported schemas (--import) are read for their model only: base records, child records,
-enumerations and value types, named by full path.
+Imported schemas are read for their model only: base records, child records, enumerations and
+value types, named by full path.
 
 Value options: order (the four order comparisons), implicit (built implicitly from its one field),
 bounded=N (every construction refuses values above N), readlimit=N (the reading constructor does),
@@ -59,10 +63,12 @@ text=plain|record (the text form; record is the default for more than one field)
 
 from __future__ import annotations
 
+import os
 import re
 import shlex
 
-from .model import (BUILTINS, NAME_TYPE, STRING_TYPE, Alias, Constant, Declaration, Entity, Enum, Enumerator, Field, Keyed, KeyedBit,
+from .model import (BUILTINS, NAME_TYPE, STRING_TYPE, Alias, Argument, Constant, Counter, Declaration, Entity, EntityName,
+                    Enum, Enumerator, Field, Keyed, KeyedBit, OwnedChild, Reference, Settable, StringSettable,
                     Layout, Module, Namespace, Record, RecordAttribute, RegisterField, Scope, Value)
 
 ROLES = ("name", "ctor", "settable", "child")
@@ -83,6 +89,10 @@ class SchemaError(Exception):
         self.message = message
 
 
+class ImportCycle(Exception):
+    """An import that comes back to a module still loading."""
+
+
 class _Line:
     def __init__(self, number: int, indent: int, words: list[str]):
         self.number = number
@@ -91,9 +101,12 @@ class _Line:
 
 
 class _Loader:
-    def __init__(self, text: str, file: str, imports: list[Module] | None = None):
+    def __init__(self, text: str, file: str, imports: list[Module] | None = None, resolve=None):
         self.file = file
         self.imports = list(imports or [])
+        # The module of an imported name (loaded once, its own imports first), or None when no schema
+        # declares it.
+        self.resolve = resolve
         self.lines = self._split(text)
         self.module: Module | None = None
 
@@ -204,6 +217,7 @@ class _Loader:
             return None
         handler = {
             "module": self._module_again,
+            "import": self._import,
             "include": self._include,
             "namespace": self._namespace,
             "enum": self._enum,
@@ -222,6 +236,23 @@ class _Loader:
 
     def _module_again(self, line, owner):
         self.fail(line.number, "a schema declares one module")
+
+    def _import(self, line, owner):
+        if owner is not self.module:
+            self.fail(line.number, "import stands at the top level")
+        name = self._name(line, 1, "import")
+        self._no_options(line, 2)
+        try:
+            imported = self.resolve(name) if self.resolve else None
+        except ImportCycle as cycle:
+            self.fail(line.number, str(cycle))
+        if imported is None:
+            self.fail(line.number, f"no schema declares module {name}")
+        # The imported module's own imports come before it, each once.
+        for module in imported.imports + [imported]:
+            if all(module is not known for known in self.imports):
+                self.imports.append(module)
+        return None
 
     def _include(self, line, owner):
         if owner is not self.module:
@@ -268,15 +299,17 @@ class _Loader:
         node = Value(self._name(line, 1, "value"), line.number)
         options = self._options(line, 2, VALUE_OPTIONS)
         for flag in ("order", "implicit"):
-            if flag in options:
-                if options[flag] is not None:
-                    self.fail(line.number, f"option {flag} takes no value")
-                setattr(node, flag if flag != "order" else "ordered", True)
-        for limit, attribute in (("bounded", "bounded"), ("readlimit", "read_limit")):
-            if limit in options:
-                if options[limit] is None:
-                    self.fail(line.number, f"option {limit} needs a limit, as {limit}=0x7f")
-                setattr(node, attribute, self._number(line, options[limit], limit))
+            if flag in options and options[flag] is not None:
+                self.fail(line.number, f"option {flag} takes no value")
+        node.ordered = "order" in options
+        node.implicit = "implicit" in options
+        for limit in ("bounded", "readlimit"):
+            if limit in options and options[limit] is None:
+                self.fail(line.number, f"option {limit} needs a limit, as {limit}=0x7f")
+        if "bounded" in options:
+            node.bounded = self._number(line, options["bounded"], "bounded")
+        if "readlimit" in options:
+            node.read_limit = self._number(line, options["readlimit"], "readlimit")
         if "text" in options:
             if options["text"] not in ("plain", "record"):
                 self.fail(line.number, "text is plain or record")
@@ -326,10 +359,7 @@ class _Loader:
                 self.fail(line.number, f"unknown field option '{flag}'")
         if owner.constants:
             self.fail(line.number, "fields come before the constants")
-        self._unique_member(line, owner, name)
-        node.parent = owner
-        owner.fields.append(node)
-        return None
+        return self._member_added(line, owner, node, owner.fields)
 
     def _constant(self, line, owner: Value):
         name = self._name(line, 1, "const")
@@ -338,10 +368,7 @@ class _Loader:
             self.fail(line.number, "expected 'const NAME TYPE = NUMBER'")
         node = Constant(name, line.number, type=self._type(line, words[2]),
                         value=self._number(line, words[4], "constant"))
-        self._unique_member(line, owner, name)
-        node.parent = owner
-        owner.constants.append(node)
-        return None
+        return self._member_added(line, owner, node, owner.constants)
 
     def _alias(self, line, owner: Value):
         name = self._name(line, 1, "alias")
@@ -351,11 +378,7 @@ class _Loader:
         target = next((f for f in owner.fields if f.name == words[3]), None)
         if target is None:
             self.fail(line.number, f"alias {name}: value {owner.name} has no field '{words[3]}'")
-        self._unique_member(line, owner, name)
-        node = Alias(name, line.number, field=target)
-        node.parent = owner
-        owner.aliases.append(node)
-        return None
+        return self._member_added(line, owner, Alias(name, line.number, field=target), owner.aliases)
 
     def _keyed(self, line, owner: Value):
         name = self._name(line, 1, "keyed")
@@ -365,15 +388,16 @@ class _Loader:
         key = words[3][len("key="):]
         if not IDENTIFIER.match(key):
             self.fail(line.number, f"'{key}' is not a valid key type")
-        self._unique_member(line, owner, name)
-        node = Keyed(name, line.number, type=self._type(line, words[2]), key=key)
-        node.parent = owner
-        owner.keyed.append(node)
-        return None
+        return self._member_added(line, owner, Keyed(name, line.number, type=self._type(line, words[2]), key=key),
+                                  owner.keyed)
 
-    def _unique_member(self, line, owner: Value, name: str):
-        if any(m.name == name for m in owner.fields + owner.aliases + owner.constants + owner.keyed):
-            self.fail(line.number, f"'{name}' is already declared in value {owner.name}")
+    def _member_added(self, line, owner: Value, node, members: list) -> None:
+        """A field, alias, constant or keyed attribute of a value, its name not taken in the value."""
+        if any(m.name == node.name for m in owner.fields + owner.aliases + owner.constants + owner.keyed):
+            self.fail(line.number, f"'{node.name}' is already declared in value {owner.name}")
+        node.parent = owner
+        members.append(node)
+        return None
 
     def _options(self, line, start, allowed) -> dict:
         options = {}
@@ -398,7 +422,7 @@ class _Loader:
             member.attribute_id = next_id
             next_id += 1
         single = len(node.fields) == 1
-        if not getattr(node, "text_given", False):
+        if not node.text_given:
             node.text_form = "plain" if single else "record"
         if node.text_form == "plain" and not single:
             self.fail(node.line, f"value {node.name}: text=plain needs exactly one field")
@@ -408,9 +432,9 @@ class _Loader:
             # Reflection sets the fields of a record-form value; a wrapper's one field is its identity.
             if f.settable is None:
                 f.settable = not single
-        for option in ("implicit", "bounded", "read_limit", "ordered"):
-            if getattr(node, option) not in (None, False) and not single:
-                spelled = {"read_limit": "readlimit", "ordered": "order"}.get(option, option)
+        for spelled, given in (("implicit", node.implicit), ("bounded", node.bounded is not None),
+                               ("readlimit", node.read_limit is not None), ("order", node.ordered)):
+            if given and not single:
                 self.fail(node.line, f"value {node.name}: option {spelled} needs exactly one field")
         field = node.fields[0]
         for limit, spelled in ((node.bounded, "bounded"), (node.read_limit, "readlimit")):
@@ -504,41 +528,66 @@ class _Loader:
             self.fail(line.number, f"'{name}' is already declared in record {owner.name}")
         if len(line.words) < 3 or not QUALIFIED.match(line.words[2]):
             self.fail(line.number, f"attribute {name} needs a type")
-        node = RecordAttribute(name, line.number, type_name=line.words[2])
-        words = line.words[3:]
-        roles = [w for w in words if w in ROLES]
+        type_name = line.words[2]
+        roles = [w for w in line.words[3:] if w in ROLES]
         if len(roles) != 1:
             self.fail(line.number, f"attribute {name} has one role: name, ctor, settable or child")
-        node.role = roles[0]
+        role = roles[0]
         options = self._options(line, 3, {"id", "dirty", "enum", "ref", "counter"} | set(ROLES))
         for flag in ("enum", "ref", "counter") + ROLES:
             if flag in options and options[flag] is not None:
                 self.fail(line.number, f"attribute {name}: {flag} takes no value")
-        node.enumeration = "enum" in options
-        node.reference = "ref" in options
-        node.counter = "counter" in options
-        if node.role == "name":
-            if options.get("id") is not None:
-                self.fail(line.number, f"attribute {name}: the entity's name has no identifier")
-            if node.type_name != NAME_TYPE:
-                self.fail(line.number, f"attribute {name}: the entity's name is a {NAME_TYPE}")
-            if owner.attributes:
-                self.fail(line.number, f"attribute {name}: the entity's name is the first attribute")
-            if owner.base != "Zel::Entity":
-                self.fail(line.number, f"attribute {name}: only a record on Zel::Entity takes the entity's name")
-            if node.enumeration or node.reference or node.counter or "dirty" in options:
-                self.fail(line.number, f"attribute {name}: the entity's name takes no flags")
-            node.attribute_id = None
-            node.parent = owner
-            owner.attributes.append(node)
-            return None
+        kind = self._member_kind(role, type_name, "ref" in options, "counter" in options)
+        node = kind(name, line.number, type_name=type_name, enumeration="enum" in options)
+        node.reference = node.reference or "ref" in options
+        if kind is EntityName:
+            self._check_entity_name(line, owner, node, options)
+        else:
+            self._check_identified(line, owner, node, options)
+        node.parent = owner
+        owner.attributes.append(node)
+        return None
+
+    @staticmethod
+    def _member_kind(role: str, type_name: str, reference: bool, counter: bool):
+        """The member kind of a record attribute, from its role word, its type and its flags."""
+        if role == "name":
+            return EntityName
+        if role == "ctor":
+            return Argument
+        if role == "child":
+            return OwnedChild
+        if counter:
+            return Counter
+        if reference:
+            return Reference
+        if type_name == STRING_TYPE:
+            return StringSettable
+        return Settable
+
+    def _check_entity_name(self, line, owner: Record, node: EntityName, options: dict) -> None:
+        name = node.name
+        if options.get("id") is not None:
+            self.fail(line.number, f"attribute {name}: the entity's name has no identifier")
+        if node.type_name != NAME_TYPE:
+            self.fail(line.number, f"attribute {name}: the entity's name is a {NAME_TYPE}")
+        if owner.attributes:
+            self.fail(line.number, f"attribute {name}: the entity's name is the first attribute")
+        if owner.base != "Zel::Entity":
+            self.fail(line.number, f"attribute {name}: only a record on Zel::Entity takes the entity's name")
+        if node.enumeration or "ref" in options or "counter" in options or "dirty" in options:
+            self.fail(line.number, f"attribute {name}: the entity's name takes no flags")
+        node.attribute_id = None
+
+    def _check_identified(self, line, owner: Record, node: RecordAttribute, options: dict) -> None:
+        name = node.name
         if not options.get("id"):
             self.fail(line.number, f"attribute {name} needs its identifier, as id=261")
         node.attribute_id = self._number(line, options["id"], "identifier")
         # Identifier 0 means "none" to the flow-out pass; attribute identifiers are signed 32-bit.
         if not 0 < node.attribute_id <= 0x7FFFFFFF:
             self.fail(line.number, f"attribute {name}: identifier {node.attribute_id} is not in 1..0x7fffffff")
-        if options.get("dirty") is not None or "dirty" in options:
+        if "dirty" in options:
             if not node.notifying:
                 self.fail(line.number, f"attribute {name}: a constructor argument has no dirty bit")
             if options.get("dirty") is None:
@@ -546,20 +595,17 @@ class _Loader:
             node.dirty_bit = self._number(line, options["dirty"], "dirty bit")
             if not 0 <= node.dirty_bit < MAX_DIRTY_BITS:
                 self.fail(line.number, f"attribute {name}: dirty bit {node.dirty_bit} is not in 0..{MAX_DIRTY_BITS - 1}")
-        if node.counter and (node.role != "settable" or node.type_name not in ("U16", "U32")):
+        if "counter" in options and (not isinstance(node, Counter) or node.type_name not in ("U16", "U32")):
             self.fail(line.number, f"attribute {name}: counter is for a settable U16 or U32")
-        if node.reference:
-            if node.role not in ("ctor", "settable"):
+        if "ref" in options:
+            if not isinstance(node, (Argument, Settable)):
                 self.fail(line.number, f"attribute {name}: ref is for a ctor or settable attribute")
             if node.type_name in BUILTINS or node.type_name in (NAME_TYPE, STRING_TYPE):
                 self.fail(line.number, f"attribute {name}: ref needs an entity type, not {node.type_name}")
-        if node.role == "child" and (node.enumeration or node.reference or node.counter):
+        if isinstance(node, OwnedChild) and (node.enumeration or "ref" in options or "counter" in options):
             self.fail(line.number, f"attribute {name}: a child takes no enum, ref or counter flag")
         if any(a.attribute_id == node.attribute_id for a in owner.attributes):
             self.fail(line.number, f"attribute {name} repeats identifier {node.attribute_id}")
-        node.parent = owner
-        owner.attributes.append(node)
-        return None
 
     def _find_record(self, path: str, here: Record) -> Record | None:
         """A record by full path, in this module or an imported one; this module's also by a path
@@ -628,7 +674,7 @@ class _Loader:
                 self.fail(a.line, f"attribute {a.name} repeats the dirty bit of {taken[a.dirty_bit]}")
             taken[a.dirty_bit] = a.name
         for a in node.attributes:
-            if a.role == "child":
+            if isinstance(a, OwnedChild):
                 child = self._find_record(a.type_name, node)
                 if child is None:
                     self.fail(a.line, f"attribute {a.name}: unknown child record {a.type_name}")
@@ -639,6 +685,7 @@ class _Loader:
                 a.type_path = a.type_name
             elif (value := self._find_node(a.type_name, Value, node)) is not None:
                 a.type_path = value.full_name
+                a.value_type = value
             elif (enum := self._find_node(a.type_name, Enum, node)) is not None:
                 a.type_path = enum.full_name
                 a.enumeration = True
@@ -653,18 +700,61 @@ class _Loader:
                 self.fail(a.line, f"attribute {a.name}: an enumeration is no entity reference")
 
 
-def load_text(text: str, file: str, imports: list[Module] | None = None) -> Module:
-    """The module of `text`; `imports` are the modules of the imported schemas, read for their
-    records, values and enumerations."""
-    return _Loader(text, file, imports).load()
+def load_text(text: str, file: str, imports: list[Module] | None = None, resolve=None) -> Module:
+    """The module of `text`. `imports` are modules it sees without naming them; `resolve` finds the
+    module of an import statement (None when none is declared)."""
+    return _Loader(text, file, imports, resolve).load()
 
 
-def load(path: str, display_name: str | None = None, imports: list[Module] | None = None) -> Module:
-    with open(path, "rb") as stream:
-        data = stream.read()
-    file = display_name or path
-    try:
-        text = data.decode("utf-8")
-    except UnicodeDecodeError as error:
-        raise SchemaError(file, data.count(b"\n", 0, error.start) + 1, "not UTF-8 text") from None
-    return load_text(text, file, imports)
+class SchemaPath:
+    """Where the schemas of imported modules are found: MODULE.schema in the importing schema's
+    folder, then in each folder of the path. Each module loads once; an import that comes back to a
+    module still loading is a cycle."""
+
+    def __init__(self, folders: list[str] | None = None):
+        self.folders = list(folders or [])
+        self.modules: dict[str, Module] = {}
+        self.loading: list[tuple[str, str]] = []  # (name, absolute path) of each schema being read
+        self.files: list[str] = []  # every schema read, in the order read
+
+    def find(self, name: str, near: str) -> str | None:
+        for folder in [os.path.dirname(near) or "."] + self.folders:
+            candidate = os.path.join(folder, f"{name}.schema")
+            if os.path.isfile(candidate):
+                return candidate
+        return None
+
+    def load(self, path: str, display_name: str | None = None) -> Module:
+        with open(path, "rb") as stream:
+            data = stream.read()
+        file = display_name or path
+        try:
+            text = data.decode("utf-8")
+        except UnicodeDecodeError as error:
+            raise SchemaError(file, data.count(b"\n", 0, error.start) + 1, "not UTF-8 text") from None
+        self.files.append(os.path.abspath(path))
+        self.loading.append((os.path.splitext(os.path.basename(path))[0], os.path.abspath(path)))
+        try:
+            return load_text(text, file, resolve=lambda name: self._imported(name, path))
+        finally:
+            self.loading.pop()
+
+    def _imported(self, name: str, near: str) -> Module | None:
+        if name in self.modules:
+            return self.modules[name]
+        path = self.find(name, near)
+        if path is None:
+            return None
+        if any(os.path.abspath(path) == loading for _, loading in self.loading):
+            chain = " -> ".join([n for n, _ in self.loading] + [name])
+            raise ImportCycle(f"module {name} imports itself: {chain}")
+        module = self.load(path)
+        if module.name != name:
+            raise SchemaError(path, module.line, f"the schema declares module {module.name}, expected {name}")
+        self.modules[name] = module
+        return module
+
+
+def load(path: str, display_name: str | None = None, folders: list[str] | None = None) -> Module:
+    """The module of the schema at `path`, its import statements resolved beside it and in `folders`."""
+    return SchemaPath(folders).load(path, display_name)

@@ -32,8 +32,8 @@ struct ChildCase {
 };
 
 template <class Record, class Row>
-ChildCase childCase() {
-  return {Row::name, Row::id,
+ChildCase childCase(char const* name) {
+  return {name, Row::id,
           [](Zel::Entity& record, unsigned round) { childMade<Row>(static_cast<Record&>(record), round); },
           [](Zel::Entity& record, unsigned round) {
             auto const child = Row::read(static_cast<Record&>(record));
@@ -48,8 +48,8 @@ template <class Record>
 std::vector<ChildCase> childCasesOf() {
   std::vector<ChildCase> children;
   Zel::Runtime::forEachLevel<Record>([&]<class Level>(Level*) {
-    Zel::Runtime::AttributesOf<Level>::forEach([&]<class A>(A) {
-      if constexpr (A::kind == Zel::Runtime::RowKind::child) children.push_back(childCase<Record, A>());
+    Zel::Runtime::forEachRow<Level>([&]<class A>(A, char const* name) {
+      if constexpr (ChildRow<A>) children.push_back(childCase<Record, A>(name));
     });
   });
   return children;

@@ -5,7 +5,7 @@
 // Entity references name new entities whose type paths are bound, so that the peer can rebuild them.
 #pragma once
 
-#include <Zel/Runtime/RecordChild.h>
+#include <Zel/Runtime/Record.h>
 #include <Zel/Text.h>
 #include <Zel/Type.h>
 
@@ -69,6 +69,23 @@ T sampleValue(Zel::AttributeId id, unsigned round) {
   }
 }
 
+// The rows these values are for, told apart by what they offer: an owned child's row names its child
+// type, a settable row its mutator's data.
+template <class A>
+concept ChildRow = requires { typename A::Child; };
+template <class A>
+concept SettableRow = requires { typename A::Data; } && !ChildRow<A>;
+
+// A creation row's identifier; the name has none (0).
+template <class A>
+constexpr Zel::AttributeId creationRowId() {
+  if constexpr (requires { A::id; }) {
+    return A::id;
+  } else {
+    return 0;
+  }
+}
+
 template <class Record>
 void settableValuesIs(Record& record, unsigned round);
 
@@ -77,7 +94,7 @@ template <class Row, class Record>
 void childMade(Record& record, unsigned round) {
   using Child = typename Row::Child;
   [&]<class... A>(Zel::Runtime::RowList<A...>) {
-    (record.*Row::mutator)(sampleValue<typename A::Type>(A::id + Row::id, round)...);
+    (record.*Row::mutator)(sampleValue<typename A::Type>(creationRowId<A>() + Row::id, round)...);
   }(Zel::Runtime::CreationRows<Child>{});
   if (Zel::Ptr<Child> const child = Row::read(record)) settableValuesIs(*child, round);
 }
@@ -86,10 +103,10 @@ void childMade(Record& record, unsigned round) {
 template <class Record>
 void settableValuesIs(Record& record, unsigned round) {
   Zel::Runtime::forEachLevel<Record>([&]<class Level>(Level*) {
-    Zel::Runtime::AttributesOf<Level>::forEach([&]<class A>(A) {
-      if constexpr (A::kind == Zel::Runtime::RowKind::settable) {
+    Zel::Runtime::forEachRow<Level>([&]<class A>(A, char const*) {
+      if constexpr (SettableRow<A>) {
         (record.*A::mutator)(sampleValue<typename A::Type>(A::id, round));
-      } else if constexpr (A::kind == Zel::Runtime::RowKind::child) {
+      } else if constexpr (ChildRow<A>) {
         childMade<A>(record, round);
       }
     });

@@ -16,7 +16,8 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, GENERATOR)
 
 from qurvelgen import SchemaError, emit, load_text  # noqa: E402
-from qurvelgen.model import Enum, Record, Value  # noqa: E402
+from qurvelgen.schema import SchemaPath, load  # noqa: E402
+from qurvelgen.model import Argument, Counter, EntityName, Enum, Record, Reference, Value  # noqa: E402
 from qurvelgen.registration import accessor_order, plan  # noqa: E402
 
 DIAGNOSTICS = os.path.join(HERE, "diagnostics")
@@ -27,7 +28,7 @@ UPDATE = os.environ.get("QURVELGEN_UPDATE_GOLDEN") == "1"
 def run_generator(schema_path, name, out_dir):
     env = dict(os.environ, PYTHONPATH=GENERATOR, PYTHONDONTWRITEBYTECODE="1")
     return subprocess.run(
-        [sys.executable, "-m", "qurvelgen", schema_path, "--name", name,
+        [sys.executable, "-m", "qurvelgen", "module", schema_path, "--name", name,
          "--header-dir", out_dir, "--source-dir", out_dir],
         env=env, capture_output=True, text=True)
 
@@ -51,14 +52,23 @@ class GoldenDiagnostics(unittest.TestCase):
 
 
 class GoldenOutput(unittest.TestCase):
-    """The emitted text of golden/Tiny.schema, kept in golden/Tiny.h and golden/Tiny.cpp: a change to
-    a template shows up here as a reviewable difference."""
+    """The emitted text of golden/Tiny.schema, kept beside it in golden/Tiny.h, golden/Tiny.cpp and
+    one golden/Tiny.<Record>.cpp per record: a change to a template shows up here as a reviewable
+    difference."""
 
     def test_emitted_text_matches_the_golden_files(self):
         with tempfile.TemporaryDirectory() as out:
             result = run_generator(os.path.join(GOLDEN, "Tiny.schema"), "Tiny.schema", out)
             self.assertEqual(result.returncode, 0, result.stderr)
-            for name in ("Tiny.h", "Tiny.cpp"):
+            emitted_names = sorted(os.listdir(out))
+            golden_names = sorted(f for f in os.listdir(GOLDEN) if f.startswith("Tiny.") and f != "Tiny.schema")
+            if UPDATE:
+                for name in golden_names:
+                    os.remove(os.path.join(GOLDEN, name))
+                golden_names = emitted_names
+            self.assertEqual(emitted_names, golden_names)
+            self.assertEqual(emitted_names, ["Tiny.Bin.cpp", "Tiny.Tray.cpp", "Tiny.cpp", "Tiny.h"])
+            for name in emitted_names:
                 with self.subTest(file=name):
                     with open(os.path.join(out, name)) as stream:
                         emitted = stream.read()
@@ -92,7 +102,7 @@ class Diagnostics(unittest.TestCase):
                 stream.write("# x\nmodule Mine\n")
             env = dict(os.environ, PYTHONPATH=GENERATOR)
             result = subprocess.run(
-                [sys.executable, "-m", "qurvelgen", path, "--name", "Other.schema", "--module", "Other",
+                [sys.executable, "-m", "qurvelgen", "module", path, "--name", "Other.schema", "--module", "Other",
                  "--header-dir", out, "--source-dir", out], env=env, capture_output=True, text=True)
             self.assertEqual(result.returncode, 1)
             self.assertEqual(result.stderr, "Other.schema:2: the schema declares module Mine, expected Other\n")
@@ -191,30 +201,42 @@ class RecordLevels(unittest.TestCase):
         self.assertEqual([a.dirty_bit for a in record.notifying], [0, 4])
         self.assertEqual((phy.dirty_set_level, record.dirty_set_level), (0, 1))
 
-    def test_roles_flags_and_spellings(self):
+    def test_member_kinds_flags_and_spellings(self):
         base, chip = self.load()
         phy = next(base.walk(Record))
         by_name = {a.name: a for a in phy.attributes}
-        self.assertEqual((by_name["name"].role, by_name["name"].attribute_id, by_name["name"].constructor_arg),
-                         ("name", None, True))
+        self.assertEqual((type(by_name["name"]), by_name["name"].attribute_id, by_name["name"].constructor_arg),
+                         (EntityName, None, True))
+        self.assertEqual((type(by_name["api"]), type(by_name["epoch"]), type(by_name["reset"])),
+                         (Argument, Counter, Reference))
         self.assertTrue(by_name["reset"].reference)
         self.assertEqual(by_name["reset"].cpp, "Zel::Ptr<Hw::Phy::Gpo>")
         self.assertEqual(by_name["reset"].type_path, "Hw::Phy::Gpo")
         self.assertEqual(by_name["api"].param, "Zel::String8 const&")
-        self.assertTrue(by_name["epoch"].counter)
         phase = next(a for a in next(chip.walk(Record)).attributes if a.name == "phase")
         self.assertTrue(phase.enumeration)
         self.assertEqual(phase.type_path, "Hw::Chip::ChipConfig::Phase")
         self.assertEqual(phase.param, "Phase")
 
-    def test_the_header_includes_the_import_it_uses_and_forwards_inherited_reactors(self):
+    def test_the_header_includes_the_import_it_uses_and_inherits_the_base_forwarders(self):
         base, chip = self.load()
-        header, source = emit(chip, "Chip.h")
+        header, sources = emit(chip, "Chip.h")
+        self.assertEqual(sorted(sources), ["Chip.ChipConfig.cpp", "Chip.cpp"])
+        source = sources["Chip.ChipConfig.cpp"]
+        base_header, _ = emit(base, "Base.h")
         self.assertIn("#include <Base.h>", header)
         self.assertIn("class ChipConfig : public Hw::Phy::PhyConfig {", header)
-        self.assertIn("served->Hw::Phy::PhyConfig::ZelNboAttrLogSa::onModel();", header)
-        # Own attributes too: the adapter's reactor names the writer's class, past the virtual table.
+        # Each level's forwarders stand once, with the level; the reactors stack every level's. The
+        # adapter's reactor names the writer's class, past the virtual table.
+        self.assertIn("served->Hw::Phy::PhyConfig::ZelNboAttrLogSa::onModel();", base_header)
+        self.assertNotIn("onModel", header)
         self.assertIn("served->Hw::Chip::ChipConfig::ZelNboAttrLogSa::onFapId();", header)
+        self.assertIn(": public Zel::Runtime::AdapterReactorBase<ChipConfig> {", header)
+        self.assertIn(": public Zel::Runtime::HandleReactorBase<ChipConfig> {", header)
+        self.assertIn(": public Zel::Runtime::HandleBase<ChipConfig> {", header)
+        # An identifier is written once, in the attribute table's row.
+        self.assertEqual(header.count("391"), 1)
+        self.assertNotIn("391", "".join(sources.values()))
         self.assertIn("Zel::Ptr<ChipConfig> zelMapLink;", header)
         self.assertIn(": Hw::Phy::PhyConfig(name, api),", source)
         self.assertIn("return Hw::Phy::PhyConfig::attributeString(id);", source)
@@ -233,7 +255,8 @@ class RecordLevels(unittest.TestCase):
                          "      attribute width Hw::Span id=393 settable\n      attribute wait double id=394 settable dirty=7\n",
                          "chip.schema", [values, base])
         base_header, _ = emit(base, "Base.h")
-        header, source = emit(chip, "Chip.h")
+        header, sources = emit(chip, "Chip.h")
+        source = sources["Chip.ChipConfig.cpp"]
         # Names, strings, builtins, enumerations and one-byte values by value; the rest by reference.
         self.assertIn("ChipConfig(Zel::Name name, Zel::String8 api, std::uint8_t lane, Hw::Accel accel, "
                       "Hw::Span const& span, double rate);", header.replace("\n    ", " ").replace("( ", "("))
@@ -254,15 +277,44 @@ class RecordLevels(unittest.TestCase):
         with tempfile.TemporaryDirectory() as out:
             schema = os.path.join(out, "Chip.schema")
             with open(schema, "w") as stream:
-                stream.write(self.DERIVED)
-            env = dict(os.environ, PYTHONPATH=GENERATOR, PYTHONDONTWRITEBYTECODE="1")
-            missing = os.path.join(out, "Missing.schema")
-            result = subprocess.run(
-                [sys.executable, "-m", "qurvelgen", schema, "--header-dir", out, "--source-dir", out,
-                 "--import", missing], env=env, capture_output=True, text=True)
+                stream.write(self.DERIVED.replace("module Chip\n", "module Chip\nimport Base\n"))
+            result = run_generator(schema, "Chip.schema", out)
             self.assertEqual(result.returncode, 1)
-            self.assertEqual(result.stderr, f"{missing}: unknown import: No such file or directory\n")
+            self.assertEqual(result.stderr, "Chip.schema:2: no schema declares module Base\n")
             self.assertEqual(sorted(os.listdir(out)), ["Chip.schema"])
+
+    def test_imports_are_found_beside_the_schema_and_on_the_schema_path_each_module_once(self):
+        with tempfile.TemporaryDirectory() as here, tempfile.TemporaryDirectory() as path:
+            write = lambda folder, name, text: open(os.path.join(folder, name), "w").write(text)
+            write(path, "Vals.schema", "module Vals imported\nnamespace Hw\n  value Accel\n    field value U8\n")
+            write(here, "Base.schema", "module Base imported\nimport Vals\n" + self.BASE.split("\n", 1)[1])
+            write(here, "Chip.schema", "module Chip\nimport Base\nimport Vals\n" + self.DERIVED.split("\n", 1)[1]
+                  + "      attribute accel Hw::Accel id=387 ctor\n")
+            schemas = SchemaPath([path])
+            chip = schemas.load(os.path.join(here, "Chip.schema"))
+            # Every module imported in turn, in dependency order, each once.
+            self.assertEqual([m.name for m in chip.imports], ["Vals", "Base"])
+            self.assertIs(chip.imports[1].imports[0], chip.imports[0])
+            self.assertEqual([os.path.basename(f) for f in schemas.files], ["Chip.schema", "Base.schema", "Vals.schema"])
+            record = next(chip.walk(Record))
+            self.assertIs(record.base_record.module, chip.imports[1])
+            accel = next(a for a in record.attributes if a.name == "accel")
+            self.assertEqual((accel.type_path, accel.passed()), ("Hw::Accel", "Hw::Accel"))
+
+    def test_an_import_cycle_and_a_misnamed_schema_are_refused(self):
+        with tempfile.TemporaryDirectory() as here:
+            write = lambda name, text: open(os.path.join(here, name), "w").write(text)
+            write("A.schema", "module A\nimport B\n")
+            write("B.schema", "module B\n\nimport A\n")
+            with self.assertRaises(SchemaError) as caught:
+                load(os.path.join(here, "A.schema"), "A.schema")
+            self.assertEqual((os.path.basename(caught.exception.file), caught.exception.line), ("B.schema", 3))
+            self.assertEqual(caught.exception.message, "module A imports itself: A -> B -> A")
+            write("C.schema", "module C\nimport D\n")
+            write("D.schema", "module Other\n")
+            with self.assertRaises(SchemaError) as caught:
+                load(os.path.join(here, "C.schema"))
+            self.assertEqual(caught.exception.message, "the schema declares module Other, expected D")
 
     def test_without_the_import_the_base_is_unknown(self):
         with self.assertRaises(SchemaError) as caught:
@@ -278,7 +330,9 @@ class Emission(unittest.TestCase):
         first = emit(load_text(self.SCHEMA, "demo.schema"), "Demo.h")
         second = emit(load_text(self.SCHEMA, "demo.schema"), "Demo.h")
         self.assertEqual(first, second)
-        header, source = first
+        header, sources = first
+        self.assertEqual(list(sources), ["Demo.cpp"])
+        source = sources["Demo.cpp"]
         for expected in ("namespace Outer {", "namespace Inner {", "class Id {", "enum Mode : std::uint32_t {",
                          "ModeInstance(unsigned int number);", "class Mode_GenericIf_", "class Mode__Type",
                          "_fwkType_Mode();", "static State StateInstance(unsigned int number);",
@@ -327,8 +381,8 @@ class RegistrationPlan(unittest.TestCase):
         self.assertEqual([s[0] for s in version], [
             "handleType", "sizeIs", "isValueIs", "hasGenericIfSupportIs", "defNoninstantiatingAttr",
             "defNoninstantiatingAttr", "valAttrIs", "handleScopeExit"])
-        self.assertEqual(version[4][2].flags, (0x220109, 0x40000400, 2))
-        self.assertEqual(version[5][2].flags, (0x220001, 0x40000410, 0))
+        self.assertEqual(version[4][2].attr_kind, "constructorValue")
+        self.assertEqual(version[5][2].attr_kind, "constant")
         kind = [s for s in steps if s[0] == "defNoninstantiatingAttr" and s[1] == "Hardware::Qurvel::Kind"]
         self.assertEqual([(s[2].name, s[2].attribute_id, s[2].type) for s in kind],
                          [("none", 0, "Hardware::Qurvel::Kind"), ("some", 5, "Hardware::Qurvel::Kind")])

@@ -98,8 +98,12 @@ TEST(ShopRegistration, DeclaresTheDerivedRecordOnTheListedStandIn) {
 
     ZelType* rack = typeAt("Shop::Store::Rack");
     ZelType* shelf = typeAt("Shop::Base::Shelf");
-    ASSERT_TRUE(rack && shelf);
+    ZelType* till = typeAt("Shop::Store::Till");
+    ASSERT_TRUE(rack && shelf && till);
     EXPECT_EQ(rack->baseRaw(), shelf);
+    // A root record: the entity's name first, as the framework names its type.
+    EXPECT_EQ(pairs(till->constructorArgNames(), till->constructorArgTypes()),
+              (Pairs{{"name", "Zel::Name"}, {"drawer", "U16"}}));
     EXPECT_EQ(pairs(rack->constructorArgNames(), rack->constructorArgTypes()),
               (Pairs{{"name", "Zel::Name"}, {"owner", "Shop::Base::Bin"}, {"label", "Zel::String"}, {"lane", "U8"}}));
     std::vector<std::string> expected = shelfQueue;  // the copies keep everything but the owner

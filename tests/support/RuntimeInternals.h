@@ -6,7 +6,7 @@
 
 #include <support/HolderRecord.h>
 
-#include <Zel/Runtime/RecordChild.h>
+#include <Zel/Runtime/Record.h>
 #include <Zel/Runtime/RecordEntityAdapter.h>
 
 namespace qurveltest {
@@ -72,8 +72,9 @@ public:
 };
 
 struct Upper::ZelTable {
-  using tier = Zel::Runtime::RecordArg<&Upper::tier_, "tier", 500>;
+  using tier = Zel::Runtime::RecordArg<&Upper::tier_, 500>;
   using Attributes = Zel::Runtime::RecordAttributes<tier>;
+  static constexpr char const* names[] = {"tier"};
 };
 
 } // namespace qurveltest

@@ -1,6 +1,7 @@
 // The framework's own type objects: the plain values, Name, String8, Entity, PtrInterface and the
 // reflection argument list. Each is made on first use, bound to its full path and never freed.
 #include <Zel/GenericIf.h>
+#include <Zel/Runtime/AttributeKinds.h>
 #include <Zel/Text.h>
 #include <Zel/Type.h>
 
@@ -213,11 +214,11 @@ ZelType* makeEntityType() {
   type->sizeIs(static_cast<unsigned int>(sizeof(Entity)));
   ZelType::typeNodeIs(type, Name("Zel::Entity"));
   Ptr<ZelAttr> name = new ZelAttr(Name("name"), Ptr<ZelType>(Name::_fwkType()), type, nullptr, nullptr,
-                                  ZelAttr::AttrFlags(0x220109, 0x40000400), GenericIfEntity::nameId);
-  name->introspectionFlagsIs(ZelAttr::ZelAttrIntrospectionFlags(2));
+                                  Runtime::AttrKinds::constructorValue.flags, GenericIfEntity::nameId);
+  name->introspectionFlagsIs(ZelAttr::ZelAttrIntrospectionFlags(Runtime::AttrKinds::constructorValue.introspection));
   type->attributeQEnq(name);
   Ptr<ZelAttr> channel = new ZelAttr(Name("zelNboAttrLogSaForMsgChannel"), Ptr<ZelType>(PtrInterface::_fwkType()),
-                                     type, nullptr, nullptr, ZelAttr::AttrFlags(0x22001, 0x400),
+                                     type, nullptr, nullptr, Runtime::AttrKinds::attrLogInterface.flags,
                                      GenericIfEntity::zelNboAttrLogSaForMsgChannelId);
   type->attributeQEnq(channel);
   return type;

@@ -51,36 +51,40 @@ void Registration::baseAttributes() {
 }
 
 void Registration::attr(char const* name, Ptr<ZelType> const& attrType, Ptr<ZelType> const& keyType,
-                        ZelAttr::AttrFlags const& flags, unsigned int introspectionFlags, AttributeId id) {
-  ZelAttr::ZelAttrIntrospectionFlags const introspection(introspectionFlags);
+                        AttrKind const& kind, AttributeId id) {
+  ZelAttr::ZelAttrIntrospectionFlags const introspection(kind.introspection);
   if (reactor_) {
-    reactor_->defNoninstantiatingAttr(type_, Name(name), attrType, keyType, flags, introspection, id);
+    reactor_->defNoninstantiatingAttr(type_, Name(name), attrType, keyType, kind.flags, introspection, id);
     return;
   }
   // What the reactor would have entered.
-  Ptr<ZelAttr> const attr = new ZelAttr(Name(name), attrType, type_.ptr(), nullptr, nullptr, flags, id);
+  Ptr<ZelAttr> const attr = new ZelAttr(Name(name), attrType, type_.ptr(), nullptr, nullptr, kind.flags, id);
   if (keyType) attr->keyTypeIs(keyType);
   attr->introspectionFlagsIs(introspection);
   type_->attributeQEnq(attr);
 }
 
-void Registration::ownedChild(char const* name, ZelType* (*childType)(), ZelAttr::AttrFlags const& flags,
-                              unsigned int kind, AttributeId id, std::initializer_list<Argument> arguments) {
+void Registration::ownedChild(char const* name, ZelType* (*childType)(), AttributeId id,
+                              std::span<Argument const> arguments) {
   // The open type is held here: a registration nested in the accessor below opens types of its own.
   Ptr<ZelType> const type = type_;
   type->type_Attr()->attrDel(Name(name));
   Ptr<ZelType> const child(childType());
-  Ptr<ZelAttr> const attr = type->type_Attr()->attrIs(Name(name), child, nullptr, nullptr, flags, id);
+  Ptr<ZelAttr> const attr = type->type_Attr()->attrIs(Name(name), child, nullptr, nullptr, AttrKinds::ownedChild.flags, id);
   for (Argument const& argument : arguments) {
     attr->instantiatingArgNameQEnq(Name(argument.name));
     attr->instantiatingArgTypeQEnq(Name(argument.typeName));
   }
-  attr->attrKindIs(kind);
+  attr->attrKindIs(AttrKinds::ownedChild.introspection);
   type->attributeQEnq(attr);
   if (reactor_) {
     reactor_->handleAttr(attr);
     reactor_->handleAttrContextExit();
   }
+}
+
+void Registration::attrLogInterface() {
+  attr("zelHasAttrLogInterface", Builtin<bool>::_fwkType(), nullptr, AttrKinds::attrLogInterface, AttrKinds::attrLogInterfaceId);
 }
 
 void Registration::valueAttribute() {

@@ -38,10 +38,10 @@ void throwNoSuchAttribute(char const* bareName, String8 const& key) {
 namespace Zel::Runtime {
 
 void typeAttributeIs(ZelType* type, char const* name, ZelType* attributeType, ZelType* keyType, AttributeId id,
-                     ZelAttr::AttrFlags const& flags, unsigned int introspectionFlags) {
-  Ptr<ZelAttr> attr = new ZelAttr(Name(name), Ptr<ZelType>(attributeType), type, nullptr, nullptr, flags, id);
+                     AttrKind const& kind) {
+  Ptr<ZelAttr> attr = new ZelAttr(Name(name), Ptr<ZelType>(attributeType), type, nullptr, nullptr, kind.flags, id);
   if (keyType) attr->keyTypeIs(Ptr<ZelType>(keyType));
-  attr->introspectionFlagsIs(ZelAttr::ZelAttrIntrospectionFlags(introspectionFlags));
+  attr->introspectionFlagsIs(ZelAttr::ZelAttrIntrospectionFlags(kind.introspection));
   type->attributeQEnq(attr);
 }
 

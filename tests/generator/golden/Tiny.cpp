@@ -68,6 +68,7 @@ Colour__Type* Shop_ColourTypeObject = nullptr;
 Zel::Runtime::EnumInfo<Colour> const& zelEnumInfo(Colour) {
   static Zel::Runtime::EnumInfo<Colour> const info{
       .bareName = "Colour",
+      .fullName = "Shop::Colour",
       .declared = Shop_ColourEnumerators,
       .byValue = Shop_ColourByValue,
       .typeAccessor = &_fwkType_Colour,
@@ -122,6 +123,7 @@ Crate::Lid__Type* Shop_Crate_LidTypeObject = nullptr;
 Zel::Runtime::EnumInfo<Crate::Lid> const& zelEnumInfo(Crate::Lid) {
   static Zel::Runtime::EnumInfo<Crate::Lid> const info{
       .bareName = "Lid",
+      .fullName = "Shop::Crate::Lid",
       .declared = Shop_Crate_LidEnumerators,
       .byValue = Shop_Crate_LidByValue,
       .typeAccessor = &Crate::_fwkType_Lid,
@@ -174,6 +176,7 @@ Pallet::Lid__Type* Shop_Pallet_LidTypeObject = nullptr;
 Zel::Runtime::EnumInfo<Pallet::Lid> const& zelEnumInfo(Pallet::Lid) {
   static Zel::Runtime::EnumInfo<Pallet::Lid> const info{
       .bareName = "Lid",
+      .fullName = "Shop::Pallet::Lid",
       .declared = Shop_Pallet_LidEnumerators,
       .byValue = Shop_Pallet_LidByValue,
       .typeAccessor = &Pallet::_fwkType_Lid,
@@ -207,177 +210,6 @@ Zel::ZelType* Pallet::_fwkType_Lid() {
   return Zel::Runtime::typeAccessor(Shop_Pallet_LidTypeObject, &::zelInitTiny);
 }
 
-namespace {
-// Filled by the module's load-time set-up; the writers name the attribute in read-only errors.
-Zel::ZelAttr* binCountDescriptor = nullptr;
-Bin::_Type* Shop_BinTypeObject = nullptr;
-} // namespace
-
-Bin::Bin(Zel::Name name, Zel::String8 label)
-    : Zel::Entity(name),
-      label_(label) {}
-
-Bin::~Bin() {
-  zelNotifiees_.deleteAll();
-}
-
-void Bin::countIs(std::uint32_t count) {
-  Zel::Runtime::storeAndNotify(*this, count_, count, 260,
-                               &NotifieeConst::onCount);
-}
-
-std::uint32_t Bin::countInc(std::uint32_t delta) {
-  return Zel::Runtime::counterIncrement(*this, count_, delta, 260,
-                                        &NotifieeConst::onCount);
-}
-
-Zel::ZelType* Bin::_fwkType() { return Zel::Runtime::typeAccessor(Shop_BinTypeObject, &::zelInitTiny); }
-
-void Bin::zeroReferencesIs(bool) { Zel::Runtime::zeroReferencesPass(*this); }
-
-Zel::String8 Bin::attributeString(Zel::AttributeId id) const {
-  switch (id) {
-  case 258:
-    return Zel::String8("label");
-  case 260:
-    return Zel::String8("count");
-  }
-  return Zel::Entity::attributeString(id);
-}
-
-Zel::Ptr<Zel::Entity::ZelNboAttrLogSa const> Bin::zelNboAttrLogSa(Zel::Ptr<Zel::NboAttrLog::Out const> const& out) const {
-  return const_cast<Bin*>(this)->zelNboAttrLogSa(out);
-}
-
-Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> Bin::zelNboAttrLogSa(Zel::Ptr<Zel::NboAttrLog::Out const> const& out) {
-  return Zel::Runtime::findAdapter(*this, out);
-}
-
-Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> Bin::zelNboAttrLogSaForMsgChannel(
-    Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> const& adapter) const {
-  return Zel::Runtime::adapterForMsgChannel(*this, adapter);
-}
-
-Zel::ValidPtr<Zel::Entity::ZelNboAttrLogSa> Bin::zelNboAttrLogSaIs(Zel_BitSet mask, unsigned int n,
-                                                                       Zel::Ptr<Zel::NboAttrLog::Out> const& out,
-                                                                       Zel::PtrInterface* p) {
-  return Zel::Runtime::attachAdapter<ZelNboAttrLogSa>(*this, mask, n, out, p);
-}
-
-Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> Bin::zelNboAttrLogSaDel(Zel::Ptr<Zel::NboAttrLog::Out const> const& out) {
-  return Zel::Runtime::removeAdapter(*this, out);
-}
-
-Bin::ZelNboAttrLogSa::ZelNboAttrLogSa(Zel_BitSet mask, Zel::Ptr<Bin> const& record, unsigned int n,
-                                         Zel::Ptr<Zel::NboAttrLog::Out> const& out, Zel::PtrInterface* p)
-    : RecordAdapter(mask, record, n, out, p) {
-  zelAttach(record);
-}
-
-void Bin::ZelNboAttrLogSa::onCount() {
-  Zel::Runtime::writeAttribute<ZelTable::count>(*this, binCountDescriptor);
-}
-
-Zel::Ptr<Bin::ZelNboAttrLogSa::ZelNboAttrLogSaAdapter_>
-Bin::ZelNboAttrLogSa::ZelNboAttrLogSaAdapter_::ZelNboAttrLogSaAdapter_Is(Zel::Ptr<Bin> const& record, Zel::Ptr<ZelNboAttrLogSa> const& served) {
-  Zel::Ptr<ZelNboAttrLogSaAdapter_> reactor(new ZelNboAttrLogSaAdapter_(record, served.ptr()));
-  reactor->hasNotificationActiveIs(true);
-  return reactor;
-}
-
-Bin::GenericIf_::GenericIf_(Zel::Ptr<Bin> const& entity, bool isConst) : RecordHandle(isConst) {
-  zelAttach(entity);
-}
-
-Zel::Ptr<Bin::GenericIf_::GenericIf_Adapter_>
-Bin::GenericIf_::GenericIf_Adapter_::GenericIf_Adapter_Is(Zel::Ptr<Bin> const& record, Zel::Ptr<GenericIf_> const& served) {
-  Zel::Ptr<GenericIf_Adapter_> reactor(new GenericIf_Adapter_(record, served.ptr()));
-  reactor->hasNotificationActiveIs(true);
-  return reactor;
-}
-
-namespace {
-// Filled by the module's load-time set-up; the writers name the attribute in read-only errors.
-Zel::ZelAttr* trayColourDescriptor = nullptr;
-Tray::_Type* Shop_TrayTypeObject = nullptr;
-} // namespace
-
-Tray::Tray(Zel::Name name, Zel::String8 label, std::uint8_t slot)
-    : Shop::Bin(name, label),
-      slot_(slot) {}
-
-Tray::~Tray() {
-  zelMapLink = nullptr;
-}
-
-void Tray::colourIs(Colour colour) {
-  Zel::Runtime::storeAndNotify(*this, colour_, colour, 391,
-                               &NotifieeConst::onColour);
-}
-
-Zel::ZelType* Tray::_fwkType() { return Zel::Runtime::typeAccessor(Shop_TrayTypeObject, &::zelInitTiny); }
-
-Zel::String8 Tray::attributeString(Zel::AttributeId id) const {
-  switch (id) {
-  case 386:
-    return Zel::String8("slot");
-  case 391:
-    return Zel::String8("colour");
-  }
-  return Shop::Bin::attributeString(id);
-}
-
-Zel::Ptr<Zel::Entity::ZelNboAttrLogSa const> Tray::zelNboAttrLogSa(Zel::Ptr<Zel::NboAttrLog::Out const> const& out) const {
-  return const_cast<Tray*>(this)->zelNboAttrLogSa(out);
-}
-
-Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> Tray::zelNboAttrLogSa(Zel::Ptr<Zel::NboAttrLog::Out const> const& out) {
-  return Zel::Runtime::findAdapter(*this, out);
-}
-
-Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> Tray::zelNboAttrLogSaForMsgChannel(
-    Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> const& adapter) const {
-  return Zel::Runtime::adapterForMsgChannel(*this, adapter);
-}
-
-Zel::ValidPtr<Zel::Entity::ZelNboAttrLogSa> Tray::zelNboAttrLogSaIs(Zel_BitSet mask, unsigned int n,
-                                                                       Zel::Ptr<Zel::NboAttrLog::Out> const& out,
-                                                                       Zel::PtrInterface* p) {
-  return Zel::Runtime::attachAdapter<ZelNboAttrLogSa>(*this, mask, n, out, p);
-}
-
-Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> Tray::zelNboAttrLogSaDel(Zel::Ptr<Zel::NboAttrLog::Out const> const& out) {
-  return Zel::Runtime::removeAdapter(*this, out);
-}
-
-Tray::ZelNboAttrLogSa::ZelNboAttrLogSa(Zel_BitSet mask, Zel::Ptr<Tray> const& record, unsigned int n,
-                                         Zel::Ptr<Zel::NboAttrLog::Out> const& out, Zel::PtrInterface* p)
-    : RecordAdapter(mask, record, n, out, p) {
-  zelAttach(record);
-}
-
-void Tray::ZelNboAttrLogSa::onColour() {
-  Zel::Runtime::writeAttribute<ZelTable::colour>(*this, trayColourDescriptor);
-}
-
-Zel::Ptr<Tray::ZelNboAttrLogSa::ZelNboAttrLogSaAdapter_>
-Tray::ZelNboAttrLogSa::ZelNboAttrLogSaAdapter_::ZelNboAttrLogSaAdapter_Is(Zel::Ptr<Tray> const& record, Zel::Ptr<ZelNboAttrLogSa> const& served) {
-  Zel::Ptr<ZelNboAttrLogSaAdapter_> reactor(new ZelNboAttrLogSaAdapter_(record, served.ptr()));
-  reactor->hasNotificationActiveIs(true);
-  return reactor;
-}
-
-Tray::GenericIf_::GenericIf_(Zel::Ptr<Tray> const& entity, bool isConst) : RecordHandle(isConst) {
-  zelAttach(entity);
-}
-
-Zel::Ptr<Tray::GenericIf_::GenericIf_Adapter_>
-Tray::GenericIf_::GenericIf_Adapter_::GenericIf_Adapter_Is(Zel::Ptr<Tray> const& record, Zel::Ptr<GenericIf_> const& served) {
-  Zel::Ptr<GenericIf_Adapter_> reactor(new GenericIf_Adapter_(record, served.ptr()));
-  reactor->hasNotificationActiveIs(true);
-  return reactor;
-}
-
 } // namespace Shop
 
 void zelInitTiny() {
@@ -406,61 +238,50 @@ void zelInitTiny() {
   registration.nameSpace("Shop");
   registration.type(priceType, nullptr, sizeof(Shop::Price), TypeKind::value);
   registration.constructorArg("value", "U32");
-  registration.attr("value", Zel::Builtin<unsigned int>::_fwkType(), nullptr, {0x220109, 0x40000400}, 2, 2);
-  registration.attr("none", Zel::Builtin<unsigned int>::_fwkType(), nullptr, {0x220001, 0x40000410}, 0, 3);
+  registration.attr("value", Zel::Builtin<unsigned int>::_fwkType(), nullptr, Zel::Runtime::AttrKinds::constructorValue, 2);
+  registration.attr("none", Zel::Builtin<unsigned int>::_fwkType(), nullptr, Zel::Runtime::AttrKinds::constant, 3);
   registration.valueAttribute();
   registration.scopeExit();
 
   registration.type(boxType, nullptr, sizeof(Shop::Box), TypeKind::value);
   registration.constructorArg("value", "U8");
-  registration.attr("value", Zel::Builtin<unsigned char>::_fwkType(), nullptr, {0x220109, 0x40000400}, 2, 2);
+  registration.attr("value", Zel::Builtin<unsigned char>::_fwkType(), nullptr, Zel::Runtime::AttrKinds::constructorValue, 2);
   registration.valueAttribute();
   registration.scopeExit();
 
   registration.type(colourType, nullptr, sizeof(Shop::Colour), TypeKind::enumeration);
-  registration.attr("red", colourType, nullptr, {0x20001, 0x40200400}, 0, 1);
-  registration.attr("blue", colourType, nullptr, {0x20001, 0x40200400}, 0, 0);
+  registration.attr("red", colourType, nullptr, Zel::Runtime::AttrKinds::enumerator, 1);
+  registration.attr("blue", colourType, nullptr, Zel::Runtime::AttrKinds::enumerator, 0);
   registration.valueAttribute();
   registration.scopeExit();
 
   registration.type(crateType, entityType, sizeof(Shop::Crate), TypeKind::entity);
   registration.baseAttributes();
-  registration.attr("zelHasAttrLogInterface", Zel::Builtin<bool>::_fwkType(), nullptr, {0x22001, 0x400}, 8, 154);
+  registration.attrLogInterface();
   registration.scopeExit();
 
   registration.type(crateLidType, nullptr, sizeof(Shop::Crate::Lid), TypeKind::enumeration);
-  registration.attr("open", crateLidType, nullptr, {0x20001, 0x40200400}, 0, 0);
-  registration.attr("shut", crateLidType, nullptr, {0x20001, 0x40200400}, 0, 1);
+  registration.attr("open", crateLidType, nullptr, Zel::Runtime::AttrKinds::enumerator, 0);
+  registration.attr("shut", crateLidType, nullptr, Zel::Runtime::AttrKinds::enumerator, 1);
   registration.valueAttribute();
   registration.scopeExit();
 
   registration.type(palletType, entityType, sizeof(Shop::Pallet), TypeKind::entity);
   registration.baseAttributes();
-  registration.attr("zelHasAttrLogInterface", Zel::Builtin<bool>::_fwkType(), nullptr, {0x22001, 0x400}, 8, 154);
+  registration.attrLogInterface();
   registration.scopeExit();
 
   registration.type(palletLidType, nullptr, sizeof(Shop::Pallet::Lid), TypeKind::enumeration);
-  registration.attr("none", palletLidType, nullptr, {0x20001, 0x40200400}, 0, 0);
+  registration.attr("none", palletLidType, nullptr, Zel::Runtime::AttrKinds::enumerator, 0);
   registration.valueAttribute();
   registration.scopeExit();
 
   registration.type(binType, entityType, sizeof(Shop::Bin), TypeKind::entity);
-  registration.constructorArg("name", "Zel::Name");
-  registration.constructorArg("label", "Zel::String");
-  registration.baseAttributes();
-  registration.attr("zelHasAttrLogInterface", Zel::Builtin<bool>::_fwkType(), nullptr, {0x22001, 0x400}, 8, 154);
-  registration.attr("label", Zel::Builtin<Zel::String8>::_fwkType(), nullptr, {0x220109, 0x40000400}, 2, 258);
-  registration.attr("count", Zel::Builtin<unsigned int>::_fwkType(), nullptr, {0x220143, 0x1000400}, 2, 260);
+  Zel::Runtime::recordRegistered<Shop::Bin>(registration);
   registration.scopeExit();
 
   registration.type(trayType, binType, sizeof(Shop::Tray), TypeKind::entity);
-  registration.constructorArg("name", "Zel::Name");
-  registration.constructorArg("label", "Zel::String");
-  registration.constructorArg("slot", "U8");
-  registration.baseAttributes();
-  registration.attr("zelHasAttrLogInterface", Zel::Builtin<bool>::_fwkType(), nullptr, {0x22001, 0x400}, 8, 154);
-  registration.attr("slot", Zel::Builtin<unsigned char>::_fwkType(), nullptr, {0x220109, 0x40000400}, 2, 386);
-  registration.attr("colour", colourType, nullptr, {0x220143, 0x1000400}, 2, 391);
+  Zel::Runtime::recordRegistered<Shop::Tray>(registration);
   registration.scopeExit();
 
   registration.scopeExit(); // Shop
@@ -475,9 +296,9 @@ void zelLoadTiny() {
   Zel::ZelType::typeNodeIs(Shop::Pallet::_fwkType(), Zel::Name("Shop::Pallet"));
   Zel::ZelType::typeNodeIs(Shop::Pallet::_fwkType_Lid(), Zel::Name("Shop::Pallet::Lid"));
   Zel::ZelType::typeNodeIs(Shop::Bin::_fwkType(), Zel::Name("Shop::Bin"));
-  Shop::binCountDescriptor = Zel::Runtime::attributeHandle(Shop::Bin::_fwkType(), "count");
+  Zel::Runtime::descriptorsBound<Shop::Bin>();
   Zel::ZelType::typeNodeIs(Shop::Tray::_fwkType(), Zel::Name("Shop::Tray"));
-  Shop::trayColourDescriptor = Zel::Runtime::attributeHandle(Shop::Tray::_fwkType(), "colour");
+  Zel::Runtime::descriptorsBound<Shop::Tray>();
   // Does nothing when a binding above already registered the module.
   zelInitTiny();
 }

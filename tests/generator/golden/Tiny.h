@@ -281,6 +281,9 @@ public:
   class GenericIf_;
   class _Type;
   struct ZelTable;
+  // The handle's reactors of this level's notifying attributes, which every level's handle inherits.
+  template <class Base>
+  class ZelHandleReactors;
   static constexpr char const* zelBareName = "Bin";
   static constexpr char const* zelFullName = "Shop::Bin";
   // A record on a record base writes its creation record again when the output refuses it.
@@ -289,14 +292,8 @@ public:
   Bin(Zel::Name name, Zel::String8 label);
   ~Bin() override;
 
-  Zel::String8 label() const {
-    readCountInc();
-    return label_;
-  }
-  std::uint32_t count() const {
-    readCountInc();
-    return count_;
-  }
+  Zel::String8 label() const { readCountInc(); return label_; }
+  std::uint32_t count() const { readCountInc(); return count_; }
   void countIs(std::uint32_t count);
   std::uint32_t countInc(std::uint32_t delta);
 
@@ -339,6 +336,9 @@ public:
   class ZelNboAttrLogSaAdapter_;
   class ZelDirtyBitSet0;
   class FlowOut;
+  // The reactor's forwarders of this level's notifying attributes, which every level's reactor inherits.
+  template <class Base>
+  class ZelForwarders;
 
   ZelNboAttrLogSa(Zel_BitSet mask, Zel::Ptr<Bin> const& record, unsigned int n,
                   Zel::Ptr<Zel::NboAttrLog::Out> const& out, Zel::PtrInterface* p);
@@ -347,20 +347,34 @@ public:
   virtual void onCount();
 };
 
-class Bin::ZelNboAttrLogSa::ZelNboAttrLogSaAdapter_
-    : public Zel::Runtime::ServingReactor<Bin, Bin::Notifiee, Bin::ZelNboAttrLogSa> {
+// The attribute table: the record's own rows in declaration order, and their names.
+struct Bin::ZelTable {
+  using name = Zel::Runtime::RecordName;
+  using label = Zel::Runtime::RecordArg<&Bin::label_, 258>;
+  using count = Zel::Runtime::RecordCounter<&Bin::count_, 260, 0, &Bin::countIs,
+      &Bin::ZelNboAttrLogSa::onCount, &Bin::NotifieeConst::onCount>;
+  using Attributes = Zel::Runtime::RecordAttributes<name, label, count>;
+  static constexpr char const* names[] = {"name", "label", "count"};
+};
+
+template <class Base>
+class Bin::ZelNboAttrLogSa::ZelForwarders : public Base {
 public:
-  using ServingReactor::ServingReactor;
-  static Zel::Ptr<ZelNboAttrLogSaAdapter_> ZelNboAttrLogSaAdapter_Is(Zel::Ptr<Bin> const& record,
-                                          Zel::Ptr<ZelNboAttrLogSa> const& served);
+  using Base::Base;
   void onCount() override {
     if (auto* served = this->served()) served->Shop::Bin::ZelNboAttrLogSa::onCount();
   }
 };
 
+class Bin::ZelNboAttrLogSa::ZelNboAttrLogSaAdapter_ : public Zel::Runtime::AdapterReactorBase<Bin> {
+public:
+  using ZelForwarders::ZelForwarders;
+  static Zel::Ptr<ZelNboAttrLogSaAdapter_> ZelNboAttrLogSaAdapter_Is(Zel::Ptr<Bin> const& record, Zel::Ptr<ZelNboAttrLogSa> const& served);
+};
+
 class Bin::ZelNboAttrLogSa::ZelDirtyBitSet0 : public Zel::Runtime::DirtyBitSet<32> {
 public:
-  void zelIsCountDirtyIs(bool dirty) { bitIs(0, dirty); }
+  void zelIsCountDirtyIs(bool dirty) { bitIs(ZelTable::count::dirtyBit, dirty); }
 };
 
 class Bin::ZelNboAttrLogSa::FlowOut
@@ -371,40 +385,39 @@ public:
   ZelDirtyBitSet0& zelDirtyBitSet0() { return this->dirtyBits(); }
 };
 
-class Bin::GenericIf_ : public Zel::Runtime::RecordHandle<Bin, Bin::GenericIf_> {
+template <class Base>
+class Bin::ZelHandleReactors : public Base {
 public:
-  class GenericIf_Adapter_;
-
-  GenericIf_(Zel::Ptr<Bin> const& entity, bool isConst);
-
-  // The handle's reactors, every level's: the framework's generic reactor, through the notification gate.
-  void onCount() { attributeChanged(260); }
+  using Base::Base;
+  void onCount() { this->attributeChanged(ZelTable::count::id); }
 };
 
-class Bin::GenericIf_::GenericIf_Adapter_
-    : public Zel::Runtime::ServingReactor<Bin, Bin::Notifiee, Bin::GenericIf_> {
+class Bin::GenericIf_ : public Zel::Runtime::HandleBase<Bin> {
 public:
-  using ServingReactor::ServingReactor;
-  static Zel::Ptr<GenericIf_Adapter_> GenericIf_Adapter_Is(Zel::Ptr<Bin> const& record,
-                                          Zel::Ptr<GenericIf_> const& served);
-  void onCount() override {
-    if (auto* served = this->served()) served->onCount();
-  }
+  class GenericIf_Adapter_;
+  // The reactor's forwarders of this level's notifying attributes, which every level's reactor inherits.
+  template <class Base>
+  class ZelForwarders;
+
+  GenericIf_(Zel::Ptr<Bin> const& entity, bool isConst);
+};
+
+template <class Base>
+class Bin::GenericIf_::ZelForwarders : public Base {
+public:
+  using Base::Base;
+  void onCount() override { if (auto* served = this->served()) served->onCount(); }
+};
+
+class Bin::GenericIf_::GenericIf_Adapter_ : public Zel::Runtime::HandleReactorBase<Bin> {
+public:
+  using ZelForwarders::ZelForwarders;
+  static Zel::Ptr<GenericIf_Adapter_> GenericIf_Adapter_Is(Zel::Ptr<Bin> const& record, Zel::Ptr<GenericIf_> const& served);
 };
 
 class Bin::_Type : public Zel::Runtime::RecordType<Bin, Bin::GenericIf_> {
 public:
   _Type() : RecordType("Bin") {}
-};
-
-// The attribute table: the record's own rows, in declaration order.
-struct Bin::ZelTable {
-  using name = Zel::Runtime::RecordName;
-  using label = Zel::Runtime::RecordArg<&Bin::label_, "label", 258>;
-  using count =
-      Zel::Runtime::RecordSettable<&Bin::count_, "count", 260, 0, &Bin::countIs,
-                                   &Bin::ZelNboAttrLogSa::onCount>;
-  using Attributes = Zel::Runtime::RecordAttributes<name, label, count>;
 };
 
 class Tray : public Shop::Bin {
@@ -416,6 +429,9 @@ public:
   class GenericIf_;
   class _Type;
   struct ZelTable;
+  // The handle's reactors of this level's notifying attributes, which every level's handle inherits.
+  template <class Base>
+  class ZelHandleReactors;
   static constexpr char const* zelBareName = "Tray";
   static constexpr char const* zelFullName = "Shop::Tray";
   // A record on a record base writes its creation record again when the output refuses it.
@@ -424,14 +440,8 @@ public:
   Tray(Zel::Name name, Zel::String8 label, std::uint8_t slot);
   ~Tray() override;
 
-  std::uint8_t slot() const {
-    readCountInc();
-    return slot_;
-  }
-  Colour colour() const {
-    readCountInc();
-    return colour_;
-  }
+  std::uint8_t slot() const { readCountInc(); return slot_; }
+  Colour colour() const { readCountInc(); return colour_; }
   void colourIs(Colour colour);
 
   static Zel::ZelType* _fwkType();
@@ -468,6 +478,9 @@ public:
   class ZelNboAttrLogSaAdapter_;
   class ZelDirtyBitSet1;
   class FlowOut;
+  // The reactor's forwarders of this level's notifying attributes, which every level's reactor inherits.
+  template <class Base>
+  class ZelForwarders;
 
   ZelNboAttrLogSa(Zel_BitSet mask, Zel::Ptr<Tray> const& record, unsigned int n,
                   Zel::Ptr<Zel::NboAttrLog::Out> const& out, Zel::PtrInterface* p);
@@ -476,23 +489,33 @@ public:
   virtual void onColour();
 };
 
-class Tray::ZelNboAttrLogSa::ZelNboAttrLogSaAdapter_
-    : public Zel::Runtime::ServingReactor<Tray, Tray::Notifiee, Tray::ZelNboAttrLogSa> {
+// The attribute table: the record's own rows in declaration order, and their names.
+struct Tray::ZelTable {
+  using slot = Zel::Runtime::RecordArg<&Tray::slot_, 386>;
+  using colour = Zel::Runtime::RecordSettable<&Tray::colour_, 391, 0, &Tray::colourIs,
+      &Tray::ZelNboAttrLogSa::onColour, &Tray::NotifieeConst::onColour>;
+  using Attributes = Zel::Runtime::RecordAttributes<slot, colour>;
+  static constexpr char const* names[] = {"slot", "colour"};
+};
+
+template <class Base>
+class Tray::ZelNboAttrLogSa::ZelForwarders : public Base {
 public:
-  using ServingReactor::ServingReactor;
-  static Zel::Ptr<ZelNboAttrLogSaAdapter_> ZelNboAttrLogSaAdapter_Is(Zel::Ptr<Tray> const& record,
-                                          Zel::Ptr<ZelNboAttrLogSa> const& served);
-  void onCount() override {
-    if (auto* served = this->served()) served->Shop::Bin::ZelNboAttrLogSa::onCount();
-  }
+  using Base::Base;
   void onColour() override {
     if (auto* served = this->served()) served->Shop::Tray::ZelNboAttrLogSa::onColour();
   }
 };
 
+class Tray::ZelNboAttrLogSa::ZelNboAttrLogSaAdapter_ : public Zel::Runtime::AdapterReactorBase<Tray> {
+public:
+  using ZelForwarders::ZelForwarders;
+  static Zel::Ptr<ZelNboAttrLogSaAdapter_> ZelNboAttrLogSaAdapter_Is(Zel::Ptr<Tray> const& record, Zel::Ptr<ZelNboAttrLogSa> const& served);
+};
+
 class Tray::ZelNboAttrLogSa::ZelDirtyBitSet1 : public Zel::Runtime::DirtyBitSet<32> {
 public:
-  void zelIsColourDirtyIs(bool dirty) { bitIs(0, dirty); }
+  void zelIsColourDirtyIs(bool dirty) { bitIs(ZelTable::colour::dirtyBit, dirty); }
 };
 
 class Tray::ZelNboAttrLogSa::FlowOut
@@ -504,29 +527,34 @@ public:
   ZelDirtyBitSet1& zelDirtyBitSet1() { return this->dirtyBits(); }
 };
 
-class Tray::GenericIf_ : public Zel::Runtime::RecordHandle<Tray, Tray::GenericIf_> {
+template <class Base>
+class Tray::ZelHandleReactors : public Base {
 public:
-  class GenericIf_Adapter_;
-
-  GenericIf_(Zel::Ptr<Tray> const& entity, bool isConst);
-
-  // The handle's reactors, every level's: the framework's generic reactor, through the notification gate.
-  void onCount() { attributeChanged(260); }
-  void onColour() { attributeChanged(391); }
+  using Base::Base;
+  void onColour() { this->attributeChanged(ZelTable::colour::id); }
 };
 
-class Tray::GenericIf_::GenericIf_Adapter_
-    : public Zel::Runtime::ServingReactor<Tray, Tray::Notifiee, Tray::GenericIf_> {
+class Tray::GenericIf_ : public Zel::Runtime::HandleBase<Tray> {
 public:
-  using ServingReactor::ServingReactor;
-  static Zel::Ptr<GenericIf_Adapter_> GenericIf_Adapter_Is(Zel::Ptr<Tray> const& record,
-                                          Zel::Ptr<GenericIf_> const& served);
-  void onCount() override {
-    if (auto* served = this->served()) served->onCount();
-  }
-  void onColour() override {
-    if (auto* served = this->served()) served->onColour();
-  }
+  class GenericIf_Adapter_;
+  // The reactor's forwarders of this level's notifying attributes, which every level's reactor inherits.
+  template <class Base>
+  class ZelForwarders;
+
+  GenericIf_(Zel::Ptr<Tray> const& entity, bool isConst);
+};
+
+template <class Base>
+class Tray::GenericIf_::ZelForwarders : public Base {
+public:
+  using Base::Base;
+  void onColour() override { if (auto* served = this->served()) served->onColour(); }
+};
+
+class Tray::GenericIf_::GenericIf_Adapter_ : public Zel::Runtime::HandleReactorBase<Tray> {
+public:
+  using ZelForwarders::ZelForwarders;
+  static Zel::Ptr<GenericIf_Adapter_> GenericIf_Adapter_Is(Zel::Ptr<Tray> const& record, Zel::Ptr<GenericIf_> const& served);
 };
 
 class Tray::_Type : public Zel::Runtime::RecordType<Tray, Tray::GenericIf_> {
@@ -534,13 +562,13 @@ public:
   _Type() : RecordType("Tray") {}
 };
 
-// The attribute table: the record's own rows, in declaration order.
-struct Tray::ZelTable {
-  using slot = Zel::Runtime::RecordArg<&Tray::slot_, "slot", 386>;
-  using colour =
-      Zel::Runtime::RecordSettable<&Tray::colour_, "colour", 391, 0, &Tray::colourIs,
-                                   &Tray::ZelNboAttrLogSa::onColour>;
-  using Attributes = Zel::Runtime::RecordAttributes<slot, colour>;
-};
-
 } // namespace Shop
+
+extern template class Zel::Runtime::RecordAdapter<Shop::Bin, Shop::Bin::ZelNboAttrLogSa>;
+extern template class Zel::Runtime::RecordFlowOut<Shop::Bin, Shop::Bin::ZelNboAttrLogSa::ZelDirtyBitSet0>;
+extern template class Zel::Runtime::RecordHandle<Shop::Bin, Shop::Bin::GenericIf_>;
+extern template class Zel::Runtime::RecordType<Shop::Bin, Shop::Bin::GenericIf_>;
+extern template class Zel::Runtime::RecordAdapter<Shop::Tray, Shop::Tray::ZelNboAttrLogSa, Shop::Bin::ZelNboAttrLogSa>;
+extern template class Zel::Runtime::RecordFlowOut<Shop::Tray, Shop::Tray::ZelNboAttrLogSa::ZelDirtyBitSet1, Shop::Bin::ZelNboAttrLogSa::FlowOut>;
+extern template class Zel::Runtime::RecordHandle<Shop::Tray, Shop::Tray::GenericIf_>;
+extern template class Zel::Runtime::RecordType<Shop::Tray, Shop::Tray::GenericIf_>;

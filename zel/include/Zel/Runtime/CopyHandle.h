@@ -36,6 +36,17 @@ public:
   Ptr<GenericIf> clone() override { return Ptr<GenericIf>(new Self(value_, isConst())); }
   Ptr<GenericIf const> clone() const { return const_cast<CopyHandle*>(this)->clone(); }
 
+  // A request: the ones every copied value answers alike, then the value kind's own attributes
+  // (Self's ownAttributeOp, true when it served the identifier, its answer in `result`), then the
+  // base GenericIf's.
+  Ptr<GenericIf> attributeOp(AttributeOp const& op, Ptr<GenericIf const> const& key,
+                             Ptr<GenericIf> const& newValue) override {
+    if (Ptr<GenericIf> answer = commonOp(op, key)) return answer;
+    Ptr<GenericIf> result;
+    if (static_cast<Self*>(this)->ownAttributeOp(op, key, newValue, result)) return result;
+    return GenericIf::attributeOp(op, key, newValue);
+  }
+
 protected:
   // The attribute the registration declared under `name` on the type object; null before the
   // module's registration ran (a process that never registered it knows no names) or for a name it lacks.

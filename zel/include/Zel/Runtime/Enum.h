@@ -2,8 +2,9 @@
 //
 // A generated enumeration E (held in 32 bits) gives this runtime one table through the function
 // zelEnumInfo(E), found by argument-dependent lookup (a hidden friend for an enumeration nested in a
-// class): its bare type name, its enumerators in declaration order and the same sorted by value, and
-// its type accessor. Every conversion, text form and parser of every enumeration is written here.
+// class): its bare and full type names, its enumerators in declaration order and the same sorted by
+// value, and its type accessor. Every conversion, text form and parser of every enumeration is
+// written here.
 #pragma once
 
 #include <Zel/Exception.h>
@@ -33,6 +34,7 @@ struct Enumerator {
 template <class E>
 struct EnumInfo {
   char const* bareName;
+  char const* fullName;  // among the framework's type names
   std::span<Enumerator<E> const> declared;  // declaration order: name lookups
   std::span<Enumerator<E> const> byValue;   // ascending values: number lookups
   ZelType* (*typeAccessor)();

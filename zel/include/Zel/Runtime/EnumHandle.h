@@ -55,8 +55,7 @@ public:
     if (enumInfo<E>().listsAttributes) {
       // Each enumerator an attribute of the enumeration's own type, its identifier its value.
       for (Enumerator<E> const& e : enumInfo<E>().declared) {
-        typeAttributeIs(this, e.name, this, nullptr, static_cast<AttributeId>(e.value),
-                        ZelAttr::AttrFlags(0x20001, 0x40200400), 0);
+        typeAttributeIs(this, e.name, this, nullptr, static_cast<AttributeId>(e.value), AttrKinds::enumerator);
       }
     }
   }

@@ -6,6 +6,7 @@
 #include <Zel/Demuxer.h>
 #include <Zel/Entity.h>
 #include <Zel/NboAttrLog.h>
+#include <Zel/Runtime/CreationRecord.h>
 #include <Zel/StreamAdapter.h>
 
 namespace Zel::Runtime {
@@ -19,15 +20,9 @@ public:
     Ptr<NboAttrLog::Out> const out = nboAttrLogOut();
     Ptr<Entity> const entity(zelNotifierEntity());
     if (!out || !entity) return;
-    out->nextHeaderIs(NboAttrLog::MsgHeader{NboAttrLog::Demuxer::connectionEntityId,
-                                            NboAttrLog::Demuxer::creationRecordId, 1, 0, 0, 0});
-    out << Connection::Out::beginToken;
-    out->currentPayloadSectionIs(1);
-    out << TypeId(String8(E::zelFullName));
-    out->currentPayloadSectionIs(3);
+    creationRecordOpen(out, E::zelFullName, nullptr);
     out << entity->name().string();
-    out->currentPayloadSectionIs(4);
-    out << entityId() << Connection::Out::endToken;
+    creationRecordClose(out, entityId());
     doThis();
   }
 };

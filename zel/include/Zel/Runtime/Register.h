@@ -20,6 +20,7 @@
 #include <Zel/NboAttrLog.h>
 #include <Zel/Runtime/Common.h>
 #include <Zel/Runtime/CopyHandle.h>
+#include <Zel/Runtime/IdDispatch.h>
 #include <Zel/Runtime/Value.h>
 #include <Zel/String.h>
 #include <Zel/Text.h>
@@ -163,19 +164,22 @@ struct ImageBits {
   }
 };
 
+template <class... A> struct RegisterAttributes {};
+
 // Every attribute of a layout that has no key (`value`, then the fields), and every keyed one
 // (`bits`, then the keyed bits).
-template <class L, class Fn>
-void forEachPlainAttribute(Fn&& fn) {
-  fn(ImageValue<L>{});
-  [&]<class... F>(RegisterFields<F...>*) { (fn(F{}), ...); }(static_cast<typename L::ZelRegisterFields*>(nullptr));
-}
-
-template <class L, class Fn>
-void forEachKeyedAttribute(Fn&& fn) {
-  fn(ImageBits<L>{});
-  [&]<class... K>(KeyedBits<K...>*) { (fn(K{}), ...); }(static_cast<typename L::ZelKeyedBits*>(nullptr));
-}
+template <class L, class Fields = typename L::ZelRegisterFields>
+struct PlainAttributesOf;
+template <class L, class... F>
+struct PlainAttributesOf<L, RegisterFields<F...>> {
+  using Type = RegisterAttributes<ImageValue<L>, F...>;
+};
+template <class L, class Bits = typename L::ZelKeyedBits>
+struct KeyedAttributesOf;
+template <class L, class... K>
+struct KeyedAttributesOf<L, KeyedBits<K...>> {
+  using Type = RegisterAttributes<ImageBits<L>, K...>;
+};
 
 // --- text form, parser, encoding ----------------------------------------------------------------
 
@@ -215,44 +219,27 @@ Ptr<NboAttrLog::Out> const& writeRegister(Ptr<NboAttrLog::Out> const& out, L con
 // A write changes the handle's copy only, and only when it succeeds.
 template <class L, class Self>
 class RegisterHandle : public CopyHandle<L, Self> {
-  using Base = CopyHandle<L, Self>;
-
 public:
   using AttributeOp = GenericIf::AttributeOp;
-  using Base::isConst;
-  using Base::throwBadIndexAttrException;
-  using Base::throwOpNotSupportedException;
-  using Base::throwTypeException;
+  using CopyHandle<L, Self>::CopyHandle;
 
-  RegisterHandle(L const& layout, bool isConst) : Base(layout, isConst) {}
-
-  Ptr<GenericIf> attributeOp(AttributeOp const& op, Ptr<GenericIf const> const& key,
-                             Ptr<GenericIf> const& newValue) override {
-    if (Ptr<GenericIf> answer = this->commonOp(op, key)) return answer;
-    Ptr<GenericIf> result;
-    bool served = false;
-    forEachPlainAttribute<L>([&]<class A>(A) {
-      if (served || op.attributeId != A::id) return;
-      served = true;
-      result = plainOp<A>(op, key, newValue);
-    });
-    forEachKeyedAttribute<L>([&]<class A>(A) {
-      if (served || op.attributeId != A::id) return;
-      served = true;
-      result = keyedOp<A>(op, key, newValue);
-    });
-    if (served) return result;
-    return GenericIf::attributeOp(op, key, newValue);
+  // The image, a field or a keyed bit.
+  bool ownAttributeOp(AttributeOp const& op, Ptr<GenericIf const> const& key, Ptr<GenericIf> const& newValue,
+                      Ptr<GenericIf>& result) {
+    return dispatchById<typename PlainAttributesOf<L>::Type>(
+               op.attributeId, [&]<class A>(A) { result = plainOp<A>(op, key, newValue); }) ||
+           dispatchById<typename KeyedAttributesOf<L>::Type>(
+               op.attributeId, [&]<class A>(A) { result = keyedOp<A>(op, key, newValue); });
   }
 
   String8 strRep() const override { return registerToText(value_); }
 
 private:
-  using Base::value_;  // the handle's copy of the layout
+  using CopyHandle<L, Self>::value_;  // the handle's copy of the layout
 
   template <class T>
   Ptr<GenericIf> handleOn(T const& value) const {
-    return RegisterKind<T>::type()->genericIf(&value, isConst());
+    return RegisterKind<T>::type()->genericIf(&value, this->isConst());
   }
 
   template <class T>
@@ -263,16 +250,16 @@ private:
   template <class A>
   Ptr<GenericIf> plainOp(AttributeOp const& op, Ptr<GenericIf const> const& key, Ptr<GenericIf> const& newValue) {
     using T = typename A::Type;
-    if (key) throwBadIndexAttrException(A::name);
+    if (key) GenericIf::throwBadIndexAttrException(A::name);
     if (op.opId == AttributeOp::get) return handleOn<T>(A::of(value_));
     if (op.opId == AttributeOp::set) {
-      if (!newValue) throwTypeException(A::name);
+      if (!newValue) GenericIf::throwTypeException(A::name);
       L changed = value_;
       A::set(changed, given<T>(newValue));
       value_ = changed;
       return Ptr<GenericIf>();
     }
-    throwOpNotSupportedException(A::name, op.opId, false);
+    GenericIf::throwOpNotSupportedException(A::name, op.opId, false);
   }
 
   template <class A>
@@ -280,14 +267,14 @@ private:
     using T = typename A::Type;
     // The code first: an operation these attributes lack is refused before the key is looked at.
     if (op.opId != AttributeOp::get && op.opId != AttributeOp::set && op.opId != AttributeOp::del) {
-      throwOpNotSupportedException(A::name, op.opId, false);
+      GenericIf::throwOpNotSupportedException(A::name, op.opId, false);
     }
-    if (!key) throwTypeException("zel_index");
+    if (!key) GenericIf::throwTypeException("zel_index");
     typename A::KeyType const index = given<typename A::KeyType>(key);
     if (op.opId == AttributeOp::get) return handleOn<T>(A::of(value_, index));
     L changed = value_;
     if (op.opId == AttributeOp::del) A::del(changed, index);
-    if (!newValue) throwTypeException(A::name);
+    if (!newValue) GenericIf::throwTypeException(A::name);
     A::set(changed, index, given<T>(newValue));
     value_ = changed;
     return Ptr<GenericIf>();

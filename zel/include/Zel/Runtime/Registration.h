@@ -10,7 +10,8 @@
 //     registration.nameSpace("Hardware");
 //     registration.type(phyChipId, nullptr, sizeof(Hardware::Qurvel::PhyChipId), TypeKind::value);
 //     registration.constructorArg("value", "U16");
-//     registration.attr("value", Zel::Builtin<unsigned short>::_fwkType(), nullptr, {0x220109, 0x40000400}, 2, 2);
+//     registration.attr("value", Zel::Builtin<unsigned short>::_fwkType(), nullptr,
+//                       Zel::Runtime::AttrKinds::constructorValue, 2);
 //     registration.valueAttribute();
 //     registration.scopeExit();
 //
@@ -27,10 +28,11 @@
 
 #include <Zel/Declarations.h>
 #include <Zel/Ptr.h>
+#include <Zel/Runtime/AttributeKinds.h>
 #include <Zel/Type.h>
 
 #include <cstdint>
-#include <initializer_list>
+#include <span>
 
 namespace Zel::Runtime {
 
@@ -74,14 +76,15 @@ public:
   void baseAttributes();
   // Declares one own attribute of the open type; the reactor enters the descriptor (a self-listing
   // enters the same descriptor itself).
-  void attr(char const* name, Ptr<ZelType> const& attrType, Ptr<ZelType> const& keyType,
-            ZelAttr::AttrFlags const& flags, unsigned int introspectionFlags, AttributeId id);
+  void attr(char const* name, Ptr<ZelType> const& attrType, Ptr<ZelType> const& keyType, AttrKind const& kind,
+            AttributeId id);
   // Declares an owned child of the open type on its attribute table: any attribute of that name is
   // removed first, then the child's type object is fetched (its module's registration may run
   // here, nested), the child attribute made with the arguments the child is created from, and
   // entered in the open type.
-  void ownedChild(char const* name, ZelType* (*childType)(), ZelAttr::AttrFlags const& flags, unsigned int kind,
-                  AttributeId id, std::initializer_list<Argument> arguments);
+  void ownedChild(char const* name, ZelType* (*childType)(), AttributeId id, std::span<Argument const> arguments);
+  // Declares zelHasAttrLogInterface, which every entity type has, on the open type.
+  void attrLogInterface();
   // Names the open type's attribute "value" as its value attribute (null when it has none).
   void valueAttribute();
   // Closes the innermost scope: the open type, or a namespace.

@@ -141,24 +141,10 @@ template <> struct FieldKind<double> {
 
 // --- the whole value ----------------------------------------------------------------------------
 
-template <class V, class Fn>
-void forEachField(Fn&& fn) {
-  [&]<class... F>(Fields<F...>*) { (fn(F{}), ...); }(static_cast<typename V::ZelFields*>(nullptr));
-}
-
-template <class V, class Fn>
-void forEachAlias(Fn&& fn) {
-  [&]<class... A>(Aliases<A...>*) { (fn(A{}), ...); }(static_cast<typename V::ZelAliases*>(nullptr));
-}
-
-template <class V, class Fn>
-void forEachKeyed(Fn&& fn) {
-  [&]<class... K>(KeyedAttributes<K...>*) { (fn(K{}), ...); }(static_cast<typename V::ZelKeyed*>(nullptr));
-}
-
-template <class V, class Fn>
-void forEachConstant(Fn&& fn) {
-  [&]<class... C>(Constants<C...>*) { (fn(C{}), ...); }(static_cast<typename V::ZelConstants*>(nullptr));
+// Calls fn(Member{}) for each member type of a list (Fields<...>, Aliases<...>, ...), in order.
+template <class List, class Fn>
+void forEachIn(Fn&& fn) {
+  [&]<template <class...> class L, class... M>(L<M...>*) { (fn(M{}), ...); }(static_cast<List*>(nullptr));
 }
 
 template <class> struct FirstOf;
@@ -187,7 +173,7 @@ template <class V>
 bool fieldsEqual(V const& a, V const& b) {
   bool equal = true;
   // Field by field in declaration order; the first difference decides.
-  forEachField<V>([&]<class F>(F) { equal = equal && F::of(a) == F::of(b); });
+  forEachIn<typename V::ZelFields>([&]<class F>(F) { equal = equal && F::of(a) == F::of(b); });
   return equal;
 }
 
@@ -198,14 +184,14 @@ bool fieldLess(V const& a, V const& b) {
 
 template <class V>
 Ptr<NboAttrLog::Out> const& writeValue(Ptr<NboAttrLog::Out> const& out, V const& value) {
-  forEachField<V>([&]<class F>(F) { FieldKind<typename F::Type>::write(out, F::of(value)); });
+  forEachIn<typename V::ZelFields>([&]<class F>(F) { FieldKind<typename F::Type>::write(out, F::of(value)); });
   return out;
 }
 
 // The reading constructor: the fields in order, then the bounds (after the bytes were read).
 template <class V>
 void readValue(NboAttrLog::In* in, V& value) {
-  forEachField<V>([&]<class F>(F) { F::of(value) = FieldKind<typename F::Type>::read(*in); });
+  forEachIn<typename V::ZelFields>([&]<class F>(F) { F::of(value) = FieldKind<typename F::Type>::read(*in); });
   checkValue(value);
   if constexpr (V::zelReadLimitMessage != nullptr) {
     if (static_cast<unsigned long long>(FirstField<V>::of(value)) > V::zelReadLimit) {
@@ -223,7 +209,7 @@ String8 valueToText(V const& value) {
     text += V::zelFullName;
     text += "', ** {";
     bool first = true;
-    forEachField<V>([&]<class F>(F) {
+    forEachIn<typename V::ZelFields>([&]<class F>(F) {
       text += first ? "'" : ", '";
       text += F::name;
       text += "': ";
@@ -261,7 +247,7 @@ void parseValue(String8::IteratorConst& position, String8::IteratorConst const& 
     String8 key;
     for (bool first = true; parseRecordKey(position, end, first, V::zelBareName, &key); first = false) {
       bool known = false;
-      forEachField<V>([&]<class F>(F) {
+      forEachIn<typename V::ZelFields>([&]<class F>(F) {
         if (!known && key.stdString() == F::name) {
           F::of(value) = FieldKind<typename F::Type>::parse(position, end, F::name);
           known = true;

@@ -9,7 +9,9 @@
 #pragma once
 
 #include <Zel/GenericIf.h>
+#include <Zel/Runtime/AttributeKinds.h>
 #include <Zel/Runtime/CopyHandle.h>
+#include <Zel/Runtime/IdDispatch.h>
 #include <Zel/Runtime/Value.h>
 #include <Zel/Type.h>
 
@@ -17,62 +19,45 @@ namespace Zel::Runtime {
 
 template <class V, class Self>
 class ValueHandle : public CopyHandle<V, Self> {
-  using Base = CopyHandle<V, Self>;
-
 public:
   using AttributeOp = GenericIf::AttributeOp;
-  using Base::isConst;
-  using Base::throwBadIndexAttrException;
-  using Base::throwOpNotSupportedException;
-  using Base::throwTypeException;
+  using CopyHandle<V, Self>::CopyHandle;
 
-  ValueHandle(V const& value, bool isConst) : Base(value, isConst) {}
-
-  Ptr<GenericIf> attributeOp(AttributeOp const& op, Ptr<GenericIf const> const& key,
-                             Ptr<GenericIf> const& newValue) override {
-    if (Ptr<GenericIf> answer = this->commonOp(op, key)) return answer;
-    Ptr<GenericIf> result;
-    bool served = false;
-    forEachField<V>([&]<class F>(F) {
-      if (served || op.attributeId != F::id) return;
-      served = true;
-      result = fieldOp<F>(op, key, newValue);
-    });
-    forEachAlias<V>([&]<class A>(A) {
-      if (served || op.attributeId != A::id) return;
-      served = true;
-      if (key) throwBadIndexAttrException(A::name);
-      if (op.opId != AttributeOp::get) throwOpNotSupportedException(A::name, op.opId, false);
-      typename A::Type const copy = A::of(value_);
-      result = Builtin<typename A::Type>::_fwkType()->genericIf(&copy, isConst());
-    });
-    forEachConstant<V>([&]<class C>(C) {
-      if (served || op.attributeId != C::id) return;
-      served = true;
-      if (key) throwBadIndexAttrException(C::name);
-      if (op.opId != AttributeOp::get) throwOpNotSupportedException(C::name, op.opId, false);
-      typename C::Type const copy = C::value;
-      result = Builtin<typename C::Type>::_fwkType()->genericIf(&copy, isConst());
-    });
-    if (served) return result;
-    return GenericIf::attributeOp(op, key, newValue);
+  // A field, an alias or a named constant.
+  bool ownAttributeOp(AttributeOp const& op, Ptr<GenericIf const> const& key, Ptr<GenericIf> const& newValue,
+                      Ptr<GenericIf>& result) {
+    return dispatchById<typename V::ZelFields>(op.attributeId,
+                                               [&]<class F>(F) { result = fieldOp<F>(op, key, newValue); }) ||
+           dispatchById<typename V::ZelAliases>(op.attributeId,
+                                                [&]<class A>(A) { result = readOnlyOp<A>(op, key, A::of(value_)); }) ||
+           dispatchById<typename V::ZelConstants>(op.attributeId,
+                                                  [&]<class C>(C) { result = readOnlyOp<C>(op, key, C::value); });
   }
 
   String8 strRep() const override { return valueToText(value_); }
 
 private:
-  using Base::value_;
+  using CopyHandle<V, Self>::value_;
+
+  // An alias or a named constant: get only.
+  template <class A>
+  Ptr<GenericIf> readOnlyOp(AttributeOp const& op, Ptr<GenericIf const> const& key, typename A::Type const& value) {
+    if (key) GenericIf::throwBadIndexAttrException(A::name);
+    if (op.opId != AttributeOp::get) GenericIf::throwOpNotSupportedException(A::name, op.opId, false);
+    typename A::Type const copy = value;
+    return Builtin<typename A::Type>::_fwkType()->genericIf(&copy, this->isConst());
+  }
 
   template <class F>
   Ptr<GenericIf> fieldOp(AttributeOp const& op, Ptr<GenericIf const> const& key, Ptr<GenericIf> const& newValue) {
     using T = typename F::Type;
-    if (key) throwBadIndexAttrException(F::name);
+    if (key) GenericIf::throwBadIndexAttrException(F::name);
     if (op.opId == AttributeOp::get) {
       T const copy = F::of(value_);
-      return Builtin<T>::_fwkType()->genericIf(&copy, isConst());
+      return Builtin<T>::_fwkType()->genericIf(&copy, this->isConst());
     }
     if (op.opId == AttributeOp::set && F::settable) {
-      if (!newValue) throwTypeException(F::name);
+      if (!newValue) GenericIf::throwTypeException(F::name);
       T const* given = static_cast<T const*>(newValue->voidPtrIs(Builtin<T>::_fwkType()));
       V changed = value_;
       F::of(changed) = *given;
@@ -80,7 +65,7 @@ private:
       value_ = changed;
       return Ptr<GenericIf>();
     }
-    throwOpNotSupportedException(F::name, op.opId, false);
+    GenericIf::throwOpNotSupportedException(F::name, op.opId, false);
   }
 };
 
@@ -108,7 +93,7 @@ Ptr<GenericIf> valueFromList(Ptr<GenericIf const> const& arguments) {
 
 // Enters one attribute descriptor in a type object's table and queue.
 void typeAttributeIs(ZelType* type, char const* name, ZelType* attributeType, ZelType* keyType, AttributeId id,
-                     ZelAttr::AttrFlags const& flags, unsigned int introspectionFlags);
+                     AttrKind const& kind);
 
 template <class V, class Handle>
 class ValueType : public CopyType<V, Handle> {
@@ -117,22 +102,18 @@ public:
     this->referencesLeak();  // a type object lives for the whole process
     // An imported type is registered by nobody: its type object lists its attributes itself.
     if constexpr (V::zelListsAttributes) {
-      bool const record = V::zelTextForm == TextForm::record;
-      forEachField<V>([&]<class F>(F) {
-        typeAttributeIs(this, F::name, Builtin<typename F::Type>::_fwkType(), nullptr, F::id,
-                        record ? ZelAttr::AttrFlags(0x220107, 0x400) : ZelAttr::AttrFlags(0x220109, 0x40000400), 2);
+      AttrKind const& field = V::zelTextForm == TextForm::record ? AttrKinds::recordField : AttrKinds::constructorValue;
+      forEachIn<typename V::ZelFields>([&]<class F>(F) {
+        typeAttributeIs(this, F::name, Builtin<typename F::Type>::_fwkType(), nullptr, F::id, field);
       });
-      forEachAlias<V>([&]<class A>(A) {
-        typeAttributeIs(this, A::name, Builtin<typename A::Type>::_fwkType(), nullptr, A::id,
-                        ZelAttr::AttrFlags(0x220001, 0x40000400), 0);
+      forEachIn<typename V::ZelAliases>([&]<class A>(A) {
+        typeAttributeIs(this, A::name, Builtin<typename A::Type>::_fwkType(), nullptr, A::id, AttrKinds::alias);
       });
-      forEachConstant<V>([&]<class C>(C) {
-        typeAttributeIs(this, C::name, Builtin<typename C::Type>::_fwkType(), nullptr, C::id,
-                        ZelAttr::AttrFlags(0x220001, 0x40000410), 0);
+      forEachIn<typename V::ZelConstants>([&]<class C>(C) {
+        typeAttributeIs(this, C::name, Builtin<typename C::Type>::_fwkType(), nullptr, C::id, AttrKinds::constant);
       });
-      forEachKeyed<V>([&]<class K>(K) {
-        typeAttributeIs(this, K::name, Builtin<typename K::Type>::_fwkType(), K::keyType(), K::id,
-                        ZelAttr::AttrFlags(0x220107, 0x400), 2);
+      forEachIn<typename V::ZelKeyed>([&]<class K>(K) {
+        typeAttributeIs(this, K::name, Builtin<typename K::Type>::_fwkType(), K::keyType(), K::id, AttrKinds::keyedValue);
       });
     }
   }

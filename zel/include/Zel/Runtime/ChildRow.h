@@ -1,23 +1,27 @@
-// Runtime of owned children: a record attribute that holds a record of another type, made from that
-// type's constructor arguments, and travels on the attribute log as an owned-child record (the
-// arguments and the identifier of the child's own adapter) rather than as a value.
+// An owned child: a record attribute that holds a record of another type, made from that type's
+// constructor arguments, and travels on the attribute log as an owned-child record (the arguments
+// and the identifier of the child's own adapter) rather than as a value.
 //
-// A generated record R names a child attribute x in its table with
-//   RecordChild<&R::x_, "x", id, dirtyBit, &R::xIs, &R::xDel, &R::ZelNboAttrLogSa::onX, &R::NotifieeConst::onX>
-// and its generated members call in here:
-//   record     x(), xIs(args...) (childIs), xDel() (childDel), newX(args...) (childNew), and the
-//              destructor's childrenRemove(*this)
-//   adapter    onX() (writeChild), xNboAttrLogAdapterIs (childAdapterIs), xNboAttrLogAdapterDel
-//              (childAdapterDel), and from the level's zelInstantiateSerialize, handleAttrTransaction,
-//              doRemountSelf and reader: childInstantiate, childResyncMark, childAdapterRemove,
-//              childRecordReceived, childRemovalReceived
-//   handle     attributeOp on the child's identifier (childAttributeOp)
-//   type       childAttrLogIs by attribute name (childAttrLogFor)
-// Any record type can be a child. Its creation arguments are the constructor rows of its table, every
-// level, root first.
+//   RecordChild<&R::x_, id, dirtyBit, &R::xIs, &R::xDel, &R::ZelNboAttrLogSa::onX, &R::NotifieeConst::onX>
+//
+// The record's generated members call in here: x() reads the field, xIs(args...) (childIs),
+// xDel() (childDel) and newX(args...) (childNew); the adapter's onX() (writeChild),
+// xNboAttrLogAdapterIs (childAdapterIs) and xNboAttrLogAdapterDel (childAdapterDel). The row's hooks
+// serve the reader (the child's record and its removal), the flow-out pass and instantiation, the
+// transaction markers, the remount, reflection (get, set from a list of the creation arguments,
+// delete), the type object's childAttrLogIs, the destructor and the registration. Any record type
+// can be a child.
 #pragma once
 
-#include <Zel/Runtime/Record.h>
+#include <Zel/Demuxer.h>
+#include <Zel/Runtime/CreationRecord.h>
+#include <Zel/Runtime/FlowOutState.h>
+#include <Zel/Runtime/Reactors.h>
+#include <Zel/Runtime/Registration.h>
+#include <Zel/Runtime/RowTable.h>
+#include <Zel/Runtime/Value.h>
+#include <Zel/Runtime/WireKind.h>
+#include <Zel/Runtime/WriterGate.h>
 
 #include <cstring>
 #include <tuple>
@@ -28,91 +32,113 @@ namespace Zel::Runtime {
 
 // --- the row ------------------------------------------------------------------------------------
 
-template <auto member, FixedString attrName, AttributeId attrId, unsigned bit, auto mutatorFn, auto deleterFn,
-          auto writerFn, auto reactorFn>
-struct RecordChild {
-  using Owner = typename MemberTraits<decltype(member)>::OwnerType;
-  using Type = typename MemberTraits<decltype(member)>::Type;  // Ptr<Child>
+template <class A, class Adapter>
+void writeChild(Adapter& adapter);
+template <class A, class Adapter>
+void childRecordReceived(Adapter& adapter, NboAttrLog::In& input, bool own, WrappedValue const& wrapped);
+template <class A, class Adapter>
+void childRemovalReceived(Adapter& adapter, NboAttrLog::In& input, bool own, unsigned int, WrappedValue const&,
+                          void const*);
+template <class A, class Adapter>
+void childResyncMark(Adapter& adapter, StreamAdapter::AttrTransactionType type);
+template <class A, class Adapter>
+void childAdapterRemove(Adapter& adapter);
+template <class A, class Adapter>
+void childInstantiate(Adapter& adapter);
+template <class A, class Handle>
+Ptr<GenericIf> childAttributeOp(Handle& handle, GenericIf::AttributeOp const& op, Ptr<GenericIf> const& value,
+                                char const* name, void const*);
+template <class A, class Record>
+bool childAdapterAttach(Name const& attr, char const* name, Ptr<PtrInterface> const& child,
+                        Ptr<NboAttrLog::Out> const& out);
+
+template <auto member, AttributeId attrId, unsigned bit, auto mutatorFn, auto deleterFn, auto writerFn,
+          auto reactorFn>
+struct RecordChild : NotifyingRow<member, attrId, bit, writerFn, reactorFn> {
+  using Row = NotifyingRow<member, attrId, bit, writerFn, reactorFn>;
+  using typename Row::Owner;
+  using typename Row::Type;  // Ptr<Child>
   using Child = typename Type::element_type;
-  static constexpr RowKind kind = RowKind::child;
-  static constexpr char const* name = attrName.text;
-  static constexpr AttributeId id = attrId;
-  static constexpr bool settable = false;
-  static constexpr bool child = true;
-  static constexpr bool notifying = true;
-  static constexpr unsigned dirtyBit = bit;
+  using Row::id;
+  using Row::writer;
   // The record's own xIs and xDel, virtual on a record that stands in for a base: the reader and
   // reflection go through them, never around them.
   static constexpr auto mutator = mutatorFn;
   static constexpr auto deleter = deleterFn;
-  static constexpr auto writer = writerFn;
-  static constexpr auto reactor = reactorFn;
+
   // The record's accessor: a read counts on the record.
   static Type read(Owner const& record) {
     record.readCountInc();
     return record.*member;
   }
   static Type& field(Owner& record) { return record.*member; }
-};
 
-template <class A>
-inline constexpr bool isChildRow = A::kind == RowKind::child;
+  // The child's record and its removal (the negated identifier).
+  template <class Adapter>
+  static constexpr std::array<Decoder<Adapter>, 2> decoders() {
+    return {{{id, &decodeRecord<Adapter>}, {-id, &childRemovalReceived<RecordChild, Adapter>}}};
+  }
+  template <class Adapter>
+  static void decodeRecord(Adapter& adapter, NboAttrLog::In& input, bool own, unsigned int, WrappedValue const& wrapped,
+                           void const*) {
+    childRecordReceived<RecordChild>(adapter, input, own, wrapped);
+  }
 
-// A row whose value is a constructor argument (name or ctor role).
-template <class A>
-inline constexpr bool isCreationRow = A::kind == RowKind::name || A::kind == RowKind::argument;
+  template <class Handle>
+  static constexpr std::array<Reflection<Handle>, 1> reflections(char const* name) {
+    return {{{id, name, &childAttributeOp<RecordChild, Handle>}}};
+  }
 
-// --- a child type's creation arguments ----------------------------------------------------------
+  // A child travels as a record of its own: transaction markers bracket its resynchronisation, and a
+  // wrapped record may carry its record or its removal.
+  static constexpr bool takesTransactions = true;
+  static constexpr bool wraps(AttributeId wrapped) { return wrapped == id || wrapped == -id; }
 
-template <class... A>
-struct RowList {
-  static constexpr std::size_t size = sizeof...(A);
-};
-template <class... A, class... B>
-constexpr RowList<A..., B...> operator+(RowList<A...>, RowList<B...>) {
-  return {};
-}
+  // On instantiation the adapter writes the child, when the flow-out's start covers it.
+  template <class Adapter>
+  static void instantiated(Adapter& adapter) {
+    childInstantiate<RecordChild>(adapter);
+  }
+  template <class Adapter>
+  static void remounted(Adapter& adapter) {
+    childAdapterRemove<RecordChild>(adapter);
+  }
+  template <class Adapter>
+  static void transactionMarked(Adapter& adapter, AttributeId marked, StreamAdapter::AttrTransactionType type) {
+    if (marked == id) childResyncMark<RecordChild>(adapter, type);
+  }
+  template <class Adapter>
+  static void markerReplayed(Adapter& adapter, StreamAdapter::AttrTransactionType type) {
+    adapter.handleAttrTransaction(id, type, 0);
+  }
 
-template <class Row>
-using CreationRowIf = std::conditional_t<isCreationRow<Row>, RowList<Row>, RowList<>>;
-
-template <class Table>
-struct OwnCreationRows;
-template <class... A>
-struct OwnCreationRows<RecordAttributes<A...>> {
-  using type = decltype((RowList<>{} + ... + CreationRowIf<A>{}));
-};
-
-template <class Record>
-struct CreationRowsOf {
-  static auto rows() {
-    using Own = typename OwnCreationRows<typename Record::ZelTable::Attributes>::type;
-    if constexpr (RecordLevel<typename Record::ZelBase>) {
-      return typename CreationRowsOf<typename Record::ZelBase>::type{} + Own{};
-    } else {
-      return Own{};
+  // The destructor's first step: the child leaves through its removal, so reactors still registered
+  // hear of it. Nothing escapes a destructor.
+  template <class Record>
+  static void removed(Record& record) noexcept {
+    try {
+      (record.*deleter)();
+    } catch (...) {
     }
   }
-  using type = decltype(rows());
+
+  template <class Record>
+  static bool childAttrLogFor(Name const& attr, char const* name, Ptr<PtrInterface> const& child,
+                              Ptr<NboAttrLog::Out> const& out) {
+    return childAdapterAttach<RecordChild, Record>(attr, name, child, out);
+  }
+
+  // The child attribute names the arguments the child is created from.
+  static void registered(Registration& registration, char const* name) {
+    static constexpr auto names = creationNames<Child>();
+    auto const arguments = []<class... A, std::size_t... I>(RowList<A...>, std::index_sequence<I...>) {
+      return std::array<Registration::Argument, sizeof...(A)>{{{names[I], WireKind<typename A::Type>::typeName()}...}};
+    }(CreationRows<Child>{}, std::make_index_sequence<CreationRows<Child>::size>());
+    registration.ownedChild(name, &Child::_fwkType, id, arguments);
+  }
 };
 
-template <class Child>
-using CreationRows = typename CreationRowsOf<Child>::type;
-
-// The arguments in order, read from the wire as a creation record carries them.
-template <class Child>
-auto creationArgumentsRead(NboAttrLog::In& in) {
-  return levelArguments<Child>(in);
-}
-
-// The child's current arguments, each read through its accessor (one read each).
-template <class Child>
-auto creationArgumentsOf(Child const& child) {
-  return []<class... A>(Child const& c, RowList<A...>) {
-    return std::tuple<typename A::Type...>{A::read(c)...};
-  }(child, CreationRows<Child>{});
-}
-
+// A child's creation arguments compared with the given ones.
 template <class Child, class... Args>
 bool creationArgumentsEqual(Child const& child, Args const&... args) {
   static_assert(sizeof...(Args) == CreationRows<Child>::size, "a child is made from all its arguments");
@@ -123,13 +149,6 @@ bool creationArgumentsEqual(Child const& child, Args const&... args) {
     ((equal = static_cast<bool>(std::get<I>(current) == args) && equal), ...);
     return equal;
   }(std::index_sequence_for<Args...>());
-}
-
-template <class Child>
-void creationArgumentsWrite(Ptr<NboAttrLog::Out> const& out, Child const& child) {
-  [&]<class... A>(RowList<A...>) {
-    (WireKind<typename A::Type>::write(out, A::read(child)), ...);
-  }(CreationRows<Child>{});
 }
 
 // --- the record's members -----------------------------------------------------------------------
@@ -171,20 +190,6 @@ Ptr<typename A::Child> childDel(Record& record) {
   removed->parentIs(Ptr<Entity>());
   notifyReactors(record, A::id, A::reactor);
   return removed;
-}
-
-// The destructor's first step: every child of this level leaves through its removal, so reactors
-// still registered hear of it. Nothing escapes a destructor.
-template <class Record>
-void childrenRemove(Record& record) {
-  AttributesOf<Record>::forEach([&]<class A>(A) {
-    if constexpr (isChildRow<A>) {
-      try {
-        (record.*A::deleter)();
-      } catch (...) {
-      }
-    }
-  });
 }
 
 // --- the adapter's members ----------------------------------------------------------------------
@@ -271,7 +276,7 @@ template <class A, class Adapter>
 void childLeftDirty(Adapter& adapter) {
   auto* flowOut = adapter.flowOut();
   if (!flowOut) {
-    adapter.deferredFlowOutOpen();
+    deferredFlowOutOpen(adapter);
     flowOut = adapter.flowOut();
     if (flowOut) flowOut->attrIdIs(A::id);
   }
@@ -308,7 +313,7 @@ void childReceive(Adapter& adapter) {
 // onX(): the child writer. Sends the child's adapter and owned-child record (or the removal record),
 // defers it, or, while the reader applies a received child, attaches that child to the connection.
 template <class A, class Adapter>
-void writeChild(Adapter& adapter, ZelAttr const* descriptor) {
+void writeChild(Adapter& adapter) {
   if (adapter.flagsHave(StreamAdapter::syncModeBit)) return;
   // Unlike a value's writer, an echo flag (set at entry or found after the flow-in test) leads to
   // the receiving step rather than to silence.
@@ -319,14 +324,14 @@ void writeChild(Adapter& adapter, ZelAttr const* descriptor) {
   }
   EchoClear clear(adapter);
   if (!receiving && outputHeldBack(adapter)) return;
-  Ptr<NboAttrLog::Out> const out = receiving ? adapter.nboAttrLogOut() : writableOutput(adapter, descriptor);
+  Ptr<NboAttrLog::Out> const out = receiving ? adapter.nboAttrLogOut() : writableOutput(adapter, A::descriptor);
   if (!out) return;
   bool const room = out->hasSufficientBuffer();
   if (receiving) {
     childReceive<A>(adapter);
     return;
   }
-  if (!sendNow<A>(adapter, room)) return;
+  if (!sendNow(adapter, A::id, A::dirtyBit, room, &levelDirtyBits<Adapter>)) return;
   // An adapter without a record (none given, or a weakly held one that is gone) has no child.
   auto const* record = adapter.recordRaw();
   if (!record) return;
@@ -432,7 +437,7 @@ void childRecordReceived(Adapter& adapter, NboAttrLog::In& input, bool own, Wrap
 
 // The reader's handling of an owned-child removal record: nothing to read.
 template <class A, class Adapter>
-void childRemovalReceived(Adapter& adapter, bool own) {
+void childRemovalReceived(Adapter& adapter, NboAttrLog::In&, bool own, unsigned int, WrappedValue const&, void const*) {
   if (!own) {
     (adapter.*A::writer)();
     return;
@@ -443,27 +448,20 @@ void childRemovalReceived(Adapter& adapter, bool own) {
 
 // --- reflection ---------------------------------------------------------------------------------
 
-template <class A>
-typename A::Type listedArgument(GenericIf::List const& list, std::size_t index) {
-  using T = typename A::Type;
+// The argument at `index` of a reflection list, as the child's creation argument `name` takes it; a
+// short list stops at its first missing argument, like a null item.
+template <class T>
+T listedArgument(GenericIf::List const& list, std::size_t index, char const* name) {
   Ptr<GenericIf const> const item = list.at(index);
-  // A short list stops at its first missing argument, like a null item.
-  if (!item) GenericIf::throwTypeException(A::name);
-  if constexpr (IsReference<T>::value) {
-    // Any handle of an entity of that class.
-    auto* entity = static_cast<Entity*>(item->voidPtrIs(Ptr<ZelType const>(Entity::_fwkType())));
-    auto* typed = dynamic_cast<typename T::element_type*>(entity);
-    if (entity && !typed) GenericIf::throwTypeException(A::name);
-    return T(typed);
-  } else {
-    return *static_cast<T const*>(item->voidPtrIs(Ptr<ZelType const>(WireKind<T>::type())));
-  }
+  if (!item) GenericIf::throwTypeException(name);
+  return Reflected<T>::value(item.ptr(), name);
 }
 
 // get, set (create or replace from a list of the creation arguments) and delete of a child; the
 // handle made the const and key checks. No argument error changes the record.
 template <class A, class Handle>
-Ptr<GenericIf> childAttributeOp(Handle& handle, GenericIf::AttributeOp const& op, Ptr<GenericIf> const& value) {
+Ptr<GenericIf> childAttributeOp(Handle& handle, GenericIf::AttributeOp const& op, Ptr<GenericIf> const& value,
+                                char const* name, void const*) {
   using Child = typename A::Child;
   auto* record = handle.recordRaw();
   if (!record) GenericIf::throwTypeException(A::Owner::zelBareName);
@@ -478,10 +476,11 @@ Ptr<GenericIf> childAttributeOp(Handle& handle, GenericIf::AttributeOp const& op
       auto const& list =
           *static_cast<GenericIf::List const*>(listHandle->voidPtrIs(Ptr<ZelType const>(GenericIf::List::_fwkType())));
       // The arguments in list order, each checked, before anything changes.
+      static constexpr auto names = creationNames<Child>();
       auto const arguments = [&]<class... Row, std::size_t... I>(RowList<Row...>, std::index_sequence<I...>) {
-        return std::tuple<typename Row::Type...>{listedArgument<Row>(list, I)...};
+        return std::tuple<typename Row::Type...>{listedArgument<typename Row::Type>(list, I, names[I])...};
       }(CreationRows<Child>{}, std::make_index_sequence<CreationRows<Child>::size>());
-      if (list.size() > CreationRows<Child>::size) GenericIf::throwUnknownArgException(A::name);
+      if (list.size() > CreationRows<Child>::size) GenericIf::throwUnknownArgException(name);
       Ptr<Child> const child =
           std::apply([&](auto const&... values) { return Ptr<Child>((record->*A::mutator)(values...)); }, arguments);
       return ZelType::genericIf(child.ptr(), handle.isConst());
@@ -491,37 +490,29 @@ Ptr<GenericIf> childAttributeOp(Handle& handle, GenericIf::AttributeOp const& op
       return ZelType::genericIf(removed.ptr(), handle.isConst());
     }
     default:
-      GenericIf::throwOpNotSupportedException(A::name, op.opId, false);
+      GenericIf::throwOpNotSupportedException(name, op.opId, false);
   }
 }
 
 // --- the type object ----------------------------------------------------------------------------
 
-// childAttrLogIs for the children of one level: false when no child of Record has that name. A child
-// without a parent of Record's class, or a parent without an adapter of its class on `out`, gets
-// nothing.
-template <class Record>
-bool childAttrLogFor(Ptr<ZelAttr const> const& attr, Ptr<PtrInterface> const& child, Ptr<NboAttrLog::Out> const& out) {
-  if (!attr) return false;
-  Name const& name = attr->name();
-  bool found = false;
-  AttributesOf<Record>::forEach([&]<class A>(A) {
-    if constexpr (isChildRow<A>) {
-      if (found || !(name == Name(A::name))) return;
-      found = true;
-      auto* typedChild = dynamic_cast<typename A::Child*>(child.ptr());
-      auto* parent = typedChild ? dynamic_cast<Record*>(typedChild->parentRaw()) : nullptr;
-      if (!parent) return;
-      Ptr<Entity::ZelNboAttrLogSa> const held = parent->zelNboAttrLogSa(Ptr<NboAttrLog::Out const>(out));
-      auto* adapter = dynamic_cast<typename Record::ZelNboAttrLogSa*>(held.ptr());
-      if (!adapter) return;
-      auto const mask = adapter->zel_bitSet() & PtrInterface::NotifieeConst::Zel_BitSet::notificationBitMask() &
-                        ~PtrInterface::NotifieeConst::Zel_BitSet(0x400);
-      childAdapterIs<A>(*adapter, mask, Ptr<typename A::Child>(typedChild), 1, adapter->nboAttrLogOut(),
-                        adapter->pointer());
-    }
-  });
-  return found;
+// childAttrLogIs for one child row: false when the attribute is not the row's. A child without a
+// parent of Record's class, or a parent without an adapter of its class on `out`, gets nothing.
+template <class A, class Record>
+bool childAdapterAttach(Name const& attr, char const* name, Ptr<PtrInterface> const& child,
+                        Ptr<NboAttrLog::Out> const& out) {
+  if (!(attr == Name(name))) return false;
+  auto* typedChild = dynamic_cast<typename A::Child*>(child.ptr());
+  auto* parent = typedChild ? dynamic_cast<Record*>(typedChild->parentRaw()) : nullptr;
+  if (!parent) return true;
+  Ptr<Entity::ZelNboAttrLogSa> const held = parent->zelNboAttrLogSa(Ptr<NboAttrLog::Out const>(out));
+  auto* adapter = dynamic_cast<typename Record::ZelNboAttrLogSa*>(held.ptr());
+  if (!adapter) return true;
+  auto const mask = adapter->zel_bitSet() & PtrInterface::NotifieeConst::Zel_BitSet::notificationBitMask() &
+                    ~PtrInterface::NotifieeConst::Zel_BitSet(0x400);
+  childAdapterIs<A>(*adapter, mask, Ptr<typename A::Child>(typedChild), 1, adapter->nboAttrLogOut(),
+                    adapter->pointer());
+  return true;
 }
 
 } // namespace Zel::Runtime

@@ -1,0 +1,87 @@
+// The flow-out state of a record adapter: per level of the record, the dirty bits of the level's
+// notifying attributes on the adapter's FlowOut. A generated level names a setter per attribute on
+// its dirty set (R::ZelNboAttrLogSa::ZelDirtyBitSetN) and derives its FlowOut from the level
+// below's.
+#pragma once
+
+#include <Zel/NboAttrLog.h>
+#include <Zel/Runtime/RowTable.h>
+#include <Zel/Runtime/WriterGate.h>
+
+#include <array>
+#include <cstdint>
+
+namespace Zel::Runtime {
+
+// The own dirty bits of one level of an adapter's FlowOut.
+template <unsigned bitCount = 32>
+class DirtyBitSet {
+public:
+  static constexpr unsigned words = bitCount == 0 ? 1 : (bitCount + 31) / 32;
+
+  // The first 32 bits.
+  std::uint32_t value() const { return bits_[0]; }
+  bool any() const {
+    for (std::uint32_t word : bits_) {
+      if (word != 0) return true;
+    }
+    return false;
+  }
+  // has() only reads through the view.
+  bool has(unsigned bit) const { return DirtyWords{const_cast<std::uint32_t*>(bits_.data()), words}.has(bit); }
+  void bitIs(unsigned bit, bool dirty) { view().bitIs(bit, dirty); }
+  DirtyWords view() { return DirtyWords{bits_.data(), words}; }
+
+private:
+  std::array<std::uint32_t, words> bits_{};
+};
+
+// Whether a flow-out's start identifier covers an attribute: taken unsigned, a start at or below the
+// attribute's identifier does. 0 covers all, a negative start none.
+constexpr bool flowOutStartCovers(AttributeId start, AttributeId id) {
+  return static_cast<std::uint32_t>(start) <= static_cast<std::uint32_t>(id);
+}
+
+// The FlowOut of one level: the level below's (the framework's at the root), plus the own dirty bits.
+template <class Record, class DirtySet, class BaseFlowOut = NboAttrLog::FlowOut>
+class RecordFlowOut : public BaseFlowOut {
+public:
+  // The start marks every attribute it covers.
+  RecordFlowOut(Ptr<NboAttrLog::Out> const& out, Ptr<Entity::ZelNboAttrLogSa> const& adapter, ConnectDesc const& desc,
+                bool flag, AttributeId start);
+
+  // Only the bits of the level's own attributes count.
+  bool hasDirtyAttributes() const override;
+
+  // This level's bits; each level's writers reach their own through their level's flowOut().
+  DirtySet& dirtyBits() { return dirty_; }
+  DirtySet const& dirtyBits() const { return dirty_; }
+
+private:
+  DirtySet dirty_;
+};
+
+// Out of the class, so that only the record's source compiles them (its header declares their
+// instantiation extern).
+
+template <class Record, class DirtySet, class BaseFlowOut>
+RecordFlowOut<Record, DirtySet, BaseFlowOut>::RecordFlowOut(Ptr<NboAttrLog::Out> const& out,
+                                                            Ptr<Entity::ZelNboAttrLogSa> const& adapter,
+                                                            ConnectDesc const& desc, bool flag, AttributeId start)
+    : BaseFlowOut(out, adapter, desc, flag, start) {
+  for (auto const& writer : levelWriters<Record>) {
+    if (flowOutStartCovers(start, writer.id)) dirty_.bitIs(writer.dirtyBit, true);
+  }
+}
+
+template <class Record, class DirtySet, class BaseFlowOut>
+bool RecordFlowOut<Record, DirtySet, BaseFlowOut>::hasDirtyAttributes() const {
+  if (BaseFlowOut::hasDirtyAttributes()) return true;
+  if (!dirty_.any()) return false;
+  for (auto const& writer : levelWriters<Record>) {
+    if (dirty_.has(writer.dirtyBit)) return true;
+  }
+  return false;
+}
+
+} // namespace Zel::Runtime

@@ -1,0 +1,220 @@
+// The reactors of a record: the list they are linked in (the root level's, adapters' reactors at its
+// head), the notification pass of one attribute, and the reactor a record's attribute-log adapter or
+// reflection handle registers to hear every change (ServingReactor), on which each level's
+// forwarders stand.
+//
+// Each level of a record emits its forwarders once, as a class template over any base: the adapter's
+// reactor forwarders R::ZelNboAttrLogSa::ZelForwarders<Base> and the handle's reactor forwarders
+// R::GenericIf_::ZelForwarders<Base>. The reactors of a level stack every level's over the serving
+// reactor, the root level's innermost (AdapterReactorBase, HandleReactorBase), so that a derived
+// record inherits its bases' forwarders.
+#pragma once
+
+#include <Zel/Entity.h>
+#include <Zel/Notifiee.h>
+#include <Zel/Ptr.h>
+#include <Zel/StreamAdapter.h>
+
+#include <type_traits>
+#include <typeinfo>
+
+namespace Zel::Runtime {
+
+// Attribute-log adapters' reactors go to the head so that writers see each change first.
+template <class Reactor>
+void reactorLink(ListRaw<Reactor>& list, Reactor* reactor) {
+  // The served object raw: this runs inside the served adapter's constructor, where a counted
+  // pointer to it would free it again.
+  PtrInterface::NotifieeConst* served = reactor->zelRawReactor();
+  if (served && dynamic_cast<Entity::ZelNboAttrLogSa*>(served)) {
+    list.linkAtHead(reactor);
+  } else {
+    list.append(reactor);
+  }
+}
+
+// Base of a record's NotifieeConst: links the reactor into its record's list by the head/tail rule.
+template <class Record, class Self>
+class RecordReactor : public Entity::NotifieeConst {
+public:
+  Self* zelListLink = nullptr;
+
+  ~RecordReactor() override {
+    Record* record = recordRaw();
+    // Marked for deletion or not: a reactor still on the list must leave it before it is freed.
+    if (!record || !isRegisteredNotifiee()) return;
+    // This object is no Self any more: find its entry by the base it still is.
+    auto& list = record->zelNotifiees();
+    for (Self* at = list.head(); at; at = at->zelListLink) {
+      if (static_cast<RecordReactor*>(at) == this) {
+        list.unlink(at);
+        return;
+      }
+    }
+  }
+
+  void isRegisteredNotifieeIs(bool registered) const override {
+    if (isRegisteredNotifiee() == registered) return;
+    registeredFlagIs(registered);
+    Record* record = recordRaw();
+    if (!record) return;
+    if (registered) {
+      reactorLink(record->zelNotifiees(), self());
+    } else {
+      record->zelNotifiees().unlink(self());
+    }
+  }
+
+  // Any other object than a record of this type counts as none.
+  void notifierIs(Ptr<PtrInterface const> const& notifier) override {
+    Record const* fresh = dynamic_cast<Record const*>(notifier.ptr());
+    Record* old = recordRaw();
+    if (fresh == old) return;
+    bool const weak = isWeakReference();
+    // The entity base always counts; a weak reactor gives back what it did not hold.
+    if (weak && old) old->referencesInc();
+    Entity::NotifieeConst::notifierIs(Ptr<PtrInterface const>(fresh));
+    if (weak && fresh) fresh->referencesDec();
+    if (!isRegisteredNotifiee()) return;
+    if (old) old->zelNotifiees().unlink(self());
+    if (fresh) reactorLink(const_cast<Record*>(fresh)->zelNotifiees(), self());
+  }
+
+  Record* recordRaw() const { return const_cast<Record*>(static_cast<Record const*>(notifierRaw())); }
+
+  // This reactor as the interface of a derived level, or null. A dynamic_cast through the deep
+  // reactor hierarchies walks every base and compares type names, and a notification pass asks it
+  // of every reactor on every change: the last answer is kept. It stays right while the object's
+  // own type (which changes only while it is made or taken apart) is the one it was computed for.
+  template <class Level>
+  Level* zelLevelCast() {
+    std::type_info const* const current = &typeid(*this);
+    std::type_info const* const level = &typeid(Level);
+    if (levelCast_.type != current || levelCast_.level != level) {
+      levelCast_.type = current;
+      levelCast_.level = level;
+      levelCast_.result = static_cast<void*>(dynamic_cast<Level*>(this));
+    }
+    return static_cast<Level*>(levelCast_.result);
+  }
+
+private:
+  Self* self() const { return const_cast<Self*>(static_cast<Self const*>(this)); }
+
+  // The answer points into this object: a copy starts without one.
+  struct LevelCast {
+    std::type_info const* type = nullptr;
+    std::type_info const* level = nullptr;
+    void* result = nullptr;
+    LevelCast() = default;
+    LevelCast(LevelCast const&) {}
+    LevelCast& operator=(LevelCast const&) {
+      type = level = nullptr;
+      result = nullptr;
+      return *this;
+    }
+  };
+  LevelCast levelCast_;
+};
+
+// One notification pass over the record's reactors for one attribute. The list holds the root
+// level's reactors; an attribute of a derived level reaches only the reactors of that level's
+// interface (or one derived from it), the others are passed over.
+template <class Reactor, class R>
+void notifyReactors(R& record, AttributeId id, void (Reactor::*reactor)()) {
+  auto& list = record.zelNotifiees();
+  using Listed = std::remove_reference_t<decltype(*list.head())>;
+  if constexpr (std::is_same_v<Listed, Reactor>) {
+    notificationPass(list, id, [reactor](Reactor& r) { (r.*reactor)(); });
+  } else {
+    notificationPass(list, id, [reactor](Listed& r) {
+      if (auto* typed = r.template zelLevelCast<Reactor>()) (typed->*reactor)();
+    });
+  }
+}
+
+// The record's zero-reference hook: every reactor hears onZeroReferences.
+template <class Record>
+void zeroReferencesPass(Record& record) {
+  notificationPass(record.zelNotifiees(), 5, [](auto& r) { r.onZeroReferences(); });
+}
+
+// A generated reactor that feeds the object it serves (an attribute-log adapter or a reflection
+// handle). It holds its record weakly and the served object by a plain pointer.
+template <class Record, class Base, class Served>
+class ServingReactor : public Base {
+public:
+  ServingReactor(Ptr<Record> const& record, Served* served) : served_(served) {
+    this->notificationActiveBitIs(true);
+    this->isRegisteredNotifieeIs(true);  // only the flag: there is no notifier yet
+    this->notifierIs(Ptr<PtrInterface const>(record));
+    this->isWeakReferenceIs(true);
+  }
+  ~ServingReactor() override {
+    // The base destructor releases a count a weak reactor never held.
+    if (this->notifierRaw()) this->isWeakReferenceIs(false);
+  }
+
+  Ptr<PtrInterface::NotifieeConst> zelReactor() const override { return Ptr<PtrInterface::NotifieeConst>(served_); }
+  PtrInterface::NotifieeConst* zelRawReactor() const override { return served_; }
+  Ptr<Served> zelReactorAdapter() const { return Ptr<Served>(served_); }
+  void zelReactorAdapterIs(Ptr<Served> const& served) { zelReactorAdapterIs(served.ptr()); }
+  void zelReactorAdapterIs(Served* served) {
+    if (served != served_) served_ = served;
+  }
+  Served* served() const { return served_; }
+
+  void hasNotificationActiveIs(bool active) override {
+    if (active == this->hasNotificationActive()) return;
+    PtrInterface::NotifieeConst::hasNotificationActiveIs(active);
+    if (served_ && !this->zelMarkedForDeletion()) served_->hasNotificationActiveIs(active);
+  }
+
+  virtual void zelDoZombieReactors(bool zombie) {
+    if (zombie == this->zelMarkedForDeletion()) return;
+    if (this->notifierRaw()) hasNotificationActiveIs(!zombie);
+    this->zelMarkedForDeletionIs(zombie);
+  }
+
+  void onNotificationException(AttributeId id) override {
+    if (served_) served_->PtrInterface::NotifieeConst::onNotificationException(id);
+  }
+
+  void onZeroReferences() override {
+    if (served_) served_->PtrInterface::NotifieeConst::onZeroReferences();
+    hasNotificationActiveIs(false);
+  }
+
+private:
+  Served* served_;
+};
+
+// Every level's mixins of one kind stacked over Top, the root level's innermost: LevelMixins<Level,
+// Base> is a level's.
+template <class Record, template <class, class> class LevelMixins, class Top>
+struct StackedLevels {
+  static auto below() {
+    if constexpr (requires { typename Record::ZelBase::ZelTable; }) {
+      return static_cast<typename StackedLevels<typename Record::ZelBase, LevelMixins, Top>::Type*>(nullptr);
+    } else {
+      return static_cast<Top*>(nullptr);
+    }
+  }
+  using Type = LevelMixins<Record, std::remove_pointer_t<decltype(below())>>;
+};
+
+template <class Level, class Base>
+using AdapterForwarders = typename Level::ZelNboAttrLogSa::template ZelForwarders<Base>;
+template <class Level, class Base>
+using HandleForwarders = typename Level::GenericIf_::template ZelForwarders<Base>;
+
+// The base of R::ZelNboAttrLogSa::ZelNboAttrLogSaAdapter_ and of R::GenericIf_::GenericIf_Adapter_.
+template <class Record>
+using AdapterReactorBase = typename StackedLevels<
+    Record, AdapterForwarders,
+    ServingReactor<Record, typename Record::Notifiee, typename Record::ZelNboAttrLogSa>>::Type;
+template <class Record>
+using HandleReactorBase = typename StackedLevels<
+    Record, HandleForwarders, ServingReactor<Record, typename Record::Notifiee, typename Record::GenericIf_>>::Type;
+
+} // namespace Zel::Runtime

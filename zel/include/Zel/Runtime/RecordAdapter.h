@@ -1,0 +1,405 @@
+// The attribute-log adapter of one record level: its reactor, its FlowOut, the writer dispatch, the
+// flow-out step, the reader, the transaction markers, the remount and the creation record.
+//
+// A generated level derives its adapter as
+//   R::ZelNboAttrLogSa : RecordAdapter<R, R::ZelNboAttrLogSa, Base>
+// where Base is the framework's entity adapter at the root, else the base level's adapter: each level
+// decodes, writes and replays its own rows and hands the rest on. What a row does in each of these
+// is the row's hook (RowTable.h); the adapter calls the hooks over the level's rows.
+#pragma once
+
+#include <Zel/Demuxer.h>
+#include <Zel/Entity.h>
+#include <Zel/Exception.h>
+#include <Zel/NboAttrLog.h>
+#include <Zel/Runtime/CreationRecord.h>
+#include <Zel/Runtime/FlowOutState.h>
+#include <Zel/Runtime/IdDispatch.h>
+#include <Zel/Runtime/Reactors.h>
+#include <Zel/Runtime/RowTable.h>
+#include <Zel/StreamAdapter.h>
+
+namespace Zel::Runtime {
+
+// --- the steps every level shares -----------------------------------------------------------------
+
+// The entry steps of a record reader, and the echo flag it holds while it applies what arrived on
+// its own connection. Without a stream the reader reads its own connection's return direction and
+// applies the value (its own writer then stays silent); with one it consumes the value and the writer
+// answers with the record's current value.
+class ReaderEntry {
+public:
+  // The adapter stays alive while a reactor might drop it (as the demultiplexer's entry would), until
+  // after the echo flag is cleared.
+  ReaderEntry(StreamAdapter& adapter, Ptr<NboAttrLog::In> const& in);
+  ~ReaderEntry();
+  ReaderEntry(ReaderEntry const&) = delete;
+  ReaderEntry& operator=(ReaderEntry const&) = delete;
+
+  // Null when there is nothing to read.
+  NboAttrLog::In* input() const { return input_; }
+  bool own() const { return own_; }
+  // A read-only proxy takes a value from its own connection only when the policy allows it.
+  void readOnlyProxyCheck(AttributeId id);
+
+private:
+  Ptr<StreamAdapter> const held_;
+  Ptr<NboAttrLog::In> returnHold_;
+  StreamAdapter& adapter_;
+  bool const own_;
+  bool applying_ = false;
+  NboAttrLog::In* input_;
+};
+
+// A wrapped record: the identifier list, checked whole before anything is taken from it. Gives the
+// identifier of the record it wraps for the adapter (wraps(id)), or the wrapping identifier when it
+// wraps none of the adapter's.
+AttributeId unwrap(AttributeId id, NboAttrLog::In& input, WrappedValue& wrapped, bool (*wraps)(AttributeId));
+
+// A sync mode reaches every adapter of this record under this identifier in every demultiplexer.
+void syncModeRecordApply(StreamAdapter& adapter, Entity* record, StreamAdapter::SyncMode mode);
+
+// The flow-in bookkeeping of a transaction marker, for a record whose rows take transactions.
+void transactionFlowIn(StreamAdapter& adapter, AttributeId id, StreamAdapter::AttrTransactionType type);
+
+// A receiving adapter made or switched while its demultiplexer still synchronises replays its
+// transaction markers.
+bool markersReplayDue(StreamAdapter const& adapter);
+
+// The start of a flow-out step: the stop bit cleared, the pending aborts sent.
+void flowOutStepBegin(StreamAdapter& adapter, NboAttrLog::FlowOut* flowOut);
+
+template <class Base>
+concept RecordAdapterLevel = requires { typename Base::ZelLevelRecord; };
+
+// Whether transaction markers and wrapped records concern any level of Record.
+template <class Record>
+inline constexpr bool levelsTakeTransactions = anyLevelRow<Record>([]<class A>(A) { return A::takesTransactions; });
+
+// --- the adapter ----------------------------------------------------------------------------------
+
+template <class Record, class Self, class BaseAdapter = Entity::ZelNboAttrLogSa>
+class RecordAdapter : public BaseAdapter {
+public:
+  using Reactor = ServingReactor<Record, typename Record::Notifiee, Self>;
+  using ZelLevelRecord = Record;
+  using ZelBaseAdapter = BaseAdapter;
+  using StreamAdapter::echoBit;
+  using StreamAdapter::flagIs;
+  using StreamAdapter::flagsHave;
+  using StreamAdapter::readOnlyProxyBit;
+  using StreamAdapter::syncModeBit;
+  using StreamAdapter::weakRecordBit;
+  using StreamAdapter::entityId;
+  using StreamAdapter::nboAttrLogOut;
+  using StreamAdapter::streamDemuxer;
+  using StreamAdapter::streamDemuxerRaw;
+  using StreamAdapter::msgChannel;
+  using StreamAdapter::continueFlowOut;
+  using StreamAdapter::syncMode;
+  using typename StreamAdapter::AttrTransactionType;
+  using typename StreamAdapter::DeserializationOptions;
+  using typename StreamAdapter::SyncMode;
+  using Zel_BitSet = PtrInterface::NotifieeConst::Zel_BitSet;
+
+  // The mask, the number and the pointer go to the level below unchanged. Templates, so that an
+  // explicit instantiation of the class makes only the one that applies.
+  template <class R = Record>
+  RecordAdapter(Zel_BitSet mask, Ptr<R> const& record, unsigned int n, Ptr<NboAttrLog::Out> const& out,
+                PtrInterface* p)
+    requires RecordAdapterLevel<BaseAdapter>
+      : BaseAdapter(mask, Ptr<typename BaseAdapter::ZelLevelRecord>(record.ptr()), n, out, p) {}
+  template <class R = Record>
+  RecordAdapter(Zel_BitSet mask, Ptr<R> const&, unsigned int n, Ptr<NboAttrLog::Out> const& out, PtrInterface* p)
+    requires(!RecordAdapterLevel<BaseAdapter>)
+      : BaseAdapter(mask, n, out, p) {}
+
+  // The rest of construction, called by the generated constructor once this object is a Self. The
+  // reactor gets a plain pointer: nothing may count this object while it is being made. The level
+  // below made its own reactor; this level's reactor covers its attributes too, so that one stays
+  // unregistered.
+  void zelAttach(Ptr<Record> const& record);
+
+  ~RecordAdapter() override;
+
+  Reactor* reactor() const { return reactor_.ptr(); }
+  // The notifier is only ever a Record: notifierIs takes nothing else.
+  Record* recordRaw() const { return const_cast<Record*>(static_cast<Record const*>(this->notifierRaw())); }
+  Ptr<Record> notifier() const { return Ptr<Record>(recordRaw()); }
+  // Every FlowOut of this adapter comes from the most derived level's flowOutIs, whose FlowOut
+  // derives from every level's.
+  auto* flowOut() const { return static_cast<typename Self::FlowOut*>(StreamAdapter::flowOut()); }
+
+  void notifierIs(Ptr<PtrInterface const> const& notifier) override { adapterNotifierIs(notifier); }
+
+  void hasNotificationActiveIs(bool active) override;
+
+  // Only this level's reactor: the levels below keep theirs unregistered.
+  void zelDoZombieReactors(bool zombie) override;
+
+  Entity const* zelNotifierEntity() const override { return recordRaw(); }
+  Entity* zelNotifierEntity() override { return recordRaw(); }
+
+  Ptr<NboAttrLog::FlowOut> flowOutIs(Ptr<NboAttrLog::Out> const& out, ConnectDesc const& desc, bool flag,
+                                     AttributeId start) override;
+
+  void freeResyncState(Ptr<NboAttrLog::FlowOut> const& flowOut) override;
+
+  // The writer of an identifier: own rows here, the rest below.
+  void doNotification(AttributeId id, void* data) override;
+
+  // One step of a flow-out pass: every dirty own attribute from `id` on, in identifier order;
+  // identifiers below the first own one are the level below's.
+  AttributeId handleAttrFlowOut(AttributeId id) override;
+
+  // On instantiation: the level below's state, then this level's rows'.
+  void zelInstantiateSerialize() override;
+
+  // A transaction marker: the flow-in bookkeeping once (when any level's rows take transactions),
+  // each level's rows, then the framework.
+  void handleAttrTransaction(AttributeId id, AttrTransactionType type, unsigned int n) override;
+
+  // A sync mode: the level below's, then the replay of this level's markers.
+  void syncModeIs(SyncMode mode) override;
+
+  // Moved to another output: the level below, then this level's rows.
+  void doRemountSelf(Ptr<NboAttrLog::Out> const& out) override;
+
+  // The creation record. A record on a record base starts the record again when the output refuses
+  // it (bounded: an output that keeps refusing lets the last refusal through).
+  void doSerializeOrphan() override;
+
+  // The reader. The entry checks run once, here at the most derived level; the decoding goes down
+  // the levels.
+  void handleAttrDeserialization(AttributeId id, DeserializationOptions options, unsigned int n,
+                                 Ptr<NboAttrLog::In> const& in) override;
+
+  // This level's decoding of one attribute record, then the level below's; false when no level
+  // decodes the identifier.
+  bool zelDecode(AttributeId id, NboAttrLog::In& input, bool own, unsigned int n, WrappedValue const& wrapped);
+
+  // Unregisters the reactors of this level and the levels below (a level above keeps its own).
+  void baseReactorsUnregister();
+
+  // The steps of handleAttrTransaction after the flow-in bookkeeping: this level's rows, then the
+  // levels below, the framework's last.
+  void zelLevelTransaction(AttributeId id, AttrTransactionType type, unsigned int n);
+
+  static constexpr AttributeId wrappedRecordId = 144;
+
+private:
+  Self* self() { return static_cast<Self*>(this); }
+
+  // The transaction markers a receiving adapter replays for this level's rows.
+  void markersReplay();
+
+  static bool levelsWrap(AttributeId id) {
+    return anyLevelRow<Record>([id]<class A>(A) { return A::wraps(id); });
+  }
+
+  void adapterNotifierIs(Ptr<PtrInterface const> const& notifier);
+
+  Ptr<Reactor> reactor_;
+};
+
+// Out of the class, so that only the record's source compiles them (its header declares their
+// instantiation extern): a derived level's source calls them without compiling them again.
+
+template <class Record, class Self, class BaseAdapter>
+void RecordAdapter<Record, Self, BaseAdapter>::zelAttach(Ptr<Record> const& record) {
+  reactor_ = Ptr<Reactor>(new typename Self::ZelNboAttrLogSaAdapter_(record, self()));
+  if (flagsHave(weakRecordBit)) this->isWeakReferenceIs(true);
+  baseReactorsUnregister();
+  this->registeredFlagIs(false);
+  adapterNotifierIs(Ptr<PtrInterface const>(record));
+  if (markersReplayDue(*this)) markersReplay();
+}
+
+template <class Record, class Self, class BaseAdapter>
+RecordAdapter<Record, Self, BaseAdapter>::~RecordAdapter() {
+  this->isWeakReferenceIs(false);
+  if (reactor_) {
+    reactor_->isRegisteredNotifieeIs(false);
+    reactor_->notifierIs(Ptr<PtrInterface const>());
+    reactor_->zelReactorAdapterIs(static_cast<Self*>(nullptr));
+    reactor_ = nullptr;
+  }
+}
+
+template <class Record, class Self, class BaseAdapter>
+void RecordAdapter<Record, Self, BaseAdapter>::hasNotificationActiveIs(bool active) {
+  if (active == this->hasNotificationActive()) return;
+  BaseAdapter::hasNotificationActiveIs(active);
+  if (reactor_) reactor_->hasNotificationActiveIs(active);
+}
+
+template <class Record, class Self, class BaseAdapter>
+void RecordAdapter<Record, Self, BaseAdapter>::zelDoZombieReactors(bool zombie) {
+  if (zombie == this->zelMarkedForDeletion()) return;
+  if (reactor_) reactor_->zelDoZombieReactors(zombie);
+  this->zelMarkedForDeletionIs(zombie);
+}
+
+template <class Record, class Self, class BaseAdapter>
+Ptr<NboAttrLog::FlowOut> RecordAdapter<Record, Self, BaseAdapter>::flowOutIs(Ptr<NboAttrLog::Out> const& out,
+                                                                          ConnectDesc const& desc, bool flag,
+                                                                          AttributeId start) {
+  return Ptr<NboAttrLog::FlowOut>(
+      new typename Self::FlowOut(out, Ptr<Entity::ZelNboAttrLogSa>(this), desc, flag, start));
+}
+
+template <class Record, class Self, class BaseAdapter>
+void RecordAdapter<Record, Self, BaseAdapter>::freeResyncState(Ptr<NboAttrLog::FlowOut> const& flowOut) {
+  if (flowOut && flowOut->attrId() != 0) BaseAdapter::freeResyncState(flowOut);
+}
+
+template <class Record, class Self, class BaseAdapter>
+void RecordAdapter<Record, Self, BaseAdapter>::doNotification(AttributeId id, void* data) {
+  if (auto const* writer = ById<levelWriters<Record>>::find(id)) {
+    (self()->*writer->write)();
+    return;
+  }
+  BaseAdapter::doNotification(id, data);
+}
+
+template <class Record, class Self, class BaseAdapter>
+AttributeId RecordAdapter<Record, Self, BaseAdapter>::handleAttrFlowOut(AttributeId id) {
+  static constexpr auto const& writers = levelWriters<Record>;
+  constexpr AttributeId first = writers.empty() ? 0 : writers.front().id;
+  constexpr AttributeId last = writers.empty() ? 0 : writers.back().id;
+  typename Entity::ZelNboAttrLogSa::HandlingScheduledFlowOutAnchor anchor(this);
+  auto* flowOut = this->flowOut();
+  flowOutStepBegin(*this, flowOut);
+  if (id < first) {
+    AttributeId const below = BaseAdapter::handleAttrFlowOut(id);
+    if (below != 0) return below;
+    if (!continueFlowOut()) return first;
+    id = first;
+  } else if (id > last) {
+    return 0;
+  }
+  if (!flowOut) return 0;  // an own step needs a FlowOut; the framework never calls it without
+  for (auto const& writer : writers) {
+    if (writer.id < id) continue;
+    if (writer.id != id && !continueFlowOut()) return writer.id;
+    flowOut->attrIdIs(writer.id);
+    if (flowOut->dirtyBits().has(writer.dirtyBit)) (self()->*writer.write)();
+    if (flowOut->zelDataBits() & NboAttrLog::FlowOut::stopHereBit) return writer.id;
+  }
+  return 0;
+}
+
+template <class Record, class Self, class BaseAdapter>
+void RecordAdapter<Record, Self, BaseAdapter>::zelInstantiateSerialize() {
+  BaseAdapter::zelInstantiateSerialize();
+  forEachRow<Record>([&]<class A>(A, char const*) { A::instantiated(*self()); });
+}
+
+template <class Record, class Self, class BaseAdapter>
+void RecordAdapter<Record, Self, BaseAdapter>::handleAttrTransaction(AttributeId id, AttrTransactionType type,
+                                                                     unsigned int n) {
+  if constexpr (levelsTakeTransactions<Record>) transactionFlowIn(*this, id, type);
+  zelLevelTransaction(id, type, n);
+}
+
+template <class Record, class Self, class BaseAdapter>
+void RecordAdapter<Record, Self, BaseAdapter>::syncModeIs(SyncMode mode) {
+  BaseAdapter::syncModeIs(mode);
+  if (markersReplayDue(*this)) markersReplay();
+}
+
+template <class Record, class Self, class BaseAdapter>
+void RecordAdapter<Record, Self, BaseAdapter>::doRemountSelf(Ptr<NboAttrLog::Out> const& out) {
+  BaseAdapter::doRemountSelf(out);
+  forEachRow<Record>([&]<class A>(A, char const*) { A::remounted(*self()); });
+}
+
+template <class Record, class Self, class BaseAdapter>
+void RecordAdapter<Record, Self, BaseAdapter>::doSerializeOrphan() {
+  Ptr<NboAttrLog::Out> const out = nboAttrLogOut();
+  Ptr<Record> const record = notifier();
+  if (!out || !record) return;
+  if constexpr (RecordLevel<typename Record::ZelBase>) {
+    for (unsigned attempt = 1;; ++attempt) {
+      try {
+        Expect const scope(Exception::attrLogRecordId);
+        creationRecordWrite(out, *record, entityId());
+        break;
+      } catch (AttrLogRecordException const&) {
+        if (attempt >= NboAttrLog::Out::recordAttemptLimit) throw;
+      }
+    }
+  } else {
+    creationRecordWrite(out, *record, entityId());
+  }
+  this->doThis();
+}
+
+template <class Record, class Self, class BaseAdapter>
+void RecordAdapter<Record, Self, BaseAdapter>::handleAttrDeserialization(AttributeId id, DeserializationOptions options,
+                                                                         unsigned int n, Ptr<NboAttrLog::In> const& in) {
+  ReaderEntry entry(*this, in);
+  NboAttrLog::In* const input = entry.input();
+  if (!input) return;
+  entry.readOnlyProxyCheck(id);
+  WrappedValue wrapped;
+  wrapped.startRemaining = input->unread();
+  if (id == NboAttrLog::Demuxer::syncModeRecordId) {
+    syncModeRecordApply(*this, recordRaw(), StreamAdapter::SyncModeInstance(input->nextU32()));
+    return;
+  }
+  if constexpr (levelsTakeTransactions<Record>) {
+    if (id == wrappedRecordId || id == -wrappedRecordId) id = unwrap(id, *input, wrapped, &levelsWrap);
+  }
+  if (!zelDecode(id, *input, entry.own(), n, wrapped)) this->doBaseZelNboAttrLogSaMsg(id, options, n, in);
+}
+
+template <class Record, class Self, class BaseAdapter>
+bool RecordAdapter<Record, Self, BaseAdapter>::zelDecode(AttributeId id, NboAttrLog::In& input, bool own, unsigned int n,
+                                                         WrappedValue const& wrapped) {
+  if (auto const* decoder = ById<levelDecoders<Record>>::find(id)) {
+    decoder->decode(*self(), input, own, n, wrapped, decoder->row);
+    return true;
+  }
+  if constexpr (RecordAdapterLevel<BaseAdapter>) {
+    return BaseAdapter::zelDecode(id, input, own, n, wrapped);
+  } else {
+    return false;
+  }
+}
+
+template <class Record, class Self, class BaseAdapter>
+void RecordAdapter<Record, Self, BaseAdapter>::baseReactorsUnregister() {
+  if constexpr (RecordAdapterLevel<BaseAdapter>) {
+    if (auto* below = BaseAdapter::reactor()) below->isRegisteredNotifieeIs(false);
+    BaseAdapter::baseReactorsUnregister();
+  }
+}
+
+template <class Record, class Self, class BaseAdapter>
+void RecordAdapter<Record, Self, BaseAdapter>::zelLevelTransaction(AttributeId id, AttrTransactionType type,
+                                                                   unsigned int n) {
+  forEachRow<Record>([&]<class A>(A, char const*) { A::transactionMarked(*self(), id, type); });
+  if constexpr (RecordAdapterLevel<BaseAdapter>) {
+    BaseAdapter::zelLevelTransaction(id, type, n);
+  } else {
+    BaseAdapter::handleAttrTransaction(id, type, n);
+  }
+}
+
+template <class Record, class Self, class BaseAdapter>
+void RecordAdapter<Record, Self, BaseAdapter>::markersReplay() {
+  AttrTransactionType const type(unsigned(syncMode()) == 2 ? 0 : 2);
+  forEachRow<Record>([&]<class A>(A, char const*) { A::markerReplayed(*self(), type); });
+}
+
+template <class Record, class Self, class BaseAdapter>
+void RecordAdapter<Record, Self, BaseAdapter>::adapterNotifierIs(Ptr<PtrInterface const> const& notifier) {
+  Ptr<PtrInterface const> const typed(dynamic_cast<Record const*>(notifier.ptr()));
+  if (reactor_) reactor_->notifierIs(typed);
+  PtrInterface::NotifieeConst::notifierIs(typed);
+  baseReactorsUnregister();
+  this->registeredFlagIs(false);
+}
+
+} // namespace Zel::Runtime

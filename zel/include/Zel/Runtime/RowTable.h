@@ -1,0 +1,296 @@
+// The attribute table of a record level, and the hooks every row kind answers.
+//
+// A generated record R describes its own attributes in R::ZelTable::Attributes, a
+// RecordAttributes<Row...> in declaration order with their names in R::ZelTable::names, each row a
+// type of its member kind (NameRow.h,
+// ArgumentRow.h, SettableRow.h, StringRow.h, CounterRow.h, ReferenceRow.h, ChildRow.h). The adapter,
+// the reader, the flow-out pass, the creation record, the handle, the type object and the destructor
+// call the hooks of RowDefaults on every row and never ask a row's kind: a kind overrides the hooks
+// of the places it takes part in, and the rest stay empty.
+//
+// A record whose base is another record (R::ZelBase) is one more level: each level holds its own
+// rows, and the runtime hands everything else to the level below, down to Zel::Entity.
+#pragma once
+
+#include <Zel/GenericIf.h>
+#include <Zel/NboAttrLog.h>
+#include <Zel/Ptr.h>
+#include <Zel/Runtime/IdDispatch.h>
+#include <Zel/Runtime/Value.h>
+#include <Zel/StreamAdapter.h>
+#include <Zel/Type.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+namespace Zel::Runtime {
+
+class Registration;
+ZelAttr* attributeHandle(ZelType* type, char const* name);
+
+// --- the reader's entries -------------------------------------------------------------------------
+
+// Where a wrapped record's value ends (0 when not given, and in a record that is not wrapped), and
+// how many bytes the input held when the reader began, to count the bytes read.
+struct WrappedValue {
+  std::uint16_t valueEnd = 0;
+  std::size_t startRemaining = 0;
+
+  std::size_t bytesRead(NboAttrLog::In const& input) const { return startRemaining - input.unread(); }
+  // Skips forward to the value end, over fields this side does not know. A value end inside what was
+  // already read would ask for a skip backwards: the record is malformed, and refused before the
+  // value is applied.
+  void skipToValueEnd(NboAttrLog::In& input) const;
+};
+
+// One attribute record a row reads: the record's identifier (a child's removal has the negated one),
+// its decoder and the row's constants the decoder reads (the decoder's own type: decoders serve
+// every row of one value type and mutator). `own` is true when the record arrived on the adapter's
+// own connection, so that the value is applied; otherwise the writer answers with the record's own
+// value.
+template <class Adapter>
+struct Decoder {
+  AttributeId id;
+  void (*decode)(Adapter& adapter, NboAttrLog::In& input, bool own, unsigned int n, WrappedValue const& wrapped,
+                 void const* row);
+  void const* row = nullptr;
+};
+
+// One attribute the adapter writes: its identifier, its dirty bit in the level's FlowOut and its writer.
+template <class Adapter>
+struct Writer {
+  AttributeId id;
+  unsigned int dirtyBit;
+  void (Adapter::*write)();
+};
+
+// One attribute a reflection handle serves, with the row's constants its operation reads: the
+// handle made its const and key checks.
+template <class Handle>
+struct Reflection {
+  AttributeId id;
+  char const* name;
+  Ptr<GenericIf> (*op)(Handle& handle, GenericIf::AttributeOp const& op, Ptr<GenericIf> const& value,
+                       char const* name, void const* row);
+  void const* row = nullptr;
+};
+
+// --- the hooks ------------------------------------------------------------------------------------
+
+template <class... A>
+struct RowList {
+  static constexpr std::size_t size = sizeof...(A);
+};
+template <class... A, class... B>
+constexpr RowList<A..., B...> operator+(RowList<A...>, RowList<B...>) {
+  return {};
+}
+
+// What a row does where it takes no part. Every row kind derives from it.
+struct RowDefaults {
+  // The row among the record's constructor arguments (then it has Type and read(record)).
+  using Creation = RowList<>;
+  // The attribute records the reader decodes for the row.
+  template <class Adapter>
+  static constexpr std::array<Decoder<Adapter>, 0> decoders() {
+    return {};
+  }
+  // The attributes the adapter writes for the row (then the row's changes notify).
+  template <class Adapter>
+  static constexpr std::array<Writer<Adapter>, 0> writers() {
+    return {};
+  }
+  // The attributes a reflection handle serves for the row.
+  template <class Handle>
+  static constexpr std::array<Reflection<Handle>, 0> reflections(char const* name) {
+    return {};
+  }
+  // Whether transaction markers and wrapped records concern the level (a row that travels as a
+  // record of its own), and which identifiers a wrapped record may wrap for the row.
+  static constexpr bool takesTransactions = false;
+  static constexpr bool wraps(AttributeId) { return false; }
+  // The adapter's instantiation, its remount on another output, a transaction marker received, and
+  // the replay of the markers of a receiving adapter.
+  template <class Adapter>
+  static void instantiated(Adapter&) {}
+  template <class Adapter>
+  static void remounted(Adapter&) {}
+  template <class Adapter>
+  static void transactionMarked(Adapter&, AttributeId, StreamAdapter::AttrTransactionType) {}
+  template <class Adapter>
+  static void markerReplayed(Adapter&, StreamAdapter::AttrTransactionType) {}
+  // The record's destructor, before anything else of it goes.
+  template <class Record>
+  static void removed(Record&) noexcept {}
+  // The type object's childAttrLogIs: attaches the adapter of the child `child` on `out` when the
+  // attribute `attr` is the row's; false when it is not.
+  template <class Record>
+  static bool childAttrLogFor(Name const& attr, char const* name, Ptr<PtrInterface> const& child,
+                              Ptr<NboAttrLog::Out> const& out) {
+    return false;
+  }
+  // The registration: the row declares its attribute on the open type.
+  static void registered(Registration&, char const* name) {}
+  // Load time: the descriptor the row's writer names in read-only errors.
+  static void descriptorBound(ZelType*, char const* name) {}
+};
+
+// What every notifying row shares: the field it holds, its identifier and dirty bit, its writer and
+// reactor (the level's adapter's, the level's reactor interface's), and the descriptor its writer
+// names in read-only errors, which the module's load-time set-up binds.
+template <auto field, AttributeId attrId, unsigned bit, auto writerFn, auto reactorFn>
+struct NotifyingRow : RowDefaults {
+  using Owner = typename MemberTraits<decltype(field)>::OwnerType;
+  using Type = typename MemberTraits<decltype(field)>::Type;
+  using Adapter = typename MemberTraits<decltype(writerFn)>::OwnerType;
+  static constexpr auto member = field;
+  static constexpr AttributeId id = attrId;
+  static constexpr unsigned dirtyBit = bit;
+  static constexpr auto writer = writerFn;
+  static constexpr auto reactor = reactorFn;
+  static inline ZelAttr* descriptor = nullptr;
+
+  template <class>
+  static constexpr std::array<Writer<Adapter>, 1> writers() {
+    return {{{id, dirtyBit, writer}}};
+  }
+  static void descriptorBound(ZelType* type, char const* name) { descriptor = attributeHandle(type, name); }
+};
+
+// --- the table --------------------------------------------------------------------------------------
+
+// The I-th type of a pack, found by overload resolution rather than recursion.
+template <std::size_t I, class T>
+struct Indexed {
+  using Type = T;
+};
+template <class Sequence, class... T>
+struct IndexedPack;
+template <std::size_t... I, class... T>
+struct IndexedPack<std::index_sequence<I...>, T...> : Indexed<I, T>... {};
+template <std::size_t I, class T>
+Indexed<I, T> indexedAt(Indexed<I, T> const*);
+
+template <class... Row>
+struct RecordAttributes {
+  static constexpr std::size_t size = sizeof...(Row);
+  template <std::size_t I>
+  using At = typename decltype(indexedAt<I>(
+      static_cast<IndexedPack<std::index_sequence_for<Row...>, Row...> const*>(nullptr)))::Type;
+};
+
+// The record's table, named only inside function bodies: the table names the adapter's writers,
+// so it is complete only after every nested class.
+template <class Record>
+using AttributesOf = typename Record::ZelTable::Attributes;
+template <class Record, std::size_t I>
+using RowAt = typename AttributesOf<Record>::template At<I>;
+
+// A row's name, from the table's names, one per row in row order.
+template <class Record, std::size_t I>
+constexpr char const* rowName() {
+  return Record::ZelTable::names[I];
+}
+
+// Calls fn(Row{}, name) for each own row of Record, in declaration order.
+template <class Record, class Fn>
+void forEachRow(Fn&& fn) {
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (fn(RowAt<Record, I>{}, rowName<Record, I>()), ...);
+  }(std::make_index_sequence<AttributesOf<Record>::size>());
+}
+
+// The arrays each own row contributes, contribute(Row{}, name), joined in declaration order.
+template <class Record, class Contribute>
+constexpr auto rowsJoined(Contribute contribute) {
+  return [&]<std::size_t... I>(std::index_sequence<I...>) {
+    return arraysJoined(contribute(RowAt<Record, I>{}, rowName<Record, I>())...);
+  }(std::make_index_sequence<AttributesOf<Record>::size>());
+}
+
+// Whether any own row answers a property.
+template <class Record, class Ask>
+constexpr bool anyRow(Ask ask) {
+  return [&]<std::size_t... I>(std::index_sequence<I...>) {
+    return (false || ... || ask(RowAt<Record, I>{}));
+  }(std::make_index_sequence<AttributesOf<Record>::size>());
+}
+
+// --- the levels of a record hierarchy -------------------------------------------------------------
+
+// A class is a record level when it has an attribute table; Zel::Entity has none.
+template <class T>
+concept RecordLevel = requires { typename T::ZelTable; };
+
+// Calls fn(Level*) for each level of Record, the root first and Record last.
+template <class Record, class Fn>
+void forEachLevel(Fn&& fn) {
+  if constexpr (RecordLevel<typename Record::ZelBase>) forEachLevel<typename Record::ZelBase>(fn);
+  fn(static_cast<Record*>(nullptr));
+}
+
+// Whether any row of any level answers a property.
+template <class Record, class Ask>
+constexpr bool anyLevelRow(Ask ask) {
+  if constexpr (RecordLevel<typename Record::ZelBase>) {
+    if (anyLevelRow<typename Record::ZelBase>(ask)) return true;
+  }
+  return anyRow<Record>(ask);
+}
+
+// A level's tables, joined from its own rows' hooks once: what its adapter (Record::ZelNboAttrLogSa)
+// decodes and writes, and what its handle (Record::GenericIf_) serves.
+template <class Record>
+inline constexpr auto levelDecoders = rowsJoined<Record>(
+    []<class A>(A, char const*) { return A::template decoders<typename Record::ZelNboAttrLogSa>(); });
+// In declaration order, which is identifier order.
+template <class Record>
+inline constexpr auto levelWriters = rowsJoined<Record>(
+    []<class A>(A, char const*) { return A::template writers<typename Record::ZelNboAttrLogSa>(); });
+template <class Record>
+inline constexpr auto levelReflections = rowsJoined<Record>(
+    []<class A>(A, char const* name) { return A::template reflections<typename Record::GenericIf_>(name); });
+template <class Record>
+inline constexpr bool levelTakesTransactions = anyRow<Record>([]<class A>(A) { return A::takesTransactions; });
+
+// The registration of the level's own rows, in declaration order, and the binding of their
+// descriptors at load time.
+template <class Record>
+void rowsRegistered(Registration& registration) {
+  forEachRow<Record>([&]<class A>(A, char const* name) { A::registered(registration, name); });
+}
+template <class Record>
+void descriptorsBound() {
+  forEachRow<Record>([]<class A>(A, char const* name) { A::descriptorBound(Record::_fwkType(), name); });
+}
+
+// The attribute name of an own row's identifier (the rows a handle serves), or null.
+template <class Record>
+char const* attributeName(AttributeId id) {
+  auto const* entry = ById<levelReflections<Record>>::find(id);
+  return entry ? entry->name : nullptr;
+}
+
+// The record's destructor, first: each own row's removal (owned children leave through it, so that
+// reactors still registered hear of it).
+template <class Record>
+void removeRows(Record& record) noexcept {
+  forEachRow<Record>([&]<class A>(A, char const*) { A::removed(record); });
+}
+
+// Every level's notifying identifiers, the root level's first.
+template <class Record>
+constexpr auto notifyingIds() {
+  constexpr auto const& writers = levelWriters<Record>;
+  std::array<AttributeId, writers.size()> own{};
+  for (std::size_t i = 0; i < own.size(); ++i) own[i] = writers[i].id;
+  if constexpr (RecordLevel<typename Record::ZelBase>) {
+    return arraysJoined(notifyingIds<typename Record::ZelBase>(), own);
+  } else {
+    return own;
+  }
+}
+
+} // namespace Zel::Runtime

@@ -1,0 +1,132 @@
+// A settable value: the mutator stores a different value and notifies the reactors, the adapter's
+// writer sends it (or leaves it dirty), the reader applies a received value through the mutator, and
+// reflection gets and sets it.
+//
+//   RecordSettable<&R::x_, id, dirtyBit, &R::xIs, &R::ZelNboAttrLogSa::onX, &R::NotifieeConst::onX>
+//
+// The kinds that are settable values with more to them build on this one: strings (StringRow.h) and
+// entity references (ReferenceRow.h) read their records in their own way, counters (CounterRow.h)
+// add an increment.
+#pragma once
+
+#include <Zel/GenericIf.h>
+#include <Zel/NboAttrLog.h>
+#include <Zel/Runtime/Reactors.h>
+#include <Zel/Runtime/Registration.h>
+#include <Zel/Runtime/RowTable.h>
+#include <Zel/Runtime/Value.h>
+#include <Zel/Runtime/WireKind.h>
+#include <Zel/Runtime/WriterGate.h>
+
+namespace Zel::Runtime {
+
+// The mutator's algorithm: store when different, then one notification pass.
+template <class Record, class T, class Reactor>
+void valueStored(Record& record, T& field, T const& value, AttributeId id, void (Reactor::*reactor)()) {
+  if (field == value) return;
+  field = value;
+  record.writeCountInc();
+  notifyReactors(record, id, reactor);
+}
+
+// A settable value's constants, which its decoder and its reflection read: one decoder and one
+// reflection operation serve every row of one value type and mutator.
+template <class Owner, class T, class Param, class Adapter>
+struct SettableData {
+  using Type = T;
+  AttributeId id;
+  T Owner::* field;
+  void (Owner::*mutator)(Param);
+  void (Adapter::*writer)();
+};
+
+// A received value: applied through the mutator when it came on the adapter's own connection (the
+// adapter's writer then stays silent), else answered with the record's own value by the writer.
+template <class Owner, class T, class Param, class Adapter>
+void receivedApply(Adapter& adapter, T const& value, bool own, SettableData<Owner, T, Param, Adapter> const& row) {
+  if (own) {
+    if (Ptr<Owner> const record = adapter.notifier()) (record.ptr()->*row.mutator)(value);
+  } else {
+    (adapter.*row.writer)();
+  }
+}
+
+// How a settable row's attribute records are read: the value first (a bounded value refuses an
+// out-of-range one there, before either path), then applied. One decoder serves every row of one
+// value type and mutator; the string and reference rows read theirs in their own way.
+struct ValueDecoding {
+  template <class Adapter, class Data>
+  static void decoded(Adapter& adapter, NboAttrLog::In& input, bool own, unsigned int, WrappedValue const&,
+                      void const* row) {
+    Data const& data = *static_cast<Data const*>(row);
+    receivedApply(adapter, receivedValue<typename Data::Type>(input, adapter), own, data);
+  }
+};
+
+// Get and set through reflection; every other operation is refused.
+template <class Handle, class Data>
+Ptr<GenericIf> settableReflected(Handle& handle, GenericIf::AttributeOp const& op, Ptr<GenericIf> const& value,
+                                 char const* name, void const* row) {
+  using T = typename Data::Type;
+  Data const& data = *static_cast<Data const*>(row);
+  if (op.opId == GenericIf::AttributeOp::get) {
+    auto const& record = *handle.recordRaw();
+    record.readCountInc();
+    T const copy = record.*data.field;
+    return Reflected<T>::handle(copy, handle.isConst());
+  }
+  if (op.opId != GenericIf::AttributeOp::set) GenericIf::throwOpNotSupportedException(name, op.opId, false);
+  T const given = Reflected<T>::value(value.ptr(), name);
+  (handle.obj().ptr()->*data.mutator)(given);
+  return Ptr<GenericIf>();
+}
+
+template <class Param>
+struct ParameterOf;
+template <class Owner, class Param>
+struct ParameterOf<void (Owner::*)(Param)> {
+  using Type = Param;
+};
+
+template <auto field, AttributeId attrId, unsigned bit, auto mutatorFn, auto writerFn, auto reactorFn,
+          class Decoding = ValueDecoding>
+struct RecordSettable : NotifyingRow<field, attrId, bit, writerFn, reactorFn> {
+  using Row = NotifyingRow<field, attrId, bit, writerFn, reactorFn>;
+  using typename Row::Adapter;
+  using typename Row::Owner;
+  using typename Row::Type;
+  using Data = SettableData<Owner, Type, typename ParameterOf<decltype(mutatorFn)>::Type, Adapter>;
+  // The record's own xIs, virtual on a record that stands in for a base: the reader and reflection
+  // go through it, never around it.
+  static constexpr auto mutator = mutatorFn;
+  static constexpr Data data{attrId, field, mutatorFn, writerFn};
+
+  template <class>
+  static constexpr std::array<Decoder<Adapter>, 1> decoders() {
+    return {{{attrId, &Decoding::template decoded<Adapter, Data>, &data}}};
+  }
+
+  template <class Handle>
+  static constexpr std::array<Reflection<Handle>, 1> reflections(char const* name) {
+    return {{{attrId, name, &settableReflected<Handle, Data>, &data}}};
+  }
+
+  static void registered(Registration& registration, char const* name) {
+    registration.attr(name, WireKind<Type>::type(), nullptr, AttrKinds::settable, attrId);
+  }
+};
+
+// xIs(value): the settable row's mutator.
+template <class Row>
+void storeAndNotify(typename Row::Owner& record, typename Row::Type const& value) {
+  valueStored(record, record.*Row::member, value, Row::id, Row::reactor);
+}
+
+// onX(): the writer of a settable value: one attribute record now, the dirty bit for a later
+// flow-out step, or nothing.
+template <class Row, class Adapter>
+void writeAttribute(Adapter& adapter) {
+  writeValue(adapter, Row::id, Row::dirtyBit, Row::descriptor, Row::member);
+}
+
+} // namespace Zel::Runtime

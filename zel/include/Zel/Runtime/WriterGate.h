@@ -1,0 +1,93 @@
+// The writer gate: what every attribute writer of a record adapter asks before it writes, and the
+// writing of a value's attribute record.
+//
+// A writer stays silent in sync mode and while its own reader applies the attribute; a change the
+// output must not hear now (suppressed, a child resynchronising, output disabled) is dropped; a
+// read-only output raises the read-only error; a change the output takes later (the policy, a full
+// output, queued writes) is left dirty on the adapter's FlowOut, opened for it when there is none.
+#pragma once
+
+#include <Zel/NboAttrLog.h>
+#include <Zel/Ptr.h>
+#include <Zel/Runtime/WireKind.h>
+#include <Zel/StreamAdapter.h>
+
+#include <cstdint>
+
+namespace Zel::Runtime {
+
+// The dirty bits of one level of an adapter's FlowOut.
+struct DirtyWords {
+  std::uint32_t* words = nullptr;
+  unsigned int count = 0;
+
+  bool has(unsigned int bit) const { return bit < 32 * count && ((words[bit / 32] >> (bit % 32)) & 1u); }
+  void bitIs(unsigned int bit, bool dirty) const {
+    if (bit >= 32 * count) return;
+    std::uint32_t const mask = std::uint32_t{1} << (bit % 32);
+    words[bit / 32] = dirty ? words[bit / 32] | mask : words[bit / 32] & ~mask;
+  }
+};
+
+// Finds a level's dirty bits on the FlowOut of an adapter of that level.
+using LevelDirtyBits = DirtyWords (*)(NboAttrLog::FlowOut& flowOut);
+
+// Every FlowOut of a level's adapter is the most derived level's, which derives from every level's.
+template <class Adapter>
+DirtyWords levelDirtyBits(NboAttrLog::FlowOut& flowOut) {
+  return static_cast<typename Adapter::FlowOut&>(flowOut).dirtyBits().view();
+}
+
+// Clears the echo bit on every way out of a writer past its first two tests.
+class EchoClear {
+public:
+  explicit EchoClear(StreamAdapter& adapter) : adapter_(adapter) {}
+  ~EchoClear() { adapter_.flagIs(StreamAdapter::echoBit, false); }
+  EchoClear(EchoClear const&) = delete;
+  EchoClear& operator=(EchoClear const&) = delete;
+
+private:
+  StreamAdapter& adapter_;
+};
+
+// The writer's first two tests: silent in sync mode, and while the adapter's own reader applies the
+// attribute (unless the echo flag is set already).
+bool writerEntered(StreamAdapter& adapter, AttributeId id);
+
+// A change the output must not hear now: suppressed, a child resynchronising, or output disabled.
+bool outputHeldBack(StreamAdapter const& adapter);
+
+// The adapter's output, or null; a read-only adapter that cannot be made writable raises the
+// read-only error for the attribute.
+Ptr<NboAttrLog::Out> writableOutput(StreamAdapter& adapter, ZelAttr const* descriptor);
+
+// Opens the FlowOut of a deferred write.
+void deferredFlowOutOpen(StreamAdapter& adapter);
+
+// Whether the attribute goes out now. Otherwise it is left dirty on the adapter's FlowOut (opened
+// when there is none) for a later flow-out step.
+bool sendNow(StreamAdapter& adapter, AttributeId id, unsigned int dirtyBit, bool room, LevelDirtyBits bits);
+
+// The output a value's writer writes to now, past the writer's first two tests, or null.
+Ptr<NboAttrLog::Out> valueOutput(StreamAdapter& adapter, AttributeId id, unsigned int dirtyBit,
+                                 ZelAttr const* descriptor, LevelDirtyBits bits);
+
+// Writes one value's attribute record now, defers it on the adapter's FlowOut, or writes nothing.
+template <class Adapter, class Owner, class T>
+void writeValue(Adapter& adapter, AttributeId id, unsigned int dirtyBit, ZelAttr const* descriptor, T Owner::*field) {
+  using Wire = WireKind<T>;
+  if (!writerEntered(adapter, id)) return;
+  EchoClear const clear(adapter);
+  Ptr<NboAttrLog::Out> const out = valueOutput(adapter, id, dirtyBit, descriptor, &levelDirtyBits<Adapter>);
+  if (!out) return;
+  // An adapter without a record (none given, or a weakly held one that is gone) has no value.
+  Owner const* record = adapter.recordRaw();
+  if (!record) return;
+  out->nextHeaderIs(NboAttrLog::MsgHeader{adapter.entityId().value(), id, Wire::variableSize, Wire::fixedSize, 0, 0});
+  out << Connection::Out::beginToken;
+  record->readCountInc();  // the accessor's read
+  Wire::write(out, record->*field);
+  out << Connection::Out::endToken;
+}
+
+} // namespace Zel::Runtime

@@ -1,0 +1,128 @@
+#include <Zel/Connection.h>
+#include <Zel/Runtime/RecordAdapter.h>
+
+#include <string>
+
+namespace Zel::Runtime {
+
+void WrappedValue::skipToValueEnd(NboAttrLog::In& input) const {
+  if (valueEnd == 0) return;
+  std::size_t const read = bytesRead(input);
+  if (valueEnd < read) throwRangeException("attribute log: wrapped record value end inside its fields");
+  if (valueEnd > read) input.nextBytes(valueEnd - read);
+}
+
+namespace {
+
+// The input of the adapter's return direction, as nboAttrLogOut()->reverseLog() answers it. While the
+// connection's input side is still the demultiplexer's input (an input names the connection that has
+// it), that is the answer, found without the cast and counted copies: the demultiplexer and the
+// connection hold it. Any other answer is held in `hold`.
+NboAttrLog::In* returnDirection(StreamAdapter const& adapter, Ptr<NboAttrLog::In>& hold) {
+  NboAttrLog::Out* out = adapter.nboAttrLogOut().ptr();
+  if (!out) return nullptr;
+  Connection* connection = out->connection();
+  NboAttrLog::Demuxer* demuxer = adapter.streamDemuxerRaw();
+  NboAttrLog::In* mine = demuxer && connection ? demuxer->in().ptr() : nullptr;
+  if (mine && mine->connection() == connection) return mine;
+  hold = out->reverseLog();
+  return hold.ptr();
+}
+
+} // namespace
+
+ReaderEntry::ReaderEntry(StreamAdapter& adapter, Ptr<NboAttrLog::In> const& in)
+    : held_(adapter.references() != 0 ? &adapter : nullptr), adapter_(adapter), own_(!in), input_(in.ptr()) {
+  if (!own_) return;
+  input_ = returnDirection(adapter, returnHold_);
+  if (!input_) return;
+  if (adapter.flagsHave(StreamAdapter::echoBit)) throwInternalException("entity reactor is already active");
+  applying_ = true;
+  adapter.flagIs(StreamAdapter::echoBit, true);
+}
+
+ReaderEntry::~ReaderEntry() {
+  if (applying_) adapter_.flagIs(StreamAdapter::echoBit, false);
+}
+
+void ReaderEntry::readOnlyProxyCheck(AttributeId id) {
+  if (!own_ || !adapter_.flagsHave(StreamAdapter::readOnlyProxyBit)) return;
+  if (!returnHold_) returnHold_ = input_;  // the policy may do anything: hold the input from here
+  if (adapter_.readOnlyRemoteOk(id) || adapter_.convertedToWritable(false)) return;
+  Entity const* record = adapter_.zelNotifierEntity();
+  throwInternalException("write-update from readonly proxy: " + (record ? record->fullName().stdString() : std::string()) +
+                         " peerName: " + adapter_.nboAttrLogOut()->peerName().stdString());
+}
+
+AttributeId unwrap(AttributeId id, NboAttrLog::In& input, WrappedValue& wrapped, bool (*wraps)(AttributeId)) {
+  std::size_t const size = wrapped.startRemaining;
+  std::uint16_t const listEnd = input.nextU16();
+  std::uint16_t const valueEnd = input.nextU16();
+  if (listEnd < 4 || listEnd > size || (listEnd - 4) % 4 != 0) throwRangeException("wrapped record list end");
+  AttributeId found = 0;
+  while (wrapped.bytesRead(input) < listEnd) {
+    AttributeId const listed = static_cast<AttributeId>(input.nextU32());
+    if (wraps(listed)) {
+      found = listed;
+      break;
+    }
+  }
+  if (found != 0) input.nextBytes(listEnd - wrapped.bytesRead(input));
+  AttributeId const settled = found != 0 ? found : id;
+  std::size_t afterList = listEnd + (settled > 0 ? 4 : 0);
+  if (valueEnd != 0 && (valueEnd < afterList || valueEnd > size)) throwRangeException("wrapped record value end");
+  if (settled > 0) input.nextU32();
+  wrapped.valueEnd = valueEnd;
+  return settled;
+}
+
+void syncModeRecordApply(StreamAdapter& adapter, Entity* record, StreamAdapter::SyncMode mode) {
+  for (auto it = globalNboAttrLogDemuxerManager()->nboDemuxerIterator(); it; ++it) {
+    auto* demuxer = dynamic_cast<NboAttrLog::Demuxer*>(it.ptr());
+    if (!demuxer) continue;
+    Ptr<StreamAdapter> const peer = demuxer->adapter(adapter.entityId());
+    // A record that is gone is no adapter's notifier: a null notifier matches nothing.
+    if (!record || !peer || peer->zelNotifierEntity() != record || !adapter.entityId().assigned()) continue;
+    // The flag as it was comes back on every way out: an adapter already quiet stays so.
+    struct Quiet {
+      StreamAdapter& adapter;
+      bool const was;
+      ~Quiet() { adapter.flagIs(StreamAdapter::syncModeBit, was); }
+    } quiet{*peer, peer->flagsHave(StreamAdapter::syncModeBit)};
+    peer->flagIs(StreamAdapter::syncModeBit, true);
+    peer->syncModeIs(mode);
+  }
+  if (adapter.msgChannel()) adapter.msgChannel()->modeIs(3);
+  if (unsigned(mode) != 1 || !record) return;
+  if (auto* dir = dynamic_cast<Dir*>(record->parentRaw())) {
+    adapter.flagIs(StreamAdapter::echoBit, false);
+    Ptr<Dir::Entry> const entry = dir->entry(record->name());
+    if (entry && entry->entity().ptr() == record) entry->syncStateIs(3);
+  }
+}
+
+void transactionFlowIn(StreamAdapter& adapter, AttributeId id, StreamAdapter::AttrTransactionType type) {
+  NboAttrLog::Demuxer* demuxer = adapter.streamDemuxerRaw();
+  if (!demuxer) return;
+  if (Ptr<NboAttrLog::FlowIn> const flowIn = demuxer->flowIn(adapter.entityId())) {
+    if (type.value == 2 && flowIn->aid() == id) flowIn->handlingTransactionIs(true);
+  } else if (!adapter.flagsHave(StreamAdapter::syncModeBit) && type.value == 0) {
+    if (Ptr<NboAttrLog::FlowIn> const fresh = demuxer->flowInIs(adapter.entityId())) fresh->aidIs(id);
+  }
+}
+
+bool markersReplayDue(StreamAdapter const& adapter) {
+  NboAttrLog::Demuxer* demuxer = adapter.streamDemuxerRaw();
+  return demuxer && demuxer->state() < 2 && adapter.flagsHave(StreamAdapter::echoBit);
+}
+
+void flowOutStepBegin(StreamAdapter& adapter, NboAttrLog::FlowOut* flowOut) {
+  if (!flowOut) return;
+  flowOut->zelDataBitsIs(flowOut->zelDataBits() & 0xef);
+  for (AttributeId abort : flowOut->pendingAborts()) {
+    adapter.sendTransactionMarker(abort, 1, 0);
+    flowOut->pendingAbortDel(abort);
+  }
+}
+
+} // namespace Zel::Runtime

@@ -208,6 +208,35 @@ TEST_F(ReactorFixture, ReactorDroppedDuringPassIsSkippedUnlessHeldElsewhere) {
   EXPECT_EQ(log, (std::vector<std::string>{"a 7", "c 7"}));
 }
 
+// Lists shorter than, as long as and longer than the snapshot's room in place: the same pass over
+// each. The first reactor drops the last one (only the snapshot holds it then) and unregisters the
+// one before it (still held); every other reactor is called once, in list order, and the pass gives
+// back every count it took.
+TEST_F(ReactorFixture, ThePassIsTheSameWhateverTheListsLength) {
+  constexpr std::size_t room = Zel::SnapshotIterator<Reactor>::inlineCapacity;
+  for (std::size_t const length : {std::size_t{3}, room, room + 1, 2 * room + 3}) {
+    SCOPED_TRACE(length);
+    log.clear();
+    std::vector<Ptr<Reactor>> reactors;
+    for (std::size_t i = 0; i < length; ++i) reactors.push_back(listening("r" + std::to_string(i)));
+    reactors.front()->action = [&] {
+      reactors[length - 1]->isRegisteredNotifieeIs(false);
+      reactors[length - 1] = nullptr;
+      reactors[length - 2]->isRegisteredNotifieeIs(false);
+    };
+    notify();
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i + 2 < length; ++i) expected.push_back("r" + std::to_string(i) + " 7");
+    expected.push_back("r" + std::to_string(length - 2) + " 7");
+    EXPECT_EQ(log, expected);
+    for (std::size_t i = 0; i + 1 < length; ++i) EXPECT_EQ(reactors[i]->references(), 1u) << i;
+    reactors.front()->action = nullptr;
+    for (auto& reactor : reactors) {
+      if (reactor) reactor->isRegisteredNotifieeIs(false);
+    }
+  }
+}
+
 TEST_F(ReactorFixture, FirstEntryIsVisitedEvenWhenOnlyTheSnapshotHoldsIt) {
   // Two listed reactors that nobody but the snapshot will hold.
   auto* first = new Reactor(&log, "first");

@@ -354,9 +354,17 @@ private:
     std::size_t const payload = openRecordBytes() - open_.headSize;
     if (payload == open_.expected && !FrameHead::carriesLength(open_.shape)) {
       // The head is right as written.
-    } else if (payload < 0x80 && open_.expected < 0x80 && FrameHead::carriesLength(open_.shape) &&
-               FrameHead::shapeOf(open_.header, payload) == open_.shape) {
+    } else if (FrameHead::Shape const shape = FrameHead::shapeOf(open_.header, payload);
+               payload < 0x80 && open_.expected < 0x80 && FrameHead::carriesLength(open_.shape) &&
+               shape == open_.shape) {
       openRecordData()[open_.headSize - 1] = Octet(static_cast<std::uint8_t>(payload));
+    } else if (!FrameHead::carriesLength(open_.shape) && !FrameHead::carriesLength(shape)) {
+      // Neither shape has a length (a variable value of 4 bytes where 8 were expected): only the
+      // head byte's shape changes.
+      Octet& head = openRecordData()[0];
+      head = Octet(static_cast<std::uint8_t>((static_cast<std::uint8_t>(head) & ~FrameHead::shapeBits) | shape));
+      open_.shape = shape;
+      open_.expected = static_cast<std::uint32_t>(payload);
     } else {
       headRewrite(payload);
     }

@@ -295,11 +295,12 @@ private:
 };
 
 // A counted copy of a reactor list, in list order, taken at the start of a pass. A record has a
-// few reactors as a rule: up to eight are held in place, and only a longer list takes the heap.
+// few reactors as a rule: up to twelve (eight of a client's besides the adapters' and handles') are
+// held in place, and only a longer list takes the heap.
 template <class T>
 class SnapshotIterator {
 public:
-  static constexpr std::size_t inlineCapacity = 8;
+  static constexpr std::size_t inlineCapacity = 12;
 
   explicit SnapshotIterator(ListRaw<T> const& list) : entries_(inline_) {
     T* at = list.head();

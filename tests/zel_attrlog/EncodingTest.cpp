@@ -43,14 +43,15 @@ Bytes payloadOf(Bytes const& frame) {
 // The head names only what the header's shape does not imply: a common header is a head byte (token
 // 1 in its top bits, the shape in its low ones), the two identifiers as varints and, where the shape
 // leaves it open, the payload length. Any other header carries every field.
-TEST(AttrLogEncoding, HeadsAreCompactForTheHeadersWritersUse) {
-  struct Case {
-    char const* name;
-    MsgHeader header;
-    std::function<void(Ptr<NboAttrLog::Out> const&)> payload;
-    Bytes expected;
-  };
-  std::vector<Case> const cases = {
+struct HeadCase {
+  char const* name;
+  MsgHeader header;
+  std::function<void(Ptr<NboAttrLog::Out> const&)> payload;
+  Bytes expected;
+};
+
+std::vector<HeadCase> headCases() {
+  return {
       {"u16 value", {5, 388, 0, 2, 0, 0}, [](auto const& o) { o << static_cast<unsigned short>(0x1234); },
        {0x43, 0x05, 0x88, 0x06, 0x12, 0x34, 0x03}},
       {"u32 value", {5, 261, 0, 4, 0, 0}, [](auto const& o) { o << 7u; }, {0x44, 0x05, 0x8a, 0x04, 0, 0, 0, 7, 0x03}},
@@ -77,7 +78,10 @@ TEST(AttrLogEncoding, HeadsAreCompactForTheHeadersWritersUse) {
         0x7f, 0x00,                                                  // tailFlag, payload length
         0x03}},                                                      // token 3
   };
-  for (Case const& c : cases) {
+}
+
+TEST(AttrLogEncoding, HeadsAreCompactForTheHeadersWritersUse) {
+  for (HeadCase const& c : headCases()) {
     SCOPED_TRACE(c.name);
     Bytes const frame = record(c.header, c.payload);
     EXPECT_EQ(frame, c.expected);
@@ -88,6 +92,47 @@ TEST(AttrLogEncoding, HeadsAreCompactForTheHeadersWritersUse) {
     in->frameEnd();
     EXPECT_EQ(in->buffered(), 0u);
   }
+}
+
+// A record written in one step (its head written after its payload) has the bytes of the header,
+// token 1, the payload and token 3 written one by one: for every shape, a payload longer than a
+// one-byte length, sections, and behind a record committed before it. With a tap listening it goes
+// the general way, event for event.
+TEST(AttrLogEncoding, OneStepRecordWritesTheSameBytes) {
+  std::vector<HeadCase> cases = headCases();
+  String8 const text(std::string(300, 'x'));
+  cases.push_back({"long payload", {5, 262, 1, 0, 0, 0}, [&](auto const& o) { o << text; }, {}});
+  cases.push_back({"sections", {1, 136, 1, 0, 0, 0}, [](auto const& o) {
+                     o->currentPayloadSectionIs(1);
+                     o << TypeId(String8("A"));
+                     o->currentPayloadSectionIs(3);
+                     o << 1u << true;
+                   }, {}});
+  for (HeadCase const& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes const expected = record(c.header, c.payload);
+    CapturedOut captured;
+    captured.out->autoFlushIs(false);  // the second record starts behind the first in the buffer
+    for (int k = 0; k < 2; ++k) captured.out->recordWrite(c.header, [&] { c.payload(captured.out); });
+    captured.out->flush();
+    Bytes twice = expected;
+    twice.insert(twice.end(), expected.begin(), expected.end());
+    EXPECT_EQ(captured.bytes, twice);
+  }
+  auto events = [](bool oneStep) {
+    CapturedOut captured;
+    Testing::RecordingTap tap;
+    captured.out->tapIs(&tap);
+    MsgHeader const header{1, 261, 0, 4, 0, 0};
+    if (oneStep) {
+      captured.out->recordWrite(header, [&] { captured.out << 7u; });
+    } else {
+      captured.out->nextHeaderIs(header);
+      captured.out << Connection::Out::beginToken << 7u << Connection::Out::endToken;
+    }
+    return tap.events;
+  };
+  EXPECT_EQ(events(true), events(false));
 }
 
 // A payload that outgrows a one-byte length moves behind a longer head.

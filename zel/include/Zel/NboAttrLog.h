@@ -277,6 +277,41 @@ public:
     open_.sectionOpen = false;
     if (tap_) tapHeader(header);
   }
+  // A whole record whose writer writes nothing between token 1 and token 3 but the payload, which
+  // payload() appends through the operators. The payload goes in past room for the longest head;
+  // the head is then written once, for the payload the record turned out to have, and the payload
+  // moved down to it: the bytes are those of nextHeaderIs, token 1, the payload and token 3. While a
+  // tap listens, a refusal is armed, the output is past its hard bound or a record is open, the
+  // record goes that way.
+  template <class Payload>
+  void recordWrite(MsgHeader const& header, Payload&& payload) {
+    if (tap_ || recordExceptionCountdown_ != 0 || recordOpen() || pendingBytes() > capacity() * hardBoundFactor) {
+      nextHeaderIs(header);
+      tokenIs(beginToken);
+      payload();
+      tokenIs(endToken);
+      return;
+    }
+    recordBegin();
+    headerSpace(FrameHead::maxSize);
+    open_.header = header;
+    open_.headSize = FrameHead::maxSize;
+    open_.begun = true;  // any token the payload writes is a payload byte
+    open_.sectionOpen = false;
+    payload();
+    if (open_.sectionOpen) sectionClose();
+    std::size_t const length = openRecordBytes() - FrameHead::maxSize;
+    FrameHead::Shape const shape = FrameHead::shapeOf(header, length);
+    Octet* const start = openRecordData();
+    Octet* const end = FrameHead::write(start, header, shape, length, true);
+    std::memmove(end, start + FrameHead::maxSize, length);
+    headerSpaceTrim(end + length);
+    open_.headSize = static_cast<std::uint8_t>(end - start);
+    open_.shape = shape;
+    open_.expected = static_cast<std::uint32_t>(length);
+    u8Append(static_cast<std::uint8_t>(endToken));
+    recordCommit();
+  }
   // Starts payload section n (1, 3 or 4).
   void currentPayloadSectionIs(unsigned section);
   // Room for a record of common size. A test hook may answer instead (sufficientBufferHookIs).

@@ -123,11 +123,11 @@ void writeValue(Adapter& adapter, AttributeId id, unsigned int dirtyBit, ZelAttr
   // An adapter without a record (none given, or a weakly held one that is gone) has no value.
   Owner const* record = adapter.recordRaw();
   if (!record) return;
-  out->nextHeaderIs(NboAttrLog::MsgHeader{adapter.entityId().value(), id, Wire::variableSize, Wire::fixedSize, 0, 0});
-  out << Connection::Out::beginToken;
-  record->readCountInc();  // the accessor's read
-  Wire::write(out, record->*field);
-  out << Connection::Out::endToken;
+  out->recordWrite(NboAttrLog::MsgHeader{adapter.entityId().value(), id, Wire::variableSize, Wire::fixedSize, 0, 0},
+                   [&] {
+                     record->readCountInc();  // the accessor's read
+                     Wire::write(out, record->*field);
+                   });
 }
 
 } // namespace Zel::Runtime

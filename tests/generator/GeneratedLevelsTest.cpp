@@ -144,9 +144,9 @@ TEST_F(RecordLevels, TheAdapterIsTheDerivedLevelsAndOnlyItsReactorIsRegistered) 
   auto* adapter = sideA();
   ASSERT_NE(adapter, nullptr);
   ASSERT_NE(adapter->reactor(), nullptr);
-  ASSERT_NE(adapter->BaseRecord::ZelNboAttrLogSa::reactor(), nullptr);
   EXPECT_TRUE(adapter->reactor()->isRegisteredNotifiee());
-  EXPECT_FALSE(adapter->BaseRecord::ZelNboAttrLogSa::reactor()->isRegisteredNotifiee());
+  // The derived level's reactor covers the base level's attributes: the base level keeps none.
+  EXPECT_EQ(adapter->BaseRecord::ZelNboAttrLogSa::reactor(), nullptr);
   unsigned listed = 0;
   for (auto* r = a->zelNotifiees().head(); r; r = r->zelListLink) ++listed;
   EXPECT_EQ(listed, 1u);

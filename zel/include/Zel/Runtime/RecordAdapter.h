@@ -144,8 +144,7 @@ public:
 
   // The rest of construction, called by the generated constructor once this object is a Self. The
   // reactor gets a plain pointer: nothing may count this object while it is being made. The level
-  // below made its own reactor; this level's reactor covers its attributes too, so that one stays
-  // unregistered.
+  // below made its own reactor; this level's reactor covers its attributes too, so that one goes.
   void zelAttach(Ptr<Record> const& record);
 
   ~RecordAdapter() override;
@@ -206,8 +205,11 @@ public:
   // decodes the identifier.
   bool zelDecode(AttributeId id, NboAttrLog::In& input, bool own, unsigned int n, WrappedValue const& wrapped);
 
-  // Unregisters the reactors of this level and the levels below (a level above keeps its own).
-  void baseReactorsUnregister();
+  // Drops the reactors of the levels below this one (this level's covers their attributes; a level
+  // above keeps its own).
+  void baseReactorsDrop();
+  // Takes this level's reactor off the record and lets it go.
+  void reactorDrop();
 
   // The steps of handleAttrTransaction after the flow-in bookkeeping: this level's rows, then the
   // levels below, the framework's last.
@@ -237,7 +239,7 @@ template <class Record, class Self, class BaseAdapter>
 void RecordAdapter<Record, Self, BaseAdapter>::zelAttach(Ptr<Record> const& record) {
   reactor_ = Ptr<Reactor>(new typename Self::ZelNboAttrLogSaAdapter_(record, self()));
   if (flagsHave(weakRecordBit)) this->isWeakReferenceIs(true);
-  baseReactorsUnregister();
+  baseReactorsDrop();
   this->registeredFlagIs(false);
   adapterNotifierIs(Ptr<PtrInterface const>(record));
   if (markersReplayDue(*this)) markersReplay();
@@ -246,12 +248,7 @@ void RecordAdapter<Record, Self, BaseAdapter>::zelAttach(Ptr<Record> const& reco
 template <class Record, class Self, class BaseAdapter>
 RecordAdapter<Record, Self, BaseAdapter>::~RecordAdapter() {
   this->isWeakReferenceIs(false);
-  if (reactor_) {
-    reactor_->isRegisteredNotifieeIs(false);
-    reactor_->notifierIs(Ptr<PtrInterface const>());
-    reactor_->zelReactorAdapterIs(static_cast<Self*>(nullptr));
-    reactor_ = nullptr;
-  }
+  reactorDrop();
 }
 
 template <class Record, class Self, class BaseAdapter>
@@ -397,11 +394,20 @@ bool RecordAdapter<Record, Self, BaseAdapter>::zelDecode(AttributeId id, NboAttr
 }
 
 template <class Record, class Self, class BaseAdapter>
-void RecordAdapter<Record, Self, BaseAdapter>::baseReactorsUnregister() {
+void RecordAdapter<Record, Self, BaseAdapter>::baseReactorsDrop() {
   if constexpr (RecordAdapterLevel<BaseAdapter>) {
-    if (auto* below = BaseAdapter::reactor()) below->isRegisteredNotifieeIs(false);
-    BaseAdapter::baseReactorsUnregister();
+    BaseAdapter::reactorDrop();
+    BaseAdapter::baseReactorsDrop();
   }
+}
+
+template <class Record, class Self, class BaseAdapter>
+void RecordAdapter<Record, Self, BaseAdapter>::reactorDrop() {
+  if (!reactor_) return;
+  reactor_->isRegisteredNotifieeIs(false);
+  reactor_->notifierIs(Ptr<PtrInterface const>());
+  reactor_->zelReactorAdapterIs(static_cast<Self*>(nullptr));
+  reactor_ = nullptr;
 }
 
 template <class Record, class Self, class BaseAdapter>
@@ -426,7 +432,7 @@ void RecordAdapter<Record, Self, BaseAdapter>::adapterNotifierIs(Ptr<PtrInterfac
   Ptr<PtrInterface const> const typed(dynamic_cast<Record const*>(notifier.ptr()));
   if (reactor_) reactor_->notifierIs(typed);
   PtrInterface::NotifieeConst::notifierIs(typed);
-  baseReactorsUnregister();
+  baseReactorsDrop();
   this->registeredFlagIs(false);
 }
 

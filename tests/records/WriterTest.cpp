@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -288,6 +290,66 @@ TYPED_TEST(RecordWriters, AnAdapterWithoutARecordWritesNothing) {
   this->adapterA->handleAttrDeserialization(attribute.id, {}, static_cast<unsigned>(attribute.payload.size()),
                                             Testing::scriptedIn(attribute.payload));
   EXPECT_TRUE(writes(this->tapA, attribute.id).empty());
+}
+
+// What each kind of own value of the 10GBASE-T records writes: the header's size fields (byte 0 and
+// the width of a fixed-width scalar, byte 1 and 0 for doubles, temperatures and references) and the
+// value itself. A temperature goes as its one double, not as a time.
+template <class Case>
+struct OwnWriteCase {
+  Zel::AttributeId id;
+  std::function<void(typename Case::Record&)> change;
+  std::string sizes;  // header fields 3 to 6
+  std::string value;  // the value event on the tap, or its kind's prefix
+};
+
+template <class Case>
+void expectOwnWrites(RecordPair<Case>& pair, std::vector<OwnWriteCase<Case>> const& cases) {
+  pair.mount();
+  for (OwnWriteCase<Case> const& c : cases) {
+    SCOPED_TRACE(c.id);
+    pair.tapA.clear();
+    c.change(*pair.a);
+    std::string const header = "," + std::to_string(c.id) + "," + c.sizes + "}";
+    auto const opening = std::find_if(pair.tapA.events.begin(), pair.tapA.events.end(), [&](std::string const& e) {
+      return e.rfind("H{", 0) == 0 && e.find(header) != std::string::npos;
+    });
+    ASSERT_NE(opening, pair.tapA.events.end()) << testing::PrintToString(pair.tapA.events);
+    ASSERT_LT(opening + 2, pair.tapA.events.end());
+    EXPECT_EQ(*(opening + 1), "T1");
+    EXPECT_EQ((opening + 2)->rfind(c.value, 0), 0u) << *(opening + 2);
+  }
+}
+
+std::string doubleBits(double value) { return "dbl:" + std::to_string(std::bit_cast<std::uint64_t>(value)); }
+
+struct TenGConfigWriters : RecordPair<Bcm10GBaseTConfigCase> {};
+struct TenGStatusWriters : RecordPair<Bcm10GBaseTStatusCase> {};
+
+TEST_F(TenGConfigWriters, EachOwnKindWritesItsSizesAndItsValue) {
+  using C = Bcm10GBaseTConfig;
+  expectOwnWrites<Bcm10GBaseTConfigCase>(*this, {
+      {387, [](C& r) { r.fapIdIs(9); }, "0,1,0,0", "u8:9"},
+      {394, [](C& r) { r.lowerTempBoundIs(Units::Celsius(-40.5)); }, "1,0,0,0", doubleBits(-40.5)},
+      {395, [](C& r) { r.upperTempBoundIs(Units::Celsius(125.0)); }, "1,0,0,0", doubleBits(125.0)},
+      {398, [](C& r) { r.tempSensorConfigIs(TempSensorConfig::tempSensorConfigIs("ts1")); }, "1,0,0,0", "u64:"},
+      // A null reference goes as identifier 0.
+      {398, [](C& r) { r.tempSensorConfigIs(Ptr<TempSensorConfig>()); }, "1,0,0,0", "u64:0"},
+  });
+}
+
+TEST_F(TenGStatusWriters, EachOwnKindWritesItsSizesAndItsValue) {
+  using S = Bcm10GBaseTStatus;
+  expectOwnWrites<Bcm10GBaseTStatusCase>(*this, {
+      {387, [](S& r) { r.miiCtrlIs(0x1234); }, "0,2,0,0", "u16:4660"},
+      {395, [](S& r) { r.xfiPcsStatusIs(7); }, "0,2,0,0", "u16:7"},
+      {396, [](S& r) { r.tempSensorStatusIs(TempSensorStatus::tempSensorStatusIs("tss1")); }, "1,0,0,0", "u64:"},
+      {397, [](S& r) { r.consecutiveTempReadFailuresInc(0xfffffffeu); }, "0,4,0,0", "u32:4294967294"},
+      {397, [](S& r) { r.consecutiveTempReadFailuresInc(3); }, "0,4,0,0", "u32:1"},  // wrapped
+      {398, [](S& r) { r.bcm10GBaseTDetailsValidIs(true); }, "0,1,0,0", "bool:1"},
+      {399, [](S& r) { r.lastInterruptHandledIs(2.25); }, "1,0,0,0", doubleBits(2.25)},
+      {400, [](S& r) { r.debugStateSnapshotTimestampIs(-1.5); }, "1,0,0,0", doubleBits(-1.5)},
+  });
 }
 
 // Without a record (none given, or a weakly held one that is gone) no writer has a value to send:

@@ -11,6 +11,8 @@
 // type and its base's.
 #pragma once
 
+#include <support/cases/Bcm10GBaseTConfig.h>
+#include <support/cases/Bcm10GBaseTStatus.h>
 #include <support/cases/QurvelConfig.h>
 #include <support/cases/QurvelStatus.h>
 
@@ -22,10 +24,11 @@
 
 namespace qurveltest {
 
-using RecordCases = ::testing::Types<QurvelConfigCase, QurvelStatusCase>;
+using RecordCases =
+    ::testing::Types<QurvelConfigCase, QurvelStatusCase, Bcm10GBaseTConfigCase, Bcm10GBaseTStatusCase>;
 
 // The records with resynchronisation rows (changeMany and the rest).
-using ResyncCases = ::testing::Types<QurvelStatusCase>;
+using ResyncCases = ::testing::Types<QurvelStatusCase, Bcm10GBaseTConfigCase, Bcm10GBaseTStatusCase>;
 
 template <class... Cases>
 void bindTypePathsOf(::testing::Types<Cases...>*) {
@@ -41,6 +44,8 @@ inline void bindTypePaths() {
   Zel::ZelType::typeNodeIs(MdioIvol::IvolDesc::_fwkType(), Zel::Name("MdioIvol::IvolDesc"));
   Zel::ZelType::typeNodeIs(Interface::EthPhyIntfStatus::_fwkType(), Zel::Name("Interface::EthPhyIntfStatus"));
   Zel::ZelType::typeNodeIs(Fru::Gpo::_fwkType(), Zel::Name("Fru::Gpo"));
+  Zel::ZelType::typeNodeIs(TempSensorConfig::_fwkType(), Zel::Name(TempSensorConfig::zelFullName));
+  Zel::ZelType::typeNodeIs(TempSensorStatus::_fwkType(), Zel::Name(TempSensorStatus::zelFullName));
 }
 
 // Names the typed tests' rows after their records.

@@ -107,7 +107,7 @@ $calls$
 ACCESSOR = "  Zel::Ptr<Zel::ZelType> const $variable$ = $accessor$;"
 POINTER_ACCESS = "  registration.forcePointerAccess<$path$>();"
 NAMESPACE = '  registration.nameSpace("$name$");'
-TYPE = "  registration.type($type$, $base$, sizeof($path$), TypeKind::$kind$);"
+TYPE = "  registration.type($type$, $base$, $size$, TypeKind::$kind$);"
 CONSTRUCTOR_ARGUMENT = '  registration.constructorArg("$name$", "$type$");'
 BASE_ATTRIBUTES = "  registration.baseAttributes();"
 ATTRIBUTE = '  registration.attr("$name$", $type$, $key$, Zel::Runtime::AttrKinds::$kind$, $id$);'
@@ -185,8 +185,9 @@ def _print_step(p: Printer, step: tuple, spell: _Spelling, types: dict) -> None:
         p.emit(NAMESPACE, name=step[1])
     elif name == "handleType":
         path, base = step[1], step[2]
-        p.emit(TYPE, type=spell.variables[path], base=spell.type_object(base), path=path,
-               kind=r.kind_of(types[path]))
+        declared = getattr(types[path], "declared_size", None)
+        p.emit(TYPE, type=spell.variables[path], base=spell.type_object(base),
+               size=str(declared) if declared is not None else f"sizeof({path})", kind=r.kind_of(types[path]))
     elif name == "constructorArg":
         p.emit(CONSTRUCTOR_ARGUMENT, name=step[1], type=step[2])
     elif name == "cloneBaseAttributes":

@@ -168,6 +168,8 @@ class Value(Node):
     implicit: bool = False  # built implicitly from its one field
     bounded: int | None = None  # every construction refuses values above
     read_limit: int | None = None  # only the reading constructor refuses values above
+    text_limit: int | None = None  # only the text parser and the argument list refuse values above
+    declared_size: int | None = None  # the size the registration declares; None: sizeof
     declarations: list[str] = field(default_factory=list)  # hand-written members
 
     @property
@@ -182,6 +184,11 @@ class Value(Node):
         if self.bounded is not None:
             digits = 2 * self.first_field.type.size
             return f"{self.name}::value < 0 or > 0x{self.bounded:0{digits}x} not allowed"
+        return None
+
+    def text_limit_message(self) -> str | None:
+        if self.text_limit is not None:
+            return f"{self.name}::value < 0 or > {self.text_limit} not allowed"
         return None
 
     def read_limit_message(self) -> str | None:
@@ -315,6 +322,8 @@ class NotifyingAttribute(RecordAttribute):
     """An attribute whose change notifies the reactors and that the adapter writes."""
 
     dirty_bit: int | None = None  # its bit in the level's FlowOut; by default its place among the record's own
+    initial_text: str | None = None  # the schema's initial value, checked against the type by the loader
+    initial: str = ""  # the C++ literal the field starts at; empty: the type's zero value
 
     notifying: ClassVar[bool] = True
 
@@ -360,6 +369,7 @@ class Record(Scope):
 
     base: str = "Zel::Entity"
     base_record: "Record | None" = field(default=None, repr=False)  # resolved; None for Zel::Entity
+    declared_size: int | None = None  # the size the registration declares; None: sizeof
     attributes: list[RecordAttribute] = field(default_factory=list)
 
     @property

@@ -8,7 +8,7 @@ from ..printer import Printer
 from .base import NotifyingMember, print_accessor, print_row
 
 MUTATOR = "  $virtual$void $name$Is($param$ $name$);"
-FIELD = "  $type$ $name$_{};"
+FIELD = "  $type$ $name$_{$initial$};"
 WRITER = "  virtual void on$Name$();"
 MUTATOR_DEFINITION = """
 void $record$::$name$Is($param$ $name$) {
@@ -32,7 +32,7 @@ class SettableEmitter(NotifyingMember):
         p.emit(MUTATOR, virtual=virtual, name=a.name, param=a.passed(mutator=True))
 
     def field(self, p: Printer, record: Record, a: RecordAttribute) -> None:
-        p.emit(FIELD, type=a.cpp, name=a.name)
+        p.emit(FIELD, type=a.cpp, name=a.name, initial=a.initial)
 
     def writer_members(self, p: Printer, record: Record, a: RecordAttribute) -> None:
         p.emit(WRITER, Name=a.capitalised)

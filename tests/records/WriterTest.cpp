@@ -274,6 +274,120 @@ TEST_F(ConfigWriters, QueuedWritesOutsideAScheduledStepWaitForThePass) {
   }
 }
 
+// --- what an entity reference writes ---------------------------------------------------------------
+
+// The inherited reference `reset` (264, a Fru::Gpo) of the configuration record, on a mounted pair.
+class ReferenceWriter : public ConfigWriters {
+protected:
+  using BaseAdapter = PhyConfig::ZelNboAttrLogSa;
+  Zel::Ptr<Fru::Gpo> const gpo = Fru::Gpo::gpoIs("gpo1");
+
+  void SetUp() override {
+    ConfigWriters::SetUp();
+    mount();
+  }
+  BaseAdapter& base() { return static_cast<BaseAdapter&>(sideA()); }
+  bool leftDirty() {
+    auto* flowOut = base().flowOut();
+    return flowOut && marked(flowOut->zelDirtyBitSet0(), &BaseAdapter::ZelDirtyBitSet0::zelIsResetDirtyIs) &&
+           (flowOut->zelDataBits() & NboAttrLog::FlowOut::stopHereBit);
+  }
+  std::vector<std::string> record(std::uint64_t referee) const {
+    return {"H{" + std::to_string(adapterA->entityId().value()) + ",264,1,0,0,0}", "T1",
+            "u64:" + std::to_string(referee), "T3", "commit"};
+  }
+  std::uint64_t gpoId() const {
+    Zel::Ptr<Entity::ZelNboAttrLogSa> const found = gpo->zelNboAttrLogSa(Ptr<NboAttrLog::Out const>(pair.outA));
+    return found && found->entityId().assigned() ? found->entityId().value() : 0;
+  }
+};
+
+// The referee's identifier is asked without assigning, before the record opens; none travels as 0.
+TEST_F(ReferenceWriter, TheRecordCarriesTheRefereesIdentifierOrZero) {
+  a->resetIs(gpo);
+  EXPECT_TRUE(policy.logged("entityId(0)=1"));
+  ASSERT_NE(gpoId(), 0u);
+  std::vector<std::string> const expected = record(gpoId());
+  EXPECT_NE(std::search(tapA.events.begin(), tapA.events.end(), expected.begin(), expected.end()), tapA.events.end());
+
+  tapA.clear();
+  a->resetIs(nullptr);
+  EXPECT_EQ(tapA.events, record(0));
+}
+
+// No identifier on the output yet: nothing is written, and the attribute is left for the next pass,
+// which writes it once the identifier is there.
+TEST_F(ReferenceWriter, AnUnavailableIdentifierLeavesTheReferenceDirtyForTheNextPass) {
+  bool available = false;
+  policy->entityIdAvailable = [&](Zel::Entity const& entity, Zel::NboAttrLog::Out const&) {
+    return available || dynamic_cast<Fru::Gpo const*>(&entity) == nullptr;
+  };
+  std::uint64_t const records = pair.outA->committedRecords();
+  a->resetIs(gpo);
+  EXPECT_EQ(pair.outA->committedRecords(), records);
+  EXPECT_TRUE(writes(tapA, 264).empty());
+  EXPECT_TRUE(leftDirty());
+  EXPECT_FALSE(adapterA->flagsHave(StreamAdapter::echoBit));
+
+  available = true;
+  pair.a->flowOutRun();
+  EXPECT_EQ(writes(tapA, 264), (std::vector<std::string>{"u64:" + std::to_string(gpoId())}));
+}
+
+// A refused record is written again, each attempt in its own Expect(48) scope, at most the output's
+// attempt limit of times; then the attribute is left dirty.
+TEST_F(ReferenceWriter, ARefusedRecordIsWrittenAgainUpToTheLimit) {
+  unsigned const limit = NboAttrLog::Out::recordAttemptLimit;
+  a->resetIs(gpo);
+  pair.pump();
+  struct Case {
+    unsigned countdown;
+    unsigned long scopes;
+    std::uint64_t written;
+    bool dirty;
+  };
+  for (Case const c : {Case{1, 2, 1, false}, Case{limit - 1, limit, 1, false}, Case{limit + 5, limit, 0, true}}) {
+    SCOPED_TRACE(c.countdown);
+    std::uint64_t const records = pair.outA->committedRecords();
+    unsigned long const scopes = Expect::openedCount(Exception::attrLogRecordId);
+    pair.outA->recordExceptionCountdownIs(c.countdown);
+    sideA().onReset();
+    pair.outA->recordExceptionCountdownIs(0);
+    EXPECT_EQ(Expect::openedCount(Exception::attrLogRecordId), scopes + c.scopes);
+    EXPECT_EQ(pair.outA->committedRecords(), records + c.written);
+    EXPECT_EQ(leftDirty(), c.dirty);
+  }
+}
+
+// The gate is a value's: sync mode, flow-in, suppression and a disabled output write nothing.
+TEST_F(ReferenceWriter, GatesWriteNothing) {
+  a->resetIs(gpo);
+  pair.pump();
+  struct Case {
+    char const* what;
+    std::uint32_t set;
+    std::uint32_t clear;
+    bool flowIn;
+  };
+  Case const cases[] = {
+      {"sync mode", StreamAdapter::syncModeBit, 0, false},
+      {"suppression", StreamAdapter::suppressionBit, 0, false},
+      {"output disabled", 0, StreamAdapter::outputEnabledBit, false},
+      {"flow-in", 0, 0, true},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    policy->handlingFlowInFor = [&](StreamAdapter const&, Zel::AttributeId id) { return c.flowIn && id == 264; };
+    std::uint32_t const saved = adapterA->zel_bitSet().value();
+    adapterA->flagIs(c.set, true);
+    adapterA->flagIs(c.clear, false);
+    tapA.clear();
+    sideA().onReset();
+    EXPECT_TRUE(tapA.events.empty());
+    adapterA->zel_bitSetIs(Zel::Entity::Zel_BitSet(saved));
+  }
+}
+
 // --- writers without a record -----------------------------------------------------------------------
 
 // A record's adapter whose record is gone writes nothing for the record's own attribute, from any of

@@ -17,14 +17,15 @@ void $record$::$name$Is($param$ $name$) {
 """
 WRITER_DEFINITION = """
 void $record$::ZelNboAttrLogSa::on$Name$() {
-  Zel::Runtime::writeAttribute<ZelTable::$name$>(*this);
+  Zel::Runtime::$writer$<ZelTable::$name$>(*this);
 }
 """
 
 
 class SettableEmitter(NotifyingMember):
-    # The runtime's row template of the kind.
+    # The runtime's row template of the kind, and the function its writer calls.
     row_template = "RecordSettable"
+    writer_function = "writeAttribute"
 
     def public_members(self, p: Printer, record: Record, a: RecordAttribute, virtual: str) -> None:
         print_accessor(p, a)
@@ -49,4 +50,4 @@ class SettableEmitter(NotifyingMember):
 
     def writer_definitions(self, p: Printer, record: Record, a: RecordAttribute) -> None:
         p.blank()
-        p.emit(WRITER_DEFINITION, record=record.name, name=a.name, Name=a.capitalised)
+        p.emit(WRITER_DEFINITION, record=record.name, name=a.name, Name=a.capitalised, writer=self.writer_function)

@@ -146,7 +146,7 @@ def parameter(node: Value, name: str | None = None) -> str:
     """How comparisons and the encoder take the value: a one-field wrapper by value, a structure of
     fields by reference."""
     name = name or node.name
-    return name if len(node.fields) == 1 else f"{name} const&"
+    return name if node.passed_by_value else f"{name} const&"
 
 
 def _limit(number: int | None) -> str:

@@ -180,6 +180,11 @@ class Value(Node):
     def first_field(self) -> Field:
         return self.fields[0]
 
+    @property
+    def passed_by_value(self) -> bool:
+        """A wrapper of one field is passed by value, as its field would be; a structure by reference."""
+        return len(self.fields) == 1
+
     def limit_message(self) -> str | None:
         if self.bounded is not None:
             digits = 2 * self.first_field.type.size
@@ -286,15 +291,15 @@ class RecordAttribute(Node):
 
     def passed(self, mutator: bool = False) -> str:
         """How the record's constructor or mutator takes it: what fits a register (framework values,
-        names, strings, enumerations, one-byte value types) by value; a double by reference in a
-        mutator; other value types and entity references by reference."""
+        names, strings, enumerations, one-field value types) by value; a double by reference in a
+        mutator; value types of more fields and entity references by reference."""
         if self.reference:
             return f"{self.cpp} const&"
         if self.type_name in BUILTINS:
             return f"{self.cpp} const&" if mutator and self.type_name == "double" else self.cpp
         if self.enumeration or self.type_path in (NAME_TYPE, STRING_TYPE):
             return self.cpp
-        if self.value_type is not None and self.value_type.size == 1:
+        if self.value_type is not None and self.value_type.passed_by_value:
             return self.cpp
         return f"{self.cpp} const&"
 

@@ -134,7 +134,9 @@ TEST(TwoProcesses, TenGBaseTRecordsWithoutTheirParentAreRebuiltWithTheirArgument
         Checks check;
         Bcm10GBaseTStatus* rebuilt = nullptr;
         check(side.runUntil([&] {
-          rebuilt = received<Bcm10GBaseTStatus>(side, [](Bcm10GBaseTStatus& s) { return s.miiCtrl() == 5; });
+          // The reference comes in its own record after the register's.
+          rebuilt = received<Bcm10GBaseTStatus>(side,
+                                                [](Bcm10GBaseTStatus& s) { return s.miiCtrl() == 5 && s.tempSensorStatus(); });
           return rebuilt != nullptr;
         }, waitLimit));
         if (!rebuilt) return check.code();

@@ -1,14 +1,18 @@
-// The example program: the status record of one PHY lane, a QurvelStatus, replicated between two
-// processes joined by a socket pair.
+// The example program: records of three PHY modules replicated between two processes joined by a
+// socket pair, one after the other: the status record of one lane of a base Broadcom PHY (a
+// QurvelStatus), the status record of a BCM84328 (a Bcm84328Status), then the configuration record
+// of a BCM 10GBASE-T PHY (a Bcm10GBaseTConfig).
 //
-// The parent process is the sender: it makes the record, mounts it on its end of the connection and
-// changes it (one of the record's own attributes, one inherited from the PHY status base, a string).
-// The child process is the receiver: it mounts a copy of its own on the other end, and its reactor
-// prints each change as it arrives. Both print attributes in the library's text form, as the
-// records' reflection handles give them. At the end the receiver sends the text of every attribute
-// of its copy back on a pipe, the sender compares them with its record's, and the program fails
-// unless all are equal. The pipe also keeps the two processes' lines in order.
+// For each record the parent process is the sender: it makes the record, mounts it on its end of the
+// connection and changes it (own attributes, one inherited from the PHY base record, a string, a
+// temperature). The child process is the receiver: it mounts a copy of its own on the other end, and
+// its reactor prints each change as it arrives. Both print attributes in the library's text form, as
+// the records' reflection handles give them. At the end the receiver sends the text of every
+// attribute of its copy back on a pipe, the sender compares them with its record's, and the program
+// fails unless all are equal. The pipe also keeps the two processes' lines in order.
 #include <HwQurvel.h>
+#include <HwQurvel10GBaseT.h>
+#include <HwQurvel84328.h>
 
 #include <Zel/FdConnector.h>
 #include <Zel/GenericIf.h>
@@ -23,26 +27,73 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
 using namespace Zel;
+using Hardware::Qurvel::Bcm10GBaseTConfig;
+using Hardware::Qurvel::Bcm84328Status;
+using Hardware::Qurvel::Bcm84328Version;
 using Hardware::Qurvel::QurvelStatus;
 using NboAttrLog::FdConnector;
 constexpr std::chrono::seconds timeLimit(10);
 
-// The changes the sender makes, in order. To show another one, add a line here, and the reactor of
-// its attribute to CopyReactor when it has none there yet.
-std::function<void(QurvelStatus&)> const changes[] = {
-    [](QurvelStatus& status) { status.rxAlarmIs(0x0010); },
-    [](QurvelStatus& status) { status.phyStateIs(Hardware::Phy::PhyStatus::phyStateUp); },
-    [](QurvelStatus& status) { status.nextPhyEntityFullNameIs(String8("Ethernet1/1")); },
+// Each record the example replicates: how it is made, the changes the sender makes in order, and the
+// receiver's reactor calls that see them. To show another change, add a line to `changes`, and the
+// reactor of its attribute to the record's CopyReactor when it has none there yet.
+template <class Record>
+struct Shown;
+
+template <class Record>
+class CopyReactor;
+
+template <>
+struct Shown<QurvelStatus> {
+  static Ptr<QurvelStatus> make() {
+    // Name, MDIO clause, the PHY's configuration and interface status (both may be null), lane.
+    return new QurvelStatus(Name("et1"), Hardware::Phy::clause45, nullptr, nullptr, 0);
+  }
+  static std::vector<std::function<void(QurvelStatus&)>> changes() {
+    return {
+        [](QurvelStatus& status) { status.rxAlarmIs(0x0010); },
+        [](QurvelStatus& status) { status.phyStateIs(Hardware::Phy::PhyStatus::phyStateUp); },
+        [](QurvelStatus& status) { status.nextPhyEntityFullNameIs(String8("Ethernet1/1")); },
+    };
+  }
 };
 
-Ptr<QurvelStatus> newStatus() {
-  // Name, MDIO clause, the PHY's configuration and interface status (both may be null), lane.
-  return new QurvelStatus(Name("et1"), Hardware::Phy::clause45, nullptr, nullptr, 0);
-}
+template <>
+struct Shown<Bcm84328Status> {
+  static Ptr<Bcm84328Status> make() {
+    // Name, MDIO clause, the PHY's configuration and interface status (both may be null), lane.
+    return new Bcm84328Status(Name("et3"), Hardware::Phy::clause45, nullptr, nullptr, 2);
+  }
+  static std::vector<std::function<void(Bcm84328Status&)>> changes() {
+    return {
+        [](Bcm84328Status& status) { status.versionIs(Bcm84328Version(Bcm84328Version::b0)); },
+        [](Bcm84328Status& status) { status.hwSpeedIs(Interface::speed40Gbps); },
+        [](Bcm84328Status& status) { status.pmdControlIs(0x2040); },
+    };
+  }
+};
+
+template <>
+struct Shown<Bcm10GBaseTConfig> {
+  static Ptr<Bcm10GBaseTConfig> make() {
+    // Name, the PHY's I/O description (may be null), API and blob versions, lane, MDIO address, MDI
+    // pair map, long XFI, the three drive settings, accelerator and bus.
+    return new Bcm10GBaseTConfig(Name("phy2"), nullptr, String8("api-1"), String8("blob-1"), 0, 0x10, 0x1b, false,
+                                 5, 6, 7, Hardware::OskulAccelId(1), Hardware::Mdio::BusId(2));
+  }
+  static std::vector<std::function<void(Bcm10GBaseTConfig&)>> changes() {
+    return {
+        [](Bcm10GBaseTConfig& config) { config.fapIdIs(3); },
+        [](Bcm10GBaseTConfig& config) { config.upperTempBoundIs(Units::Celsius(105.5)); },
+        [](Bcm10GBaseTConfig& config) { config.linkStatePollIntervalIs(0.5); },
+    };
+  }
+};
 
 // Every attribute of a record, by name, in its text form (valueToStrep's), read through the record's
 // reflection handle.
@@ -98,16 +149,12 @@ void lineWrite(FILE* to, std::string const& line) {
 }
 
 // The receiver's reactor on its copy: each call prints what it finds changed in the copy.
-class CopyReactor : public QurvelStatus::Notifiee {
+template <class Record>
+class CopyReactorBase : public Record::Notifiee {
 public:
-  CopyReactor(Ptr<QurvelStatus> const& copy, FILE* toSender)
-      : copy_(copy), toSender_(toSender), seen_(textsOf(*copy)) {}
+  CopyReactorBase(Ptr<Record> const& copy, FILE* toSender) : copy_(copy), toSender_(toSender), seen_(textsOf(*copy)) {}
 
-  void onRxAlarm() override { changed("onRxAlarm()"); }
-  void onPhyState() override { changed("onPhyState()"); }
-  void onNextPhyEntityFullName() override { changed("onNextPhyEntityFullName()"); }
-
-private:
+protected:
   void changed(char const* call) {
     Texts now = textsOf(*copy_);
     printChanges(std::string("receiver: ") + call + ":", seen_, now);
@@ -115,14 +162,44 @@ private:
     lineWrite(toSender_, "seen");
   }
 
-  Ptr<QurvelStatus> copy_;
+private:
+  Ptr<Record> copy_;
   FILE* toSender_;
   Texts seen_;
 };
 
+template <>
+class CopyReactor<QurvelStatus> : public CopyReactorBase<QurvelStatus> {
+public:
+  using CopyReactorBase::CopyReactorBase;
+  void onRxAlarm() override { changed("onRxAlarm()"); }
+  void onPhyState() override { changed("onPhyState()"); }
+  void onNextPhyEntityFullName() override { changed("onNextPhyEntityFullName()"); }
+};
+
+// The version's reactor is the entity reactor's own onVersion().
+template <>
+class CopyReactor<Bcm84328Status> : public CopyReactorBase<Bcm84328Status> {
+public:
+  using CopyReactorBase::CopyReactorBase;
+  void onVersion() override { changed("onVersion()"); }
+  void onHwSpeed() override { changed("onHwSpeed()"); }
+  void onPmdControl() override { changed("onPmdControl()"); }
+};
+
+template <>
+class CopyReactor<Bcm10GBaseTConfig> : public CopyReactorBase<Bcm10GBaseTConfig> {
+public:
+  using CopyReactorBase::CopyReactorBase;
+  void onFapId() override { changed("onFapId()"); }
+  void onUpperTempBound() override { changed("onUpperTempBound()"); }
+  void onLinkStatePollInterval() override { changed("onLinkStatePollInterval()"); }
+};
+
+template <class Record>
 int runReceiver(int socket, FILE* toSender) {
-  Ptr<QurvelStatus> const copy = newStatus();
-  Ptr<CopyReactor> const reactor(new CopyReactor(copy, toSender));
+  Ptr<Record> const copy = Shown<Record>::make();
+  Ptr<CopyReactor<Record>> const reactor(new CopyReactor<Record>(copy, toSender));
   reactor->notifierIs(copy);
   reactor->isRegisteredNotifieeIs(true);
   bool ended = false;
@@ -144,10 +221,11 @@ int runReceiver(int socket, FILE* toSender) {
   return 0;
 }
 
+template <class Record>
 bool runSender(int socket, FILE* fromReceiver) {
   std::string line;
   if (!lineRead(fromReceiver, line) || line != "ready") return false;
-  Ptr<QurvelStatus> const record = newStatus();
+  Ptr<Record> const record = Shown<Record>::make();
   {
     FdConnector connector(socket, 0);
     // Bytes leave only when the connector sends: each change is printed before the receiver sees it.
@@ -158,7 +236,7 @@ bool runSender(int socket, FILE* fromReceiver) {
     auto const settled = [&] { return demuxer->recordsHandled() != 0 && demuxer->flowOutCount() == 0; };
     if (!connector.runUntil(settled, timeLimit)) return false;
     std::printf("sender   (pid %d): made %s and mounted it on its end\n", int(::getpid()), describe(*record).c_str());
-    for (auto const& change : changes) {
+    for (auto const& change : Shown<Record>::changes()) {
       Texts const before = textsOf(*record);
       change(*record);
       printChanges("sender:   changed", before, textsOf(*record));
@@ -184,34 +262,45 @@ bool runSender(int socket, FILE* fromReceiver) {
   return false;
 }
 
-} // namespace
-
-int main() {
-  // Two processes share this output: each line goes out whole, in the order they agree on.
-  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+// One record's replication: a new socket pair and a new receiver process.
+template <class Record>
+bool replicated() {
   int sockets[2];
   int backToSender[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, sockets) != 0 || ::pipe(backToSender) != 0) return 1;
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, sockets) != 0 || ::pipe(backToSender) != 0) return false;
   std::printf("Two processes joined by a socket pair: the sender (pid %d) and the receiver, its child.\n",
               int(::getpid()));
   pid_t const child = ::fork();
-  if (child < 0) return 1;
+  if (child < 0) return false;
   if (child == 0) {
     ::close(sockets[0]);
     ::close(backToSender[0]);
     FILE* const toSender = ::fdopen(backToSender[1], "w");
-    int const code = runReceiver(sockets[1], toSender);
+    int const code = runReceiver<Record>(sockets[1], toSender);
     std::fclose(toSender);
     ::_exit(code);
   }
   ::close(sockets[1]);
   ::close(backToSender[1]);
   FILE* const fromReceiver = ::fdopen(backToSender[0], "r");
-  bool const equal = runSender(sockets[0], fromReceiver);
+  bool const equal = runSender<Record>(sockets[0], fromReceiver);
   std::fclose(fromReceiver);
   int status = 0;
   ::waitpid(child, &status, 0);
   bool const ok = equal && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   if (!ok) std::printf("replication failed\n");
-  return ok ? 0 : 1;
+  return ok;
+}
+
+} // namespace
+
+int main() {
+  // Two processes share this output: each line goes out whole, in the order they agree on.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  bool const status = replicated<QurvelStatus>();
+  std::printf("\n");
+  bool const chipStatus = status && replicated<Bcm84328Status>();
+  std::printf("\n");
+  bool const config = chipStatus && replicated<Bcm10GBaseTConfig>();
+  return status && chipStatus && config ? 0 : 1;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <HalQurvel.h>
+#include <HwQurvel84328.h>
 #include <HwQurvelTypes.h>
 #include <PlatformValues.h>
 #include <QurvelAddress.h>
@@ -143,6 +144,8 @@ inline constexpr std::array textCases{
     textCase<double>("double"),
     textCase<Zel::String8>("String8"),
     textCase<Zel::Name>("Name"),
+    textCase<Hardware::Qurvel::Bcm84328QuadId>("Bcm84328QuadId"),
+    textCase<Hardware::Qurvel::Bcm84328LaneId>("Bcm84328LaneId"),
 };
 
 } // namespace fuzz

@@ -77,8 +77,9 @@ struct LoadTimeSetUp {
 TYPE_LIST = """
 
 namespace {
-// The module's entries in the type-list section, last declared first, each zero-padded to 8 bytes.
-[[gnu::section(".zel.type"), gnu::used, gnu::aligned(8)]] char const zelTypeListEntries[] =
+// The module's entries in the type-list section, last declared first, each starting on a
+// $alignment$-byte boundary and zero-padded up to the next.
+[[gnu::section(".zel.type"), gnu::used, gnu::aligned($alignment$)]] char const zelTypeListEntries[] =
 $entries$
 } // namespace
 """
@@ -107,7 +108,7 @@ $calls$
 ACCESSOR = "  Zel::Ptr<Zel::ZelType> const $variable$ = $accessor$;"
 POINTER_ACCESS = "  registration.forcePointerAccess<$path$>();"
 NAMESPACE = '  registration.nameSpace("$name$");'
-TYPE = "  registration.type($type$, $base$, sizeof($path$), TypeKind::$kind$);"
+TYPE = "  registration.type($type$, $base$, $size$, TypeKind::$kind$);"
 CONSTRUCTOR_ARGUMENT = '  registration.constructorArg("$name$", "$type$");'
 BASE_ATTRIBUTES = "  registration.baseAttributes();"
 ATTRIBUTE = '  registration.attr("$name$", $type$, $key$, Zel::Runtime::AttrKinds::$kind$, $id$);'
@@ -123,7 +124,7 @@ DESCRIPTORS_BINDING = "  Zel::Runtime::descriptorsBound<$path$>();"
 LOAD_DECLARATION = "void zelLoad$module$();"
 LOAD_CALL = "    zelLoad$module$();"
 
-ENTRY_ALIGNMENT = 8
+ENTRY_ALIGNMENT = 32
 
 
 class _Spelling:
@@ -185,8 +186,9 @@ def _print_step(p: Printer, step: tuple, spell: _Spelling, types: dict) -> None:
         p.emit(NAMESPACE, name=step[1])
     elif name == "handleType":
         path, base = step[1], step[2]
-        p.emit(TYPE, type=spell.variables[path], base=spell.type_object(base), path=path,
-               kind=r.kind_of(types[path]))
+        declared = getattr(types[path], "declared_size", None)
+        p.emit(TYPE, type=spell.variables[path], base=spell.type_object(base),
+               size=str(declared) if declared is not None else f"sizeof({path})", kind=r.kind_of(types[path]))
     elif name == "constructorArg":
         p.emit(CONSTRUCTOR_ARGUMENT, name=step[1], type=step[2])
     elif name == "cloneBaseAttributes":
@@ -278,7 +280,7 @@ def type_list(p: Printer, module: Module) -> None:
                 terminators -= 1  # the literal's own terminator ends the last entry
             p.emit(TYPE_LIST_ENTRY, path=path, zeros="\\0" * terminators, end=";" if last else "")
 
-    p.emit(TYPE_LIST, entries=rows)
+    p.emit(TYPE_LIST, entries=rows, alignment=str(ENTRY_ALIGNMENT))
 
 
 def loader(p: Printer, modules: list[str]) -> None:

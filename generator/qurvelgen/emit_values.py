@@ -29,8 +29,10 @@ FACTS = """
   static constexpr char const* zelFullName = "$full_name$";
   static constexpr char const* zelLimitMessage = $limit_message$;
   static constexpr char const* zelReadLimitMessage = $read_limit_message$;
+  static constexpr char const* zelTextLimitMessage = $text_limit_message$;
   static constexpr unsigned long long zelLimit = $limit$;
   static constexpr unsigned long long zelReadLimit = $read_limit$;
+  static constexpr unsigned long long zelTextLimit = $text_limit$;
 
   $name$() = default;
 """
@@ -144,7 +146,7 @@ def parameter(node: Value, name: str | None = None) -> str:
     """How comparisons and the encoder take the value: a one-field wrapper by value, a structure of
     fields by reference."""
     name = name or node.name
-    return name if len(node.fields) == 1 else f"{name} const&"
+    return name if node.passed_by_value else f"{name} const&"
 
 
 def _limit(number: int | None) -> str:
@@ -176,7 +178,8 @@ def declaration(p: Printer, node: Value, module: Module) -> None:
     p.emit(FACTS, name=name, full_name=node.full_name, lists_attributes=str(module.imported).lower(),
            text_form=node.text_form, limit_message=_message(node.limit_message()),
            read_limit_message=_message(node.read_limit_message()), limit=_limit(node.bounded),
-           read_limit=_limit(node.read_limit))
+           read_limit=_limit(node.read_limit), text_limit_message=_message(node.text_limit_message()),
+           text_limit=_limit(node.text_limit))
     # A bounded type takes any number and refuses it before it could be cut to the field's width.
     wide = "unsigned long long" if node.bounded is not None else None
     args = ", ".join(f"{wide or f.type.cpp} {f.name}" for f in node.fields)

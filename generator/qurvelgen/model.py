@@ -34,6 +34,15 @@ def capitalised(name: str) -> str:
     return name[:1].upper() + name[1:]
 
 
+# The entity reactor's own slots (Zel::Entity::NotifieeConst): an attribute whose reactor has one of
+# these names notifies through that slot instead of a new one.
+ENTITY_REACTOR_SLOTS = frozenset({"onParent", "onVersion"})
+# The framework's other reactor members (Zel::PtrInterface::NotifieeConst), which no attribute's
+# reactor may take the name of.
+FRAMEWORK_REACTOR_MEMBERS = frozenset({"onAttribute", "onNotification", "onCollectionNotification",
+                                       "onNotificationException", "onZeroReferences"})
+
+
 @dataclass
 class Node:
     name: str
@@ -168,6 +177,8 @@ class Value(Node):
     implicit: bool = False  # built implicitly from its one field
     bounded: int | None = None  # every construction refuses values above
     read_limit: int | None = None  # only the reading constructor refuses values above
+    text_limit: int | None = None  # only the text parser and the argument list refuse values above
+    declared_size: int | None = None  # the size the registration declares; None: sizeof
     declarations: list[str] = field(default_factory=list)  # hand-written members
 
     @property
@@ -178,10 +189,20 @@ class Value(Node):
     def first_field(self) -> Field:
         return self.fields[0]
 
+    @property
+    def passed_by_value(self) -> bool:
+        """A wrapper of one field is passed by value, as its field would be; a structure by reference."""
+        return len(self.fields) == 1
+
     def limit_message(self) -> str | None:
         if self.bounded is not None:
             digits = 2 * self.first_field.type.size
             return f"{self.name}::value < 0 or > 0x{self.bounded:0{digits}x} not allowed"
+        return None
+
+    def text_limit_message(self) -> str | None:
+        if self.text_limit is not None:
+            return f"{self.name}::value < 0 or > {self.text_limit} not allowed"
         return None
 
     def read_limit_message(self) -> str | None:
@@ -279,15 +300,15 @@ class RecordAttribute(Node):
 
     def passed(self, mutator: bool = False) -> str:
         """How the record's constructor or mutator takes it: what fits a register (framework values,
-        names, strings, enumerations, one-byte value types) by value; a double by reference in a
-        mutator; other value types and entity references by reference."""
+        names, strings, enumerations, one-field value types) by value; a double by reference in a
+        mutator; value types of more fields and entity references by reference."""
         if self.reference:
             return f"{self.cpp} const&"
         if self.type_name in BUILTINS:
             return f"{self.cpp} const&" if mutator and self.type_name == "double" else self.cpp
         if self.enumeration or self.type_path in (NAME_TYPE, STRING_TYPE):
             return self.cpp
-        if self.value_type is not None and self.value_type.size == 1:
+        if self.value_type is not None and self.value_type.passed_by_value:
             return self.cpp
         return f"{self.cpp} const&"
 
@@ -315,6 +336,8 @@ class NotifyingAttribute(RecordAttribute):
     """An attribute whose change notifies the reactors and that the adapter writes."""
 
     dirty_bit: int | None = None  # its bit in the level's FlowOut; by default its place among the record's own
+    initial_text: str | None = None  # the schema's initial value, checked against the type by the loader
+    initial: str = ""  # the C++ literal the field starts at; empty: the type's zero value
 
     notifying: ClassVar[bool] = True
 
@@ -360,6 +383,7 @@ class Record(Scope):
 
     base: str = "Zel::Entity"
     base_record: "Record | None" = field(default=None, repr=False)  # resolved; None for Zel::Entity
+    declared_size: int | None = None  # the size the registration declares; None: sizeof
     attributes: list[RecordAttribute] = field(default_factory=list)
 
     @property

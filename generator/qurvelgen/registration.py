@@ -209,4 +209,4 @@ def _size(node) -> int | None:
     """Bytes of the C++ object; None where only the compiler knows it (sizeof in the emitted call)."""
     if isinstance(node, Enum):
         return node.size
-    return None
+    return getattr(node, "declared_size", None)

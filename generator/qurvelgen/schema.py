@@ -30,12 +30,14 @@ Statements and where they may stand:
       declare "MEMBER;"        a hand-written member, defined in a source beside the schema
     declare "DECLARATION;"      in a namespace: a hand-written function, defined beside the schema
     entity NAME [base=TYPE]     in a namespace; a block of nested enums and values
-    record NAME [base=TYPE]     in a namespace; an entity record on Zel::Entity (the default) or
-                                on a record of this module or of an imported schema (full path)
+    record NAME [base=TYPE] [size=N]   in a namespace; an entity record on Zel::Entity (the
+                                default) or on a record of this module or of an imported schema
+                                (full path); size: the object size the registration declares
+                                (else the compiler's)
       enum NAME                 an enumeration nested in the record's class
       attribute NAME Zel::Name name       the entity's name: first, no identifier, only on a
                                 record whose base is Zel::Entity; given to Zel::Entity
-      attribute NAME TYPE id=N ROLE [FLAG...] [dirty=N]
+      attribute NAME TYPE id=N ROLE [FLAG...] [dirty=N] [initial=NUMBER]
                                 TYPE a framework value, Zel::String8, a value type, an
                                 enumeration, an entity type (ref) or a record (child).
                                 ROLE ctor: a constructor argument, in order after the base's;
@@ -45,7 +47,8 @@ Statements and where they may stand:
                                 among the record's own). FLAG enum: TYPE is an imported
                                 enumeration (the module's own are known); ref: an entity
                                 reference, Zel::Ptr<TYPE>; counter: a settable U16/U32 with
-                                an increment xInc(delta)
+                                an increment xInc(delta). initial: the value a settable
+                                framework value or one-field value type starts at (else 0)
     layout NAME base=TYPE       in a namespace; a register layout: an image of the register type
                                 TYPE (as Hal::Reg16) with named fields at fixed bits, ids from 130
       field NAME TYPE bits=HIGH[..LOW]   TYPE bounds the values to the width: U8, bool or an
@@ -58,7 +61,9 @@ value types, named by full path.
 
 Value options: order (the four order comparisons), implicit (built implicitly from its one field),
 bounded=N (every construction refuses values above N), readlimit=N (the reading constructor does),
-text=plain|record (the text form; record is the default for more than one field).
+textbound=N (only the text parser and the argument-list constructor do, with the bound in decimal),
+text=plain|record (the text form; record is the default for more than one field), size=N (the
+object size the registration declares, else the compiler's).
 """
 
 from __future__ import annotations
@@ -67,16 +72,16 @@ import os
 import re
 import shlex
 
-from .model import (BUILTINS, NAME_TYPE, STRING_TYPE, Alias, Argument, Constant, Counter, Declaration, Entity, EntityName,
+from .model import (BUILTINS, FRAMEWORK_REACTOR_MEMBERS, NAME_TYPE, STRING_TYPE, Alias, Argument, Constant, Counter, Declaration, Entity, EntityName,
                     Enum, Enumerator, Field, Keyed, KeyedBit, OwnedChild, Reference, Settable, StringSettable,
-                    Layout, Module, Namespace, Record, RecordAttribute, RegisterField, Scope, Value)
+                    Layout, Module, Namespace, Record, RecordAttribute, RegisterField, Scope, Value, capitalised)
 
 ROLES = ("name", "ctor", "settable", "child")
 # A level's dirty set is as wide as its highest bit needs; this bounds it.
 MAX_DIRTY_BITS = 1024
 IDENTIFIER = re.compile(r"[A-Za-z_][A-Za-z0-9_]*\Z")
 QUALIFIED = re.compile(r"[A-Za-z_][A-Za-z0-9_]*(::[A-Za-z_][A-Za-z0-9_]*)*\Z")
-VALUE_OPTIONS = {"order", "implicit", "bounded", "readlimit", "text"}
+VALUE_OPTIONS = {"order", "implicit", "bounded", "readlimit", "textbound", "text", "size"}
 
 
 class SchemaError(Exception):
@@ -288,28 +293,48 @@ class _Loader:
         if not isinstance(owner, Namespace):
             self.fail(line.number, f"{spelled} stands in a namespace")
         node = kind(self._name(line, 1, line.words[0]), line.number)
-        for option, value in self._options(line, 2, {"base"}).items():
+        allowed = {"base", "size"} if kind is Record else {"base"}
+        for option, value in self._options(line, 2, allowed).items():
+            if option == "size":
+                node.declared_size = self._size(line, value)
+                continue
             if value is None or not QUALIFIED.match(value):
                 self.fail(line.number, "base needs a qualified type name, as base=Zel::Entity")
             node.base = value
         self._declare(line, owner, node)
         return node
 
+    def _size(self, line, text) -> int:
+        """A declared object size: what the registration tells the framework, not what the compiler lays out."""
+        if text is None:
+            self.fail(line.number, "size needs a number of bytes, as size=280")
+        size = self._number(line, text, "size")
+        if not 0 < size <= 0xFFFFFFFF:
+            self.fail(line.number, f"size {text} is not in 1..0xffffffff")
+        return size
+
     def _value(self, line, owner):
         node = Value(self._name(line, 1, "value"), line.number)
         options = self._options(line, 2, VALUE_OPTIONS)
+        if "size" in options:
+            node.declared_size = self._size(line, options["size"])
         for flag in ("order", "implicit"):
             if flag in options and options[flag] is not None:
                 self.fail(line.number, f"option {flag} takes no value")
         node.ordered = "order" in options
         node.implicit = "implicit" in options
-        for limit in ("bounded", "readlimit"):
+        for limit in ("bounded", "readlimit", "textbound"):
             if limit in options and options[limit] is None:
                 self.fail(line.number, f"option {limit} needs a limit, as {limit}=0x7f")
         if "bounded" in options:
             node.bounded = self._number(line, options["bounded"], "bounded")
         if "readlimit" in options:
             node.read_limit = self._number(line, options["readlimit"], "readlimit")
+        if "textbound" in options:
+            if "bounded" in options:
+                self.fail(line.number, f"value {node.name}: bounded already checks every construction, textbound"
+                                       " only text and argument lists: give one")
+            node.text_limit = self._number(line, options["textbound"], "textbound")
         if "text" in options:
             if options["text"] not in ("plain", "record"):
                 self.fail(line.number, "text is plain or record")
@@ -433,11 +458,13 @@ class _Loader:
             if f.settable is None:
                 f.settable = not single
         for spelled, given in (("implicit", node.implicit), ("bounded", node.bounded is not None),
-                               ("readlimit", node.read_limit is not None), ("order", node.ordered)):
+                               ("readlimit", node.read_limit is not None), ("textbound", node.text_limit is not None),
+                               ("order", node.ordered)):
             if given and not single:
                 self.fail(node.line, f"value {node.name}: option {spelled} needs exactly one field")
         field = node.fields[0]
-        for limit, spelled in ((node.bounded, "bounded"), (node.read_limit, "readlimit")):
+        for limit, spelled in ((node.bounded, "bounded"), (node.read_limit, "readlimit"),
+                               (node.text_limit, "textbound")):
             if limit is None:
                 continue
             if field.type.schema_name not in ("U8", "U16", "U32"):
@@ -533,7 +560,7 @@ class _Loader:
         if len(roles) != 1:
             self.fail(line.number, f"attribute {name} has one role: name, ctor, settable or child")
         role = roles[0]
-        options = self._options(line, 3, {"id", "dirty", "enum", "ref", "counter"} | set(ROLES))
+        options = self._options(line, 3, {"id", "dirty", "initial", "enum", "ref", "counter"} | set(ROLES))
         for flag in ("enum", "ref", "counter") + ROLES:
             if flag in options and options[flag] is not None:
                 self.fail(line.number, f"attribute {name}: {flag} takes no value")
@@ -575,7 +602,7 @@ class _Loader:
             self.fail(line.number, f"attribute {name}: the entity's name is the first attribute")
         if owner.base != "Zel::Entity":
             self.fail(line.number, f"attribute {name}: only a record on Zel::Entity takes the entity's name")
-        if node.enumeration or "ref" in options or "counter" in options or "dirty" in options:
+        if node.enumeration or any(flag in options for flag in ("ref", "counter", "dirty", "initial")):
             self.fail(line.number, f"attribute {name}: the entity's name takes no flags")
         node.attribute_id = None
 
@@ -606,6 +633,13 @@ class _Loader:
             self.fail(line.number, f"attribute {name}: a child takes no enum, ref or counter flag")
         if any(a.attribute_id == node.attribute_id for a in owner.attributes):
             self.fail(line.number, f"attribute {name} repeats identifier {node.attribute_id}")
+        if "initial" in options:
+            if type(node) not in (Settable, Counter) or node.enumeration:
+                self.fail(line.number, f"attribute {name}: initial is for a settable value, not a ctor, child, string,"
+                                        " reference or enumeration")
+            if options["initial"] is None:
+                self.fail(line.number, f"attribute {name}: initial needs a value, as initial=1.0")
+            node.initial_text = options["initial"]
 
     def _find_record(self, path: str, here: Record) -> Record | None:
         """A record by full path, in this module or an imported one; this module's also by a path
@@ -664,6 +698,10 @@ class _Loader:
         for a in node.attributes:
             if a.attribute_id in below:
                 self.fail(a.line, f"attribute {a.name} repeats identifier {a.attribute_id} of record {below[a.attribute_id].name}")
+        for a in node.notifying:
+            if f"on{capitalised(a.name)}" in FRAMEWORK_REACTOR_MEMBERS:
+                self.fail(a.line, f"attribute {a.name}: its reactor on{capitalised(a.name)} would take the place of the"
+                                  " framework's reactor member of that name")
         taken = {}
         for position, a in enumerate(node.notifying):
             if a.dirty_bit is None:
@@ -698,6 +736,39 @@ class _Loader:
                 self.fail(a.line, f"attribute {a.name}: {a.type_name} is no enumeration")
             if a.enumeration and a.reference:
                 self.fail(a.line, f"attribute {a.name}: an enumeration is no entity reference")
+            if getattr(a, "initial_text", None) is not None:
+                a.initial = self._initial(a)
+
+    def _initial(self, a) -> str:
+        """The C++ literal of a settable's initial value: a number of the attribute's framework
+        type, or of the one field of its value type."""
+        builtin = BUILTINS.get(a.type_name)
+        if builtin is None and a.value_type is not None and len(a.value_type.fields) == 1:
+            builtin = a.value_type.first_field.type
+        if builtin is None:
+            self.fail(a.line, f"attribute {a.name}: initial needs a framework value or a one-field value type,"
+                              f" not {a.type_name}")
+        text = a.initial_text
+        if builtin.schema_name == "bool":
+            if text not in ("true", "false"):
+                self.fail(a.line, f"attribute {a.name}: initial of a bool is true or false, not '{text}'")
+            return text
+        if builtin.schema_name == "double":
+            try:
+                number = float(text)
+            except ValueError:
+                self.fail(a.line, f"attribute {a.name}: initial '{text}' is not a number")
+            if number != number or number in (float("inf"), float("-inf")):
+                self.fail(a.line, f"attribute {a.name}: initial '{text}' is not a finite number")
+            return repr(number)
+        try:
+            number = int(text, 0)
+        except ValueError:
+            self.fail(a.line, f"attribute {a.name}: initial '{text}' is not a number")
+        bound = a.value_type.bounded if a.value_type is not None else None
+        if not 0 <= number < (1 << (8 * builtin.size)) or (bound is not None and number > bound):
+            self.fail(a.line, f"attribute {a.name}: initial {text} does not fit {a.type_name}")
+        return str(number)
 
 
 def load_text(text: str, file: str, imports: list[Module] | None = None, resolve=None) -> Module:

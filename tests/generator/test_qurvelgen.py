@@ -148,6 +148,15 @@ class Derivations(unittest.TestCase):
         self.assertIsNone(accel.limit_message())
         self.assertEqual(accel.read_limit_message(), "Accel::value > 0x7f not allowed")
 
+    def test_a_text_bound_is_spelt_in_decimal_and_refused_with_a_bound_of_every_construction(self):
+        module = load_text("module M\nvalue LaneId textbound=3\n  field value U8\n", "x")
+        lane = next(module.walk(Value))
+        self.assertEqual(lane.text_limit_message(), "LaneId::value < 0 or > 3 not allowed")
+        self.assertIsNone(lane.limit_message())
+        with self.assertRaises(SchemaError) as caught:
+            load_text("module M\nvalue LaneId textbound=3 bounded=3\n  field value U8\n", "x")
+        self.assertIn("give one", str(caught.exception))
+
     def test_enumerators_keep_declaration_order_and_sort_by_value_for_lookups(self):
         module = load_text("module M\nnamespace N\n  enum Address\n    high = 0x80008018\n"
                            "    low = 0x8164\n    middle = 0x1c841\n", "x")
@@ -272,6 +281,21 @@ class RecordLevels(unittest.TestCase):
                             "  virtual std::uint16_t stepsInc(std::uint16_t delta);"):
             self.assertIn(declaration, base_header)
         self.assertNotIn("virtual void fapIdIs", header)
+
+    def test_initial_values_are_the_fields_initialisers_in_the_types_own_spelling(self):
+        values = load_text("module Vals imported\nnamespace Units\n  value Celsius\n    field value double\n",
+                           "vals.schema")
+        base = load_text(self.BASE, "base.schema")
+        chip = load_text(self.DERIVED.replace("settable dirty=4", "settable dirty=4 initial=0x10")
+                         + "      attribute low Units::Celsius id=392 settable initial=1\n"
+                         "      attribute high double id=393 settable initial=254.0\n"
+                         "      attribute hot bool id=394 settable dirty=5 initial=true\n"
+                         "      attribute misses U32 id=395 settable counter dirty=6 initial=7\n",
+                         "chip.schema", [values, base])
+        header, _ = emit(chip, "Chip.h")
+        for field in ("  std::uint8_t fapId_{16};", "  Units::Celsius low_{1.0};", "  double high_{254.0};",
+                      "  bool hot_{true};", "  std::uint32_t misses_{7};", "  Phase phase_{};"):
+            self.assertIn(field, header)
 
     def test_an_unknown_import_is_reported_and_writes_nothing(self):
         with tempfile.TemporaryDirectory() as out:

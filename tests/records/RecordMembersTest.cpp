@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -164,6 +165,135 @@ TEST(QurvelRecords, DoublesCompareByIeeeEquality) {
   record->debugStateSnapshotTimestampIs(2.0);
   record->debugStateSnapshotTimestampIs(2.0);
   EXPECT_EQ(reactor->calls.size(), 3u);
+}
+
+TEST(TenGBaseTRecords, ConstructorsKeepEveryArgumentAndTheBoundsStartAtTheirOwnValues) {
+  Ptr<Bcm10GBaseTConfig> const config = tenGConfig("tc1");
+  EXPECT_EQ(config->name(), Name("tc1"));
+  EXPECT_EQ(config->api(), String8("api-1"));
+  EXPECT_EQ(config->lane(), 2u);
+  EXPECT_EQ(config->mdioAddr(), 0x1fu);
+  EXPECT_EQ(config->mdiPairMap(), 0x1bu);
+  EXPECT_TRUE(config->longXfi());
+  EXPECT_EQ(config->preEmphaisis(), 5u);
+  EXPECT_EQ(config->driverCurrent(), 6u);
+  EXPECT_EQ(config->preDriverCurrent(), 7u);
+  EXPECT_EQ(config->accelId(), Hardware::OskulAccelId(0x7f));
+  EXPECT_EQ(config->busId(), Hardware::Mdio::BusId(3));
+  EXPECT_EQ(config->fapId(), 0u);
+  // Exactly 1.0 and 254.0, not merely close.
+  EXPECT_EQ(config->lowerTempBound().value(), 1.0);
+  EXPECT_EQ(config->upperTempBound().value(), 254.0);
+  EXPECT_FALSE(config->tempSensorConfig());
+  EXPECT_EQ(config->writeCount(), 0u);
+  // The bounds are not held to each other.
+  config->lowerTempBoundIs(Units::Celsius(300.0));
+  EXPECT_EQ(config->lowerTempBound(), Units::Celsius(300.0));
+  EXPECT_GT(config->lowerTempBound().value(), config->upperTempBound().value());
+
+  Ptr<Bcm10GBaseTStatus> const status = tenGStatus("ts1", config);
+  EXPECT_EQ(status->phyConfig().ptr(), config.ptr());
+  EXPECT_EQ(status->lane(), 3u);
+  for (OwnAttribute<Bcm10GBaseTStatus> const& a : Bcm10GBaseTStatusCase::own()) {
+    EXPECT_FALSE(a.changed(*status)) << a.name;
+  }
+  EXPECT_EQ(status->consecutiveTempReadFailures(), 0u);
+  EXPECT_FALSE(status->tempSensorStatus());
+}
+
+// The counter's increment: read through the accessor, 32-bit wrap, stored every time without a
+// write count, announced only when the value changed, the new value returned.
+TEST(TenGBaseTRecords, TheFailureCountersIncrementCountsAReadAndNotifiesOnlyAChange) {
+  struct Case {
+    std::uint32_t held, delta, returned;
+    bool notified;
+  };
+  Case const cases[] = {
+      {5, 0, 5, false},
+      {0xffffffffu, 1, 0, true},
+      {3, 5, 8, true},
+      {0, 0xffffffffu, 0xffffffffu, true},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.held);
+    Ptr<Bcm10GBaseTStatus> const record = tenGStatus();
+    record->consecutiveTempReadFailuresIs(c.held);
+    auto const reactor = reactorOn<Bcm10GBaseTStatusCase::Reactor>(record);
+    std::uint32_t const writes = record->writeCount();
+    std::uint32_t const reads = record->readCount();
+    EXPECT_EQ(record->consecutiveTempReadFailuresInc(c.delta), c.returned);
+    EXPECT_EQ(record->readCount(), reads + 1);
+    EXPECT_EQ(record->writeCount(), writes);
+    EXPECT_EQ(reactor->calls, c.notified ? std::vector<AttributeId>{397} : std::vector<AttributeId>{});
+    EXPECT_EQ(record->consecutiveTempReadFailures(), c.returned);
+  }
+}
+
+// A sensor reference compares by identity; the entity let go loses its reference before any
+// reactor runs.
+TEST(TenGBaseTRecords, ASensorReferenceIsReleasedBeforeTheReactorsHearOfTheChange) {
+  Ptr<Bcm10GBaseTConfig> const record = tenGConfig();
+  Ptr<TempSensorConfig> const sensor = TempSensorConfig::tempSensorConfigIs("ts1");
+  record->tempSensorConfigIs(sensor);
+  std::uint32_t const held = sensor->references();
+  auto const reactor = reactorOn<Bcm10GBaseTConfigCase::Reactor>(record);
+  record->tempSensorConfigIs(sensor);  // the same entity: nothing
+  EXPECT_TRUE(reactor->calls.empty());
+  EXPECT_EQ(record->writeCount(), 1u);
+  std::uint32_t seenInReactor = 0;
+  reactor->onCall = [&](AttributeId) { seenInReactor = sensor->references(); };
+  record->tempSensorConfigIs(Ptr<TempSensorConfig>());
+  EXPECT_EQ(reactor->calls, std::vector<AttributeId>{398});
+  EXPECT_EQ(seenInReactor, held - 1);
+  EXPECT_EQ(record->writeCount(), 2u);
+  // A temperature bound is a double: a NaN is a change every time.
+  double const nan = std::numeric_limits<double>::quiet_NaN();
+  record->upperTempBoundIs(Units::Celsius(nan));
+  record->upperTempBoundIs(Units::Celsius(nan));
+  record->upperTempBoundIs(Units::Celsius(254.0));
+  record->upperTempBoundIs(Units::Celsius(254.0));
+  EXPECT_EQ(reactor->calls, (std::vector<AttributeId>{398, 395, 395, 395}));
+}
+
+// The version's reactor is the entity reactor's own onVersion(), overridden: the mutator calls it
+// once per change on the status record's reactors, and on no reactor of the base's interface alone.
+TEST(Bcm84328Records, TheVersionNotifiesTheEntityReactorsOwnSlot) {
+  struct StatusReactor : Bcm84328Status::NotifieeConst {
+    unsigned versions = 0;
+    void onVersion() override { ++versions; }
+  };
+  struct BaseReactor : PhyStatus::NotifieeConst {
+    unsigned versions = 0;
+    void onVersion() override { ++versions; }
+  };
+  Ptr<Bcm84328Status> const record = bcm84328Status();
+  Ptr<StatusReactor> const reactor(new StatusReactor);
+  Ptr<BaseReactor> const base(new BaseReactor);
+  for (Entity::NotifieeConst* r : {static_cast<Entity::NotifieeConst*>(reactor.ptr()),
+                                   static_cast<Entity::NotifieeConst*>(base.ptr())}) {
+    r->isRegisteredNotifieeIs(true);
+    r->notifierIs(Ptr<PtrInterface const>(record));
+  }
+  record->versionIs(Bcm84328Version(Bcm84328Version::a0));
+  record->versionIs(Bcm84328Version(Bcm84328Version::a0));
+  record->versionIs(Bcm84328Version(Bcm84328Version::b0));
+  record->pmdControlIs(1);  // another attribute is not the version
+  EXPECT_EQ(reactor->versions, 2u);
+  EXPECT_EQ(base->versions, 0u);
+  EXPECT_EQ(record->version(), Bcm84328Version(Bcm84328Version::b0));
+  // One slot: a call through the entity's interface is the status reactor's.
+  static_cast<Entity::NotifieeConst&>(*reactor).onVersion();
+  EXPECT_EQ(reactor->versions, 3u);
+}
+
+// The destructor lets the referee go first: an entity held only by the record goes with it.
+TEST(Bcm84328Records, TheStickyInterruptIsReleasedWithTheRecord) {
+  Ptr<RegisterGpo> sticky = RegisterGpo::registerGpoIs("sticky3");
+  Ptr<Bcm84328Config> record = bcm84328Config();
+  record->interruptStickyIs(sticky);
+  std::uint32_t const held = sticky->references();
+  record = nullptr;
+  EXPECT_EQ(sticky->references(), held - 1);
 }
 
 // A failing failure report leaves the mutator: the value stays stored and counted, and the

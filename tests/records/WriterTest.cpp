@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -272,6 +274,120 @@ TEST_F(ConfigWriters, QueuedWritesOutsideAScheduledStepWaitForThePass) {
   }
 }
 
+// --- what an entity reference writes ---------------------------------------------------------------
+
+// The inherited reference `reset` (264, a Fru::Gpo) of the configuration record, on a mounted pair.
+class ReferenceWriter : public ConfigWriters {
+protected:
+  using BaseAdapter = PhyConfig::ZelNboAttrLogSa;
+  Zel::Ptr<Fru::Gpo> const gpo = Fru::Gpo::gpoIs("gpo1");
+
+  void SetUp() override {
+    ConfigWriters::SetUp();
+    mount();
+  }
+  BaseAdapter& base() { return static_cast<BaseAdapter&>(sideA()); }
+  bool leftDirty() {
+    auto* flowOut = base().flowOut();
+    return flowOut && marked(flowOut->zelDirtyBitSet0(), &BaseAdapter::ZelDirtyBitSet0::zelIsResetDirtyIs) &&
+           (flowOut->zelDataBits() & NboAttrLog::FlowOut::stopHereBit);
+  }
+  std::vector<std::string> record(std::uint64_t referee) const {
+    return {"H{" + std::to_string(adapterA->entityId().value()) + ",264,1,0,0,0}", "T1",
+            "u64:" + std::to_string(referee), "T3", "commit"};
+  }
+  std::uint64_t gpoId() const {
+    Zel::Ptr<Entity::ZelNboAttrLogSa> const found = gpo->zelNboAttrLogSa(Ptr<NboAttrLog::Out const>(pair.outA));
+    return found && found->entityId().assigned() ? found->entityId().value() : 0;
+  }
+};
+
+// The referee's identifier is asked without assigning, before the record opens; none travels as 0.
+TEST_F(ReferenceWriter, TheRecordCarriesTheRefereesIdentifierOrZero) {
+  a->resetIs(gpo);
+  EXPECT_TRUE(policy.logged("entityId(0)=1"));
+  ASSERT_NE(gpoId(), 0u);
+  std::vector<std::string> const expected = record(gpoId());
+  EXPECT_NE(std::search(tapA.events.begin(), tapA.events.end(), expected.begin(), expected.end()), tapA.events.end());
+
+  tapA.clear();
+  a->resetIs(nullptr);
+  EXPECT_EQ(tapA.events, record(0));
+}
+
+// No identifier on the output yet: nothing is written, and the attribute is left for the next pass,
+// which writes it once the identifier is there.
+TEST_F(ReferenceWriter, AnUnavailableIdentifierLeavesTheReferenceDirtyForTheNextPass) {
+  bool available = false;
+  policy->entityIdAvailable = [&](Zel::Entity const& entity, Zel::NboAttrLog::Out const&) {
+    return available || dynamic_cast<Fru::Gpo const*>(&entity) == nullptr;
+  };
+  std::uint64_t const records = pair.outA->committedRecords();
+  a->resetIs(gpo);
+  EXPECT_EQ(pair.outA->committedRecords(), records);
+  EXPECT_TRUE(writes(tapA, 264).empty());
+  EXPECT_TRUE(leftDirty());
+  EXPECT_FALSE(adapterA->flagsHave(StreamAdapter::echoBit));
+
+  available = true;
+  pair.a->flowOutRun();
+  EXPECT_EQ(writes(tapA, 264), (std::vector<std::string>{"u64:" + std::to_string(gpoId())}));
+}
+
+// A refused record is written again, each attempt in its own Expect(48) scope, at most the output's
+// attempt limit of times; then the attribute is left dirty.
+TEST_F(ReferenceWriter, ARefusedRecordIsWrittenAgainUpToTheLimit) {
+  unsigned const limit = NboAttrLog::Out::recordAttemptLimit;
+  a->resetIs(gpo);
+  pair.pump();
+  struct Case {
+    unsigned countdown;
+    unsigned long scopes;
+    std::uint64_t written;
+    bool dirty;
+  };
+  for (Case const c : {Case{1, 2, 1, false}, Case{limit - 1, limit, 1, false}, Case{limit + 5, limit, 0, true}}) {
+    SCOPED_TRACE(c.countdown);
+    std::uint64_t const records = pair.outA->committedRecords();
+    unsigned long const scopes = Expect::openedCount(Exception::attrLogRecordId);
+    pair.outA->recordExceptionCountdownIs(c.countdown);
+    sideA().onReset();
+    pair.outA->recordExceptionCountdownIs(0);
+    EXPECT_EQ(Expect::openedCount(Exception::attrLogRecordId), scopes + c.scopes);
+    EXPECT_EQ(pair.outA->committedRecords(), records + c.written);
+    EXPECT_EQ(leftDirty(), c.dirty);
+  }
+}
+
+// The gate is a value's: sync mode, flow-in, suppression and a disabled output write nothing.
+TEST_F(ReferenceWriter, GatesWriteNothing) {
+  a->resetIs(gpo);
+  pair.pump();
+  struct Case {
+    char const* what;
+    std::uint32_t set;
+    std::uint32_t clear;
+    bool flowIn;
+  };
+  Case const cases[] = {
+      {"sync mode", StreamAdapter::syncModeBit, 0, false},
+      {"suppression", StreamAdapter::suppressionBit, 0, false},
+      {"output disabled", 0, StreamAdapter::outputEnabledBit, false},
+      {"flow-in", 0, 0, true},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    policy->handlingFlowInFor = [&](StreamAdapter const&, Zel::AttributeId id) { return c.flowIn && id == 264; };
+    std::uint32_t const saved = adapterA->zel_bitSet().value();
+    adapterA->flagIs(c.set, true);
+    adapterA->flagIs(c.clear, false);
+    tapA.clear();
+    sideA().onReset();
+    EXPECT_TRUE(tapA.events.empty());
+    adapterA->zel_bitSetIs(Zel::Entity::Zel_BitSet(saved));
+  }
+}
+
 // --- writers without a record -----------------------------------------------------------------------
 
 // A record's adapter whose record is gone writes nothing for the record's own attribute, from any of
@@ -289,6 +405,127 @@ TYPED_TEST(RecordWriters, AnAdapterWithoutARecordWritesNothing) {
                                             Testing::scriptedIn(attribute.payload));
   EXPECT_TRUE(writes(this->tapA, attribute.id).empty());
 }
+
+// What each kind of own value of the 10GBASE-T records writes: the header's size fields (byte 0 and
+// the width of a fixed-width scalar, byte 1 and 0 for doubles, temperatures and references) and the
+// value itself. A temperature goes as its one double, not as a time.
+template <class Case>
+struct OwnWriteCase {
+  Zel::AttributeId id;
+  std::function<void(typename Case::Record&)> change;
+  std::string sizes;  // header fields 3 to 6
+  std::string value;  // the value event on the tap, or its kind's prefix
+};
+
+template <class Case>
+void expectOwnWrites(RecordPair<Case>& pair, std::vector<OwnWriteCase<Case>> const& cases) {
+  pair.mount();
+  for (OwnWriteCase<Case> const& c : cases) {
+    SCOPED_TRACE(c.id);
+    pair.tapA.clear();
+    c.change(*pair.a);
+    std::string const header = "," + std::to_string(c.id) + "," + c.sizes + "}";
+    auto const opening = std::find_if(pair.tapA.events.begin(), pair.tapA.events.end(), [&](std::string const& e) {
+      return e.rfind("H{", 0) == 0 && e.find(header) != std::string::npos;
+    });
+    ASSERT_NE(opening, pair.tapA.events.end()) << testing::PrintToString(pair.tapA.events);
+    ASSERT_LT(opening + 2, pair.tapA.events.end());
+    EXPECT_EQ(*(opening + 1), "T1");
+    EXPECT_EQ((opening + 2)->rfind(c.value, 0), 0u) << *(opening + 2);
+  }
+}
+
+std::string doubleBits(double value) { return "dbl:" + std::to_string(std::bit_cast<std::uint64_t>(value)); }
+
+struct TenGConfigWriters : RecordPair<Bcm10GBaseTConfigCase> {};
+struct TenGStatusWriters : RecordPair<Bcm10GBaseTStatusCase> {};
+
+TEST_F(TenGConfigWriters, EachOwnKindWritesItsSizesAndItsValue) {
+  using C = Bcm10GBaseTConfig;
+  expectOwnWrites<Bcm10GBaseTConfigCase>(*this, {
+      {387, [](C& r) { r.fapIdIs(9); }, "0,1,0,0", "u8:9"},
+      {394, [](C& r) { r.lowerTempBoundIs(Units::Celsius(-40.5)); }, "1,0,0,0", doubleBits(-40.5)},
+      {395, [](C& r) { r.upperTempBoundIs(Units::Celsius(125.0)); }, "1,0,0,0", doubleBits(125.0)},
+      {398, [](C& r) { r.tempSensorConfigIs(TempSensorConfig::tempSensorConfigIs("ts1")); }, "1,0,0,0", "u64:"},
+      // A null reference goes as identifier 0.
+      {398, [](C& r) { r.tempSensorConfigIs(Ptr<TempSensorConfig>()); }, "1,0,0,0", "u64:0"},
+  });
+}
+
+TEST_F(TenGStatusWriters, EachOwnKindWritesItsSizesAndItsValue) {
+  using S = Bcm10GBaseTStatus;
+  expectOwnWrites<Bcm10GBaseTStatusCase>(*this, {
+      {387, [](S& r) { r.miiCtrlIs(0x1234); }, "0,2,0,0", "u16:4660"},
+      {395, [](S& r) { r.xfiPcsStatusIs(7); }, "0,2,0,0", "u16:7"},
+      {396, [](S& r) { r.tempSensorStatusIs(TempSensorStatus::tempSensorStatusIs("tss1")); }, "1,0,0,0", "u64:"},
+      {397, [](S& r) { r.consecutiveTempReadFailuresInc(0xfffffffeu); }, "0,4,0,0", "u32:4294967294"},
+      {397, [](S& r) { r.consecutiveTempReadFailuresInc(3); }, "0,4,0,0", "u32:1"},  // wrapped
+      {398, [](S& r) { r.bcm10GBaseTDetailsValidIs(true); }, "0,1,0,0", "bool:1"},
+      {399, [](S& r) { r.lastInterruptHandledIs(2.25); }, "1,0,0,0", doubleBits(2.25)},
+      {400, [](S& r) { r.debugStateSnapshotTimestampIs(-1.5); }, "1,0,0,0", doubleBits(-1.5)},
+  });
+}
+
+// What each kind of own value of the BCM84328 records writes. A one-field value type (the chip
+// identifier, the version) goes as its one field; the speed as its number; the reference as the
+// referee's identifier.
+struct Bcm84328ConfigWriters : RecordPair<Bcm84328ConfigCase> {};
+struct Bcm84328StatusWriters : RecordPair<Bcm84328StatusCase> {};
+
+TEST_F(Bcm84328ConfigWriters, EachOwnKindWritesItsSizesAndItsValue) {
+  using C = Bcm84328Config;
+  expectOwnWrites<Bcm84328ConfigCase>(*this, {
+      {388, [](C& r) { r.phyPortIs(12); }, "0,1,0,0", "u8:12"},
+      {389, [](C& r) { r.phyChipIdIs(PhyChipId(0x8432)); }, "1,0,0,0", "u16:33842"},
+      {393, [](C& r) { r.fapIdIs(9); }, "0,1,0,0", "u8:9"},
+      {396, [](C& r) { r.force40GPcsUpIs(true); }, "0,1,0,0", "bool:1"},
+      {397, [](C& r) { r.interruptStickyIs(RegisterGpo::registerGpoIs("sticky9")); }, "1,0,0,0", "u64:"},
+  });
+}
+
+TEST_F(Bcm84328StatusWriters, EachOwnKindWritesItsSizesAndItsValue) {
+  using S = Bcm84328Status;
+  expectOwnWrites<Bcm84328StatusCase>(*this, {
+      {387, [](S& r) { r.hwSpeedIs(Interface::speed100Gbps); }, "1,0,0,0", "int:7"},
+      {388, [](S& r) { r.versionIs(Bcm84328Version(Bcm84328Version::b0)); }, "1,0,0,0", "u16:176"},
+      {389, [](S& r) { r.pmdControlIs(0x1234); }, "0,2,0,0", "u16:4660"},
+      {407, [](S& r) { r.topANStatus1Is(0xffff); }, "0,2,0,0", "u16:65535"},
+      {408, [](S& r) { r.bcm84328DetailsValidIs(true); }, "0,1,0,0", "bool:1"},
+      {409, [](S& r) { r.debugStateSnapshotTimestampIs(2.5); }, "1,0,0,0", doubleBits(2.5)},
+  });
+}
+
+// The dirty bits of the FlowOut: the configuration record numbers its notifying attributes by
+// position, the status record by identifier minus 387 (every own attribute after the lane notifies).
+TEST(Bcm84328DirtyBits, TheSettersMarkTheBitsOfTheirAttributes) {
+  using ConfigSet = Bcm84328Config::ZelNboAttrLogSa::ZelDirtyBitSet1;
+  using StatusSet = Bcm84328Status::ZelNboAttrLogSa::ZelDirtyBitSet1;
+  struct ConfigCase {
+    void (ConfigSet::*mark)(bool);
+    unsigned bit;
+  };
+  for (ConfigCase const c : {ConfigCase{&ConfigSet::zelIsPhyPortDirtyIs, 0}, {&ConfigSet::zelIsPhyChipIdDirtyIs, 1},
+                             {&ConfigSet::zelIsFapIdDirtyIs, 2}, {&ConfigSet::zelIsLineSerdesConfigDirtyIs, 3},
+                             {&ConfigSet::zelIsSystemSerdesConfigDirtyIs, 4},
+                             {&ConfigSet::zelIsForce40GPcsUpDirtyIs, 5},
+                             {&ConfigSet::zelIsInterruptStickyDirtyIs, 6}}) {
+    ConfigSet set;
+    (set.*c.mark)(true);
+    EXPECT_TRUE(set.has(c.bit)) << c.bit;
+  }
+  struct StatusCase {
+    void (StatusSet::*mark)(bool);
+    AttributeId id;
+  };
+  for (StatusCase const c : {StatusCase{&StatusSet::zelIsHwSpeedDirtyIs, 387}, {&StatusSet::zelIsVersionDirtyIs, 388},
+                             {&StatusSet::zelIsPmdControlDirtyIs, 389}, {&StatusSet::zelIsTopANStatus1DirtyIs, 407},
+                             {&StatusSet::zelIsDebugStateSnapshotTimestampDirtyIs, 409}}) {
+    StatusSet set;
+    (set.*c.mark)(true);
+    EXPECT_TRUE(set.has(static_cast<unsigned>(c.id - 387))) << c.id;
+  }
+}
+
 
 // Without a record (none given, or a weakly held one that is gone) no writer has a value to send:
 // nothing is written, and the echo flag ends clear.

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -107,18 +108,16 @@ INSTANTIATE_TEST_SUITE_P(HwQurvel, ReadOnlyWriter, ::testing::ValuesIn(writersOf
                            return std::string(info.param.record) + "_" + info.param.attribute;
                          });
 
-// A record's notifying attributes, and attributes without a writer or a handle.
+// A record type and the descriptors its module's load-time set-up keeps for it.
 struct HandleCase {
   ZelType* type;
-  std::vector<char const*> notifying;
-  std::vector<char const*> others;  // constructor parameters: no writer, no handle
+  std::vector<ZelAttr*> kept;
 };
 
 template <class Case>
 HandleCase handleCaseOf() {
-  HandleCase c{Case::Record::_fwkType(), {}, Case::constructorArguments()};
-  for (auto const& a : Case::own()) c.notifying.push_back(a.name);
-  return c;
+  auto const& kept = Zel::Runtime::keptDescriptors<typename Case::Record>;
+  return {Case::Record::_fwkType(), std::vector<ZelAttr*>(kept.begin(), kept.end())};
 }
 
 template <class... Cases>
@@ -126,24 +125,32 @@ std::vector<HandleCase> handleCasesOf(::testing::Types<Cases...>*) {
   return {handleCaseOf<Cases>()...};
 }
 
-TEST(LoadTimeHandles, EveryNotifyingAttributeOfEveryRecordIsLookedUpOnce) {
-  // The set-up's lookup by name counts one read on the descriptor it keeps; nothing else reads them.
-  std::vector<HandleCase> const cases = handleCasesOf(static_cast<RecordCases*>(nullptr));
-  if (!declared) {
-    for (HandleCase const& c : cases) EXPECT_TRUE(c.type->attributeQ().empty());
-    return;
-  }
-  for (HandleCase const& c : cases) {
+// The set-up keeps a handle on zelNboAttrLogSaForMsgChannel, on zelHasAttrLogInterface and on every
+// own attribute (constructor arguments included), in identifier order; its lookup by name counts one
+// read on each, and nothing else reads them.
+TEST(LoadTimeHandles, EveryOwnAttributeAndBothFrameworkAttributesAreKeptInIdentifierOrder) {
+  for (HandleCase const& c : handleCasesOf(static_cast<RecordCases*>(nullptr))) {
     SCOPED_TRACE(c.type->fullPath().stdString());
-    for (char const* name : c.notifying) {
-      ZelAttr const* descriptor = ownDescriptor(c.type, name);
-      ASSERT_NE(descriptor, nullptr) << name;
-      EXPECT_EQ(descriptor->readCount(), 1u) << name;
+    if (!declared) {
+      EXPECT_TRUE(c.type->attributeQ().empty());
+      for (ZelAttr const* handle : c.kept) EXPECT_EQ(handle, nullptr);
+      continue;
     }
-    for (char const* name : c.others) {
-      ZelAttr const* descriptor = ownDescriptor(c.type, name);
-      ASSERT_NE(descriptor, nullptr) << name;
-      EXPECT_EQ(descriptor->readCount(), 0u) << name;
+    std::vector<std::string> own;  // the type's own declarations, zelHasAttrLogInterface among them
+    for (auto at = c.type->attributeQIterator(); at; ++at) {
+      if (!at->clonedFrom()) own.push_back(at->name().stdString());
+    }
+    ASSERT_EQ(c.kept.size(), own.size() + 1);
+    for (ZelAttr const* handle : c.kept) ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(c.kept[0]->name().stdString(), "zelNboAttrLogSaForMsgChannel");
+    EXPECT_EQ(c.kept[1]->name().stdString(), "zelHasAttrLogInterface");
+    for (std::size_t i = 1; i < c.kept.size(); ++i) {
+      EXPECT_LT(c.kept[i - 1]->id(), c.kept[i]->id()) << c.kept[i]->name().stdString();
+      EXPECT_EQ(c.kept[i]->owner(), c.type) << c.kept[i]->name().stdString();
+      EXPECT_NE(std::find(own.begin(), own.end(), c.kept[i]->name().stdString()), own.end());
+    }
+    for (std::size_t i = 2; i < c.kept.size(); ++i) {
+      EXPECT_EQ(c.kept[i]->readCount(), 1u) << c.kept[i]->name().stdString();
     }
   }
 }

@@ -144,6 +144,17 @@ class RecordPlan(unittest.TestCase):
         steps = [s[0] for s in registration.plan(entity) if len(s) > 1 and s[1] == "N::Gpo"]
         self.assertEqual(steps[-3:], ["cloneBaseAttributes", "attrLogInterface", "handleScopeExit"])
 
+    def test_a_declared_size_is_passed_as_written_and_the_compilers_otherwise(self):
+        module = load_text("module M\nnamespace N\n  value Lane size=4\n    field value U8\n"
+                           "  value Plain\n    field value U8\n  record Chip size=280\n"
+                           "    attribute name Zel::Name name\n    attribute fapId U8 id=387 settable\n", "x")
+        sizes = {s[1]: s[2] for s in registration.plan(module) if s[0] == "sizeIs"}
+        self.assertEqual(sizes, {"N::Lane": 4, "N::Plain": None, "N::Chip": 280})
+        text = registration_function(module)
+        self.assertIn("registration.type(laneType, nullptr, 4, TypeKind::value);", text)
+        self.assertIn("registration.type(plainType, nullptr, sizeof(N::Plain), TypeKind::value);", text)
+        self.assertIn("registration.type(chipType, entityType, 280, TypeKind::entity);", text)
+
     def test_a_root_record_names_the_entity_base(self):
         _, module = derived_module()
         till = next(n for n in registration.own_types(module) if n.name == "Till")

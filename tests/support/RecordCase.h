@@ -21,8 +21,8 @@ struct MemberOf<Type Class::*> {
 };
 
 // One own notifying attribute of record R: its writer, and for a settable value a mutator call that
-// changes it from its initial value, one that stores the initial value again, and a check of the
-// changed value. A child has no such calls.
+// changes it from its initial value, one that stores the initial value again (the type's zero value
+// unless the row gives another), and a check of the changed value. A child has no such calls.
 template <class R>
 struct OwnAttribute {
   Zel::AttributeId id;
@@ -35,15 +35,15 @@ struct OwnAttribute {
   bool settable() const { return static_cast<bool>(change); }
 };
 
-template <auto mutator, auto accessor, auto writer, class V>
-auto settable(Zel::AttributeId id, char const* name, V value) {
+template <auto mutator, auto accessor, auto writer, class V, class I = V>
+auto settable(Zel::AttributeId id, char const* name, V value, I initial = I{}) {
   using R = typename MemberOf<decltype(accessor)>::Record;
   using Stored = std::decay_t<decltype((std::declval<R const&>().*accessor)())>;
   return OwnAttribute<R>{id,
                          name,
                          writer,
                          [value](R& r) { (r.*mutator)(Stored(value)); },
-                         [](R& r) { (r.*mutator)(Stored{}); },
+                         [initial](R& r) { (r.*mutator)(Stored(initial)); },
                          [value](R const& r) { return (r.*accessor)() == Stored(value); }};
 }
 

@@ -158,12 +158,17 @@ Entity const* GenericIfEntity::entityRaw() const { return dynamic_cast<Entity co
 
 ZelType const* GenericIfEntity::type() const { return Entity::_fwkType(); }
 
+// The entity base's type, and the entity's own type and its bases: a handle on a Fru::Gpo answers
+// for Fru::Gpo as well as for Zel::Entity.
 void* GenericIfEntity::voidPtrIs(Ptr<ZelType const> const& type) const {
-  if (type.ptr() != GenericIfEntity::type()) {
+  Entity const* entity = entityRaw();
+  bool known = type.ptr() == GenericIfEntity::type();
+  for (ZelType const* t = entity ? entity->fwkType() : nullptr; t && !known; t = t->baseRaw()) known = t == type.ptr();
+  if (!known) {
     ZelType const* own = GenericIfEntity::type();
     throwTypeException(own ? own->bareName().charPtr() : "Entity");
   }
-  return const_cast<Entity*>(entityRaw());
+  return const_cast<Entity*>(entity);
 }
 
 String8 GenericIfEntity::attributeString(AttributeId id) const {

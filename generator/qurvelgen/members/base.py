@@ -4,12 +4,15 @@ an attribute's kind."""
 
 from __future__ import annotations
 
-from ..model import Record, RecordAttribute
+from ..model import ENTITY_REACTOR_SLOTS, Record, RecordAttribute
 from ..printer import Printer
 
 ACCESSOR = "  $type$ $name$() const { readCountInc(); return $name$_; }"
 
 REACTOR = "  virtual void on$Name$() {}"
+# An attribute whose reactor has the name of one of the entity reactor's own slots gets no slot of its
+# own: its mutator notifies through the entity's.
+ENTITY_REACTOR = "  void on$Name$() override {}  // Zel::Entity::NotifieeConst's slot"
 DIRTY_SETTER = "  void zelIs$Name$DirtyIs(bool dirty) { bitIs(ZelTable::$name$::dirtyBit, dirty); }"
 ADAPTER_FORWARDER = """
   void on$Name$() override {
@@ -109,7 +112,7 @@ class NotifyingMember(MemberEmitter):
     """An attribute whose changes reach the reactors, the adapter's writer and the handle."""
 
     def reactor(self, p: Printer, record: Record, a: RecordAttribute) -> None:
-        p.emit(REACTOR, Name=a.capitalised)
+        p.emit(ENTITY_REACTOR if f"on{a.capitalised}" in ENTITY_REACTOR_SLOTS else REACTOR, Name=a.capitalised)
 
     def dirty_setter(self, p: Printer, record: Record, a: RecordAttribute) -> None:
         p.emit(DIRTY_SETTER, Name=a.capitalised, name=a.name)

@@ -8,3 +8,4 @@ from .settable import SettableEmitter
 
 class ReferenceEmitter(SettableEmitter):
     row_template = "RecordReference"
+    writer_function = "writeReference"

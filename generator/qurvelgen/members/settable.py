@@ -8,7 +8,7 @@ from ..printer import Printer
 from .base import NotifyingMember, print_accessor, print_row
 
 MUTATOR = "  $virtual$void $name$Is($param$ $name$);"
-FIELD = "  $type$ $name$_{};"
+FIELD = "  $type$ $name$_{$initial$};"
 WRITER = "  virtual void on$Name$();"
 MUTATOR_DEFINITION = """
 void $record$::$name$Is($param$ $name$) {
@@ -17,21 +17,22 @@ void $record$::$name$Is($param$ $name$) {
 """
 WRITER_DEFINITION = """
 void $record$::ZelNboAttrLogSa::on$Name$() {
-  Zel::Runtime::writeAttribute<ZelTable::$name$>(*this);
+  Zel::Runtime::$writer$<ZelTable::$name$>(*this);
 }
 """
 
 
 class SettableEmitter(NotifyingMember):
-    # The runtime's row template of the kind.
+    # The runtime's row template of the kind, and the function its writer calls.
     row_template = "RecordSettable"
+    writer_function = "writeAttribute"
 
     def public_members(self, p: Printer, record: Record, a: RecordAttribute, virtual: str) -> None:
         print_accessor(p, a)
         p.emit(MUTATOR, virtual=virtual, name=a.name, param=a.passed(mutator=True))
 
     def field(self, p: Printer, record: Record, a: RecordAttribute) -> None:
-        p.emit(FIELD, type=a.cpp, name=a.name)
+        p.emit(FIELD, type=a.cpp, name=a.name, initial=a.initial)
 
     def writer_members(self, p: Printer, record: Record, a: RecordAttribute) -> None:
         p.emit(WRITER, Name=a.capitalised)
@@ -49,4 +50,4 @@ class SettableEmitter(NotifyingMember):
 
     def writer_definitions(self, p: Printer, record: Record, a: RecordAttribute) -> None:
         p.blank()
-        p.emit(WRITER_DEFINITION, record=record.name, name=a.name, Name=a.capitalised)
+        p.emit(WRITER_DEFINITION, record=record.name, name=a.name, Name=a.capitalised, writer=self.writer_function)

@@ -30,8 +30,10 @@ public:
   static constexpr char const* zelFullName = "Shop::Price";
   static constexpr char const* zelLimitMessage = nullptr;
   static constexpr char const* zelReadLimitMessage = nullptr;
+  static constexpr char const* zelTextLimitMessage = nullptr;
   static constexpr unsigned long long zelLimit = ~0ull;
   static constexpr unsigned long long zelReadLimit = ~0ull;
+  static constexpr unsigned long long zelTextLimit = ~0ull;
 
   Price() = default;
   explicit Price(std::uint32_t value) : value_(value) {}
@@ -95,8 +97,10 @@ public:
   static constexpr char const* zelFullName = "Shop::Box";
   static constexpr char const* zelLimitMessage = "Box::value < 0 or > 0x03 not allowed";
   static constexpr char const* zelReadLimitMessage = nullptr;
+  static constexpr char const* zelTextLimitMessage = nullptr;
   static constexpr unsigned long long zelLimit = 0x3;
   static constexpr unsigned long long zelReadLimit = ~0ull;
+  static constexpr unsigned long long zelTextLimit = ~0ull;
 
   Box() = default;
   Box(unsigned long long value)

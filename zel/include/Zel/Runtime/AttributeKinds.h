@@ -25,6 +25,8 @@ inline constexpr AttrKind enumerator{{0x20001, 0x40200400}, 0};
 inline constexpr AttrKind attrLogInterface{{0x22001, 0x400}, 8};
 inline constexpr AttributeId attrLogInterfaceId = 154;
 inline constexpr AttrKind settable{{0x220143, 0x01000400}, 2};
+// A settable counted reference to an entity owned elsewhere.
+inline constexpr AttrKind countedReference{{0x8220143, 0x01000400}, 2};
 inline constexpr AttrKind layoutField{{0x220007, 0x400}, 0};
 inline constexpr AttrKind keyedLayoutField{{0x1A20007, 0x400}, 0};
 // Declared on the type's attribute table (attrIs), not by the reactor: the second number is the

@@ -271,20 +271,6 @@ Ptr<typename A::Child::ZelNboAttrLogSa> childAdapterDel(Adapter& adapter, Ptr<ty
   return held;
 }
 
-// The write that could not be made now is left dirty for a flow-out step, which stops at it.
-template <class A, class Adapter>
-void childLeftDirty(Adapter& adapter) {
-  auto* flowOut = adapter.flowOut();
-  if (!flowOut) {
-    deferredFlowOutOpen(adapter);
-    flowOut = adapter.flowOut();
-    if (flowOut) flowOut->attrIdIs(A::id);
-  }
-  if (!flowOut) return;
-  flowOut->dirtyBits().bitIs(A::dirtyBit, true);
-  flowOut->zelDataBitsIs(flowOut->zelDataBits() | NboAttrLog::FlowOut::stopHereBit);
-}
-
 // The receiving side: the reader applied a received owned-child record and left the input at the
 // child's identifier. The child's adapter takes that identifier on this connection.
 template <class A, class Adapter>
@@ -343,22 +329,10 @@ void writeChild(Adapter& adapter) {
   }
   Ptr<typename A::Child::ZelNboAttrLogSa> childAdapter;
   Ptr<typename A::Child::ZelNboAttrLogSa> made;  // by a refused attempt: its record is still owed
-  for (unsigned attempt = 1;; ++attempt) {
-    try {
-      Expect const scope(Exception::attrLogRecordId);
-      childAdapter = childAdapterWrite<A>(adapter, childMaskOf(adapter), child, 1, adapter.pointer(), made);
-      break;
-    } catch (AttrLogRecordException const&) {
-      // An output that keeps refusing gets the attribute back as dirty, like a missing identifier.
-      if (attempt >= NboAttrLog::Out::recordAttemptLimit) {
-        childLeftDirty<A>(adapter);
-        return;
-      }
-    } catch (EntityIdUnavailableException const&) {
-      childLeftDirty<A>(adapter);
-      return;
-    }
-  }
+  bool const written = writtenWithRetry(adapter, A::id, A::dirtyBit, [&] {
+    childAdapter = childAdapterWrite<A>(adapter, childMaskOf(adapter), child, 1, adapter.pointer(), made);
+  });
+  if (!written) return;
   if (!childAdapter) return;
   adapter.doFixChildFlags(Ptr<StreamAdapter>(childAdapter));
   if (unsigned(adapter.syncMode()) == 2 || adapter.flagsHave(StreamAdapter::scheduledFlowOutBit)) {

@@ -8,16 +8,28 @@
 #include <Zel/Text.h>
 #include <Zel/Type.h>
 
+#include <type_traits>
+
 namespace Zel::Runtime {
+
+// How a handle's valIs takes its value: a one-field wrapper by value (as the generated comparisons
+// and encoder do), anything else by reference.
+template <class V>
+consteval bool passedByValue() {
+  if constexpr (requires { V::ZelFields::count; }) return V::ZelFields::count == 1;
+  return false;
+}
 
 // A handle holds a copy of one value and never refers to the caller's object.
 template <class V, class Self>
 class CopyHandle : public GenericIf {
 public:
+  using Passed = std::conditional_t<passedByValue<V>(), V, V const&>;
+
   CopyHandle(V const& value, bool isConst) : GenericIf(isConst), value_(value) {}
 
   V const& value() const { return value_; }
-  virtual void valIs(V const& value) { value_ = value; }
+  virtual void valIs(Passed value) { value_ = value; }
 
   ZelType const* type() const override { return V::_fwkType(); }
 

@@ -223,6 +223,14 @@ private:
   // The transaction markers a receiving adapter replays for this level's rows.
   void markersReplay();
 
+  // Whether an own notifying attribute has the identifier.
+  static constexpr bool writesAt(AttributeId id) {
+    for (auto const& writer : levelWriters<Record>) {
+      if (writer.id == id) return true;
+    }
+    return false;
+  }
+
   static bool levelsWrap(AttributeId id) {
     return anyLevelRow<Record>([id]<class A>(A) { return A::wraps(id); });
   }
@@ -300,8 +308,8 @@ AttributeId RecordAdapter<Record, Self, BaseAdapter>::handleAttrFlowOut(Attribut
     if (below != 0) return below;
     if (!continueFlowOut()) return first;
     id = first;
-  } else if (id > last) {
-    return 0;
+  } else if (id > last || !writesAt(id)) {
+    return 0;  // an own start that names no notifying attribute enters nowhere
   }
   if (!flowOut) return 0;  // an own step needs a FlowOut; the framework never calls it without
   for (auto const& writer : writers) {

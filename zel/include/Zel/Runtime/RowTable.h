@@ -133,8 +133,9 @@ struct RowDefaults {
   }
   // The registration: the row declares its attribute on the open type.
   static void registered(Registration&, char const* name) {}
-  // Load time: the descriptor the row's writer names in read-only errors.
-  static void descriptorBound(ZelType*, char const* name) {}
+  // Load time: the row's descriptor, looked up by the module's set-up; a writer keeps it to name in
+  // read-only errors.
+  static void descriptorBound(ZelAttr*) {}
 };
 
 // What every notifying row shares: the field it holds, its identifier and dirty bit, its writer and
@@ -156,7 +157,7 @@ struct NotifyingRow : RowDefaults {
   static constexpr std::array<Writer<Adapter>, 1> writers() {
     return {{{id, dirtyBit, writer}}};
   }
-  static void descriptorBound(ZelType* type, char const* name) { descriptor = attributeHandle(type, name); }
+  static void descriptorBound(ZelAttr* found) { descriptor = found; }
 };
 
 // --- the table --------------------------------------------------------------------------------------
@@ -255,15 +256,30 @@ inline constexpr auto levelReflections = rowsJoined<Record>(
 template <class Record>
 inline constexpr bool levelTakesTransactions = anyRow<Record>([]<class A>(A) { return A::takesTransactions; });
 
-// The registration of the level's own rows, in declaration order, and the binding of their
-// descriptors at load time.
+// The registration of the level's own rows, in declaration order.
 template <class Record>
 void rowsRegistered(Registration& registration) {
   forEachRow<Record>([&]<class A>(A, char const* name) { A::registered(registration, name); });
 }
+
+// The descriptors the module's load-time set-up keeps for a record type, in identifier order: the two
+// framework attributes every entity type declares, then every own row's. Non-owning: the type
+// object's table holds them for as long as the type lives.
+inline constexpr char const* frameworkDescriptorNames[] = {"zelNboAttrLogSaForMsgChannel", "zelHasAttrLogInterface"};
+template <class Record>
+inline std::array<ZelAttr*, std::size(frameworkDescriptorNames) + AttributesOf<Record>::size> keptDescriptors{};
+
+// Looks each of them up once, right after the type's path is bound.
 template <class Record>
 void descriptorsBound() {
-  forEachRow<Record>([]<class A>(A, char const* name) { A::descriptorBound(Record::_fwkType(), name); });
+  ZelType* const type = Record::_fwkType();
+  auto& kept = keptDescriptors<Record>;
+  std::size_t next = 0;
+  for (char const* name : frameworkDescriptorNames) kept[next++] = attributeHandle(type, name);
+  forEachRow<Record>([&]<class A>(A, char const* name) {
+    kept[next] = attributeHandle(type, name);
+    A::descriptorBound(kept[next++]);
+  });
 }
 
 // The attribute name of an own row's identifier (the rows a handle serves), or null.

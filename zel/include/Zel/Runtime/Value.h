@@ -9,6 +9,7 @@
 //   V::zelBareName, V::zelFullName
 //   V::zelLimit / zelLimitMessage          every construction refuses a first field above the limit
 //   V::zelReadLimit / zelReadLimitMessage  only the reading constructor does
+//   V::zelTextLimit / zelTextLimitMessage  only the text parser and the argument-list constructor do
 // Field types are the framework's plain values: u8, u16, u32, bool and double.
 #pragma once
 
@@ -169,6 +170,18 @@ void checkValue(V const& value) {
   if constexpr (V::zelLimitMessage != nullptr) checkLimit<V>(FirstField<V>::of(value));
 }
 
+// The bound of values built from text or an argument list; the log, handles and addresses take any.
+template <class V>
+void checkTextLimit(V const& value) {
+  if constexpr (requires { V::zelTextLimitMessage; }) {
+    if constexpr (V::zelTextLimitMessage != nullptr) {
+      if (static_cast<unsigned long long>(FirstField<V>::of(value)) > V::zelTextLimit) {
+        throwRangeException(V::zelTextLimitMessage);
+      }
+    }
+  }
+}
+
 template <class V>
 bool fieldsEqual(V const& a, V const& b) {
   bool equal = true;
@@ -258,6 +271,7 @@ void parseValue(String8::IteratorConst& position, String8::IteratorConst const& 
     parseRecordSuffix(position, end);
   }
   checkValue(value);
+  checkTextLimit(value);
 }
 
 } // namespace Zel::Runtime

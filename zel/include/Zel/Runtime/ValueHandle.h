@@ -87,7 +87,9 @@ Ptr<GenericIf> valueFromList(Ptr<GenericIf const> const& arguments) {
     using T = typename F::Type;
     T const given = *static_cast<T const*>(first->voidPtrIs(Builtin<T>::_fwkType()));
     if (list.size() > 1) GenericIf::throwUnknownArgException(V::zelBareName);
-    return Handle::GenericIf_Is(V(given), false);
+    V const value(given);
+    checkTextLimit(value);
+    return Handle::GenericIf_Is(value, false);
   }
 }
 

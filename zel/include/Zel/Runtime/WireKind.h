@@ -95,15 +95,17 @@ struct WireKind<Name> {
 };
 
 // An entity reference travels as the referenced entity's identifier on the output (0 for none); the
-// reader resolves it and refuses an entity of another class ("Entity is the wrong type").
+// reader resolves it and refuses an entity of another class ("Entity is the wrong type"). A creation
+// record assigns the identifier when the entity has none on the output yet; an attribute record's
+// writer asks without assigning (ReferenceRow.h).
 template <class T>
 struct WireKind<Ptr<T>> {
   static constexpr std::uint8_t variableSize = 1;
   static constexpr std::uint32_t fixedSize = 0;
-  static void write(Ptr<NboAttrLog::Out> const& out, Ptr<T> const& v) {
-    unsigned long long const id = v ? v->entityId(Ptr<NboAttrLog::Out const>(out), true, true, true) : 0;
-    out << id;
+  static unsigned long long idOn(Ptr<NboAttrLog::Out> const& out, Ptr<T> const& v, bool assign) {
+    return v ? v->entityId(Ptr<NboAttrLog::Out const>(out), assign, true, true) : 0;
   }
+  static void write(Ptr<NboAttrLog::Out> const& out, Ptr<T> const& v) { out << idOn(out, v, true); }
   static Ptr<T> read(NboAttrLog::In& in) { return in.template nextEntity<T>(); }
   static ZelType* type() { return T::_fwkType(); }
   static char const* typeName() { return T::zelFullName; }
@@ -120,8 +122,9 @@ struct Reflected {
   }
 };
 
-// An entity reference as the entity's own handle, and back from any handle of an entity of that
-// class; a missing handle stands for no entity.
+// An entity reference as the entity's own handle, and back from a handle of an entity of that class,
+// which the handle itself tests (it refuses another class with its own type error); a missing handle
+// stands for no entity.
 template <class T>
 struct Reflected<Ptr<T>> {
   static Ptr<GenericIf> handle(Ptr<T> const& value, bool isConst) {
@@ -131,6 +134,7 @@ struct Reflected<Ptr<T>> {
   }
   static Ptr<T> value(GenericIf const* given, char const* name) {
     if (!given) return Ptr<T>();
+    given->voidPtrIs(Ptr<ZelType const>(T::_fwkType()));
     auto* entity = static_cast<Entity*>(given->voidPtrIs(Ptr<ZelType const>(Entity::_fwkType())));
     auto* typed = dynamic_cast<T*>(entity);
     if (entity && !typed) GenericIf::throwTypeException(name);

@@ -7,6 +7,7 @@
 // output, queued writes) is left dirty on the adapter's FlowOut, opened for it when there is none.
 #pragma once
 
+#include <Zel/Exception.h>
 #include <Zel/NboAttrLog.h>
 #include <Zel/Ptr.h>
 #include <Zel/Runtime/WireKind.h>
@@ -110,6 +111,42 @@ inline Ptr<NboAttrLog::Out> valueOutput(StreamAdapter& adapter, AttributeId id, 
   if (!out) return out;
   if (!sendNow(adapter, id, dirtyBit, out->hasSufficientBuffer(), bits)) return Ptr<NboAttrLog::Out>();
   return out;
+}
+
+// A write that could not be made now (an identifier the output cannot give yet, an output that
+// keeps refusing the record) is left dirty for the next flow-out pass, which stops at it: the
+// attribute's dirty bit and the FlowOut's stop bit, on the FlowOut opened for it when there is none.
+template <class Adapter>
+void leftDirtyForNextPass(Adapter& adapter, AttributeId id, unsigned int dirtyBit) {
+  auto* flowOut = adapter.flowOut();
+  if (!flowOut) {
+    deferredFlowOutOpen(adapter);
+    flowOut = adapter.flowOut();
+    if (flowOut) flowOut->attrIdIs(id);
+  }
+  if (!flowOut) return;
+  flowOut->dirtyBits().bitIs(dirtyBit, true);
+  flowOut->zelDataBitsIs(flowOut->zelDataBits() | NboAttrLog::FlowOut::stopHereBit);
+}
+
+// Makes one record with `attempt` inside an Expect scope, again when the output refuses it, at most
+// the output's attempt limit of times. An identifier the output cannot give yet, or an output that
+// keeps refusing, leaves the attribute dirty for the next pass instead: false, nothing written.
+template <class Adapter, class Attempt>
+bool writtenWithRetry(Adapter& adapter, AttributeId id, unsigned int dirtyBit, Attempt&& attempt) {
+  for (unsigned int n = 1;; ++n) {
+    try {
+      Expect const scope(Exception::attrLogRecordId);
+      attempt();
+      return true;
+    } catch (AttrLogRecordException const&) {
+      if (n >= NboAttrLog::Out::recordAttemptLimit) break;
+    } catch (EntityIdUnavailableException const&) {
+      break;
+    }
+  }
+  leftDirtyForNextPass(adapter, id, dirtyBit);
+  return false;
 }
 
 // Writes one value's attribute record now, defers it on the adapter's FlowOut, or writes nothing.

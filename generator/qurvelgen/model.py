@@ -180,6 +180,11 @@ class Value(Node):
     def first_field(self) -> Field:
         return self.fields[0]
 
+    @property
+    def passed_by_value(self) -> bool:
+        """A one-field wrapper of an integer or flag; the runtime's passedByValue says the same."""
+        return len(self.fields) == 1 and self.first_field.type.unsigned
+
     def limit_message(self) -> str | None:
         if self.bounded is not None:
             digits = 2 * self.first_field.type.size

@@ -106,6 +106,7 @@ void recordAttrLog(fs::path const& root, RecordCase const& record) {
     save(folder, "children-prefilled-pieces", prefilled | pieces16, r.sent);
   }
   for (auto const& [name, id] : {std::pair{"QurvelConfig", 261}, std::pair{"QurvelStatus", 370},
+                                 std::pair{"Bcm84328Config", 261}, std::pair{"Bcm84328Status", 370},
                                  std::pair{"Bcm10GBaseTConfig", 292}, std::pair{"Bcm10GBaseTStatus", 370}}) {
     if (record.name != name) continue;
     Replication r(record);

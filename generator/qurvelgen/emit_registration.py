@@ -77,8 +77,9 @@ struct LoadTimeSetUp {
 TYPE_LIST = """
 
 namespace {
-// The module's entries in the type-list section, last declared first, each zero-padded to 8 bytes.
-[[gnu::section(".zel.type"), gnu::used, gnu::aligned(8)]] char const zelTypeListEntries[] =
+// The module's entries in the type-list section, last declared first, each starting on a
+// $alignment$-byte boundary and zero-padded up to the next.
+[[gnu::section(".zel.type"), gnu::used, gnu::aligned($alignment$)]] char const zelTypeListEntries[] =
 $entries$
 } // namespace
 """
@@ -123,7 +124,7 @@ DESCRIPTORS_BINDING = "  Zel::Runtime::descriptorsBound<$path$>();"
 LOAD_DECLARATION = "void zelLoad$module$();"
 LOAD_CALL = "    zelLoad$module$();"
 
-ENTRY_ALIGNMENT = 8
+ENTRY_ALIGNMENT = 32
 
 
 class _Spelling:
@@ -279,7 +280,7 @@ def type_list(p: Printer, module: Module) -> None:
                 terminators -= 1  # the literal's own terminator ends the last entry
             p.emit(TYPE_LIST_ENTRY, path=path, zeros="\\0" * terminators, end=";" if last else "")
 
-    p.emit(TYPE_LIST, entries=rows)
+    p.emit(TYPE_LIST, entries=rows, alignment=str(ENTRY_ALIGNMENT))
 
 
 def loader(p: Printer, modules: list[str]) -> None:

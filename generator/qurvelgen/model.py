@@ -182,7 +182,9 @@ class Value(Node):
 
     @property
     def passed_by_value(self) -> bool:
-        """A one-field wrapper of an integer or flag; the runtime's passedByValue says the same."""
+        """A wrapper of one integer or flag is passed by value, as its field would be; a wrapper of a
+        double (as a double in a mutator) and a structure by reference. The runtime's passedByValue
+        reads the same answer (V::zelPassedByValue)."""
         return len(self.fields) == 1 and self.first_field.type.unsigned
 
     def limit_message(self) -> str | None:
@@ -291,15 +293,15 @@ class RecordAttribute(Node):
 
     def passed(self, mutator: bool = False) -> str:
         """How the record's constructor or mutator takes it: what fits a register (framework values,
-        names, strings, enumerations, one-byte value types) by value; a double by reference in a
-        mutator; other value types and entity references by reference."""
+        names, strings, enumerations, one-field value types) by value; a double by reference in a
+        mutator; value types of more fields and entity references by reference."""
         if self.reference:
             return f"{self.cpp} const&"
         if self.type_name in BUILTINS:
             return f"{self.cpp} const&" if mutator and self.type_name == "double" else self.cpp
         if self.enumeration or self.type_path in (NAME_TYPE, STRING_TYPE):
             return self.cpp
-        if self.value_type is not None and self.value_type.size == 1:
+        if self.value_type is not None and self.value_type.passed_by_value:
             return self.cpp
         return f"{self.cpp} const&"
 

@@ -62,6 +62,8 @@ TEST_F(Reconnect, EachRecordHasTheOwnedChildrenOfItsLevels) {
   std::map<std::string, std::set<Zel::AttributeId>> const expected = {
       {"QurvelConfig", {297, 392, 393}},  // overrideEthIntfConfig (PhyConfig), line and system SerDes
       {"QurvelStatus", {297, 362}},       // tenGBaseTDebugState and anegDebugState (PhyStatus)
+      {"Bcm84328Config", {297, 394, 395}},
+      {"Bcm84328Status", {297, 362}},
       {"Bcm10GBaseTConfig", {297}},       // the base's only: the record owns no child of its own
       {"Bcm10GBaseTStatus", {297, 362}},
       {"SerdesConfig", {}},

@@ -65,11 +65,14 @@ std::vector<std::uint8_t> configArguments(std::uint8_t accel) {
   return bytes;
 }
 
-TEST(CreationRecords, NewEntityRebuildsAConfigAndRefusesAnAcceleratorAbove0x7f) {
+// The base configuration record and the BCM84328's take the same arguments and the same check.
+template <class Config>
+void expectRebuiltAndRefusedAbove0x7f() {
+  SCOPED_TRACE(Config::zelFullName);
   Ptr<NboAttrLog::In> const in = Testing::scriptedIn(configArguments(0x7f));
   // The mask, the number and the parent are not used.
-  Ptr<Entity> const made = QurvelConfig::_fwkType()->newEntity(in, Entity::Zel_BitSet(), 7, nullptr);
-  auto* copy = dynamic_cast<QurvelConfig*>(made.ptr());
+  Ptr<Entity> const made = Config::_fwkType()->newEntity(in, Entity::Zel_BitSet(), 7, nullptr);
+  auto* copy = dynamic_cast<Config*>(made.ptr());
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(copy->name(), Name("copy"));
   EXPECT_FALSE(copy->ivolDesc());
@@ -85,12 +88,17 @@ TEST(CreationRecords, NewEntityRebuildsAConfigAndRefusesAnAcceleratorAbove0x7f) 
 
   Ptr<NboAttrLog::In> const refused = Testing::scriptedIn(configArguments(0x80));
   try {
-    QurvelConfig::_fwkType()->newEntity(refused, Entity::Zel_BitSet(), 0, nullptr);
+    Config::_fwkType()->newEntity(refused, Entity::Zel_BitSet(), 0, nullptr);
     ADD_FAILURE() << "no exception";
   } catch (RangeException const& e) {
     EXPECT_STREQ(e.what(), "OskulAccelId::value > 0x7f not allowed");
   }
   EXPECT_EQ(refused->buffered(), 1u);  // the busId byte is left unread
+}
+
+TEST(CreationRecords, NewEntityRebuildsAConfigAndRefusesAnAcceleratorAbove0x7f) {
+  expectRebuiltAndRefusedAbove0x7f<QurvelConfig>();
+  expectRebuiltAndRefusedAbove0x7f<Hardware::Qurvel::Bcm84328Config>();
 }
 
 } // namespace

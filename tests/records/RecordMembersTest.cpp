@@ -255,6 +255,47 @@ TEST(TenGBaseTRecords, ASensorReferenceIsReleasedBeforeTheReactorsHearOfTheChang
   EXPECT_EQ(reactor->calls, (std::vector<AttributeId>{398, 395, 395, 395}));
 }
 
+// The version's reactor is the entity reactor's own onVersion(), overridden: the mutator calls it
+// once per change on the status record's reactors, and on no reactor of the base's interface alone.
+TEST(Bcm84328Records, TheVersionNotifiesTheEntityReactorsOwnSlot) {
+  struct StatusReactor : Bcm84328Status::NotifieeConst {
+    unsigned versions = 0;
+    void onVersion() override { ++versions; }
+  };
+  struct BaseReactor : PhyStatus::NotifieeConst {
+    unsigned versions = 0;
+    void onVersion() override { ++versions; }
+  };
+  Ptr<Bcm84328Status> const record = bcm84328Status();
+  Ptr<StatusReactor> const reactor(new StatusReactor);
+  Ptr<BaseReactor> const base(new BaseReactor);
+  for (Entity::NotifieeConst* r : {static_cast<Entity::NotifieeConst*>(reactor.ptr()),
+                                   static_cast<Entity::NotifieeConst*>(base.ptr())}) {
+    r->isRegisteredNotifieeIs(true);
+    r->notifierIs(Ptr<PtrInterface const>(record));
+  }
+  record->versionIs(Bcm84328Version(Bcm84328Version::a0));
+  record->versionIs(Bcm84328Version(Bcm84328Version::a0));
+  record->versionIs(Bcm84328Version(Bcm84328Version::b0));
+  record->pmdControlIs(1);  // another attribute is not the version
+  EXPECT_EQ(reactor->versions, 2u);
+  EXPECT_EQ(base->versions, 0u);
+  EXPECT_EQ(record->version(), Bcm84328Version(Bcm84328Version::b0));
+  // One slot: a call through the entity's interface is the status reactor's.
+  static_cast<Entity::NotifieeConst&>(*reactor).onVersion();
+  EXPECT_EQ(reactor->versions, 3u);
+}
+
+// The destructor lets the referee go first: an entity held only by the record goes with it.
+TEST(Bcm84328Records, TheStickyInterruptIsReleasedWithTheRecord) {
+  Ptr<RegisterGpo> sticky = RegisterGpo::registerGpoIs("sticky3");
+  Ptr<Bcm84328Config> record = bcm84328Config();
+  record->interruptStickyIs(sticky);
+  std::uint32_t const held = sticky->references();
+  record = nullptr;
+  EXPECT_EQ(sticky->references(), held - 1);
+}
+
 // A failing failure report leaves the mutator: the value stays stored and counted, and the
 // reactors after it are not called.
 TEST(QurvelRecords, AThrowingFailureReportLeavesTheMutatorWithTheValueStored) {

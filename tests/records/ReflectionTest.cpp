@@ -220,6 +220,56 @@ TEST(GeneratedChildren, ReflectionOnAGeneratedChild) {
   EXPECT_EQ(made->voidPtrIs(Zel::Ptr<Zel::ZelType const>(Tag::_fwkType())), shelf->tag().ptr());
 }
 
+// An entity reference through the handle: a get hands out the referee's own handle, a set takes a
+// handle on an entity of the referenced class and nothing else, a null one clears; any other code is
+// refused. A refused set leaves the reference as it was.
+TEST(ReferenceReflection, SetGetAndClearThroughTheReferencedType) {
+  using Op = Zel::GenericIf::AttributeOp;
+  Zel::Ptr<Bcm84328Config> const record = bcm84328Config();
+  auto const handle = Bcm84328Config::GenericIf_::make(record, false);
+  auto const reactor = reactorOn<Bcm84328ConfigCase::Reactor>(record);
+  auto const call = [&](int code, Zel::Ptr<Zel::GenericIf> const& value) {
+    return handle->attributeOp(Op(397, code), {}, value);
+  };
+  Zel::Ptr<RegisterGpo> const sticky = RegisterGpo::registerGpoIs("sticky2");
+  // An entity of a class without a handle of its own is reached through the entity base's handle.
+  auto const entityHandle = [](Zel::Ptr<Zel::Entity> const& entity) {
+    return Zel::Ptr<Zel::GenericIf>(Zel::GenericIfEntity::GenericIfEntityIs(entity, true));
+  };
+  Zel::Ptr<Zel::GenericIf> const stickyHandle = entityHandle(Zel::Ptr<Zel::Entity>(sticky));
+
+  EXPECT_FALSE(call(Op::get, {})) << "nothing referred to";
+  EXPECT_FALSE(call(Op::set, stickyHandle));
+  EXPECT_EQ(record->interruptSticky(), sticky);
+  Zel::Ptr<Zel::GenericIf> const got = call(Op::get, {});
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->voidPtrIs(Zel::Ptr<Zel::ZelType const>(RegisterGpo::_fwkType())), sticky.ptr());
+
+  struct Refused {
+    char const* what;
+    int code;
+    Zel::Ptr<Zel::GenericIf> value;
+  };
+  Zel::Ptr<Fru::Gpo> const other = Fru::Gpo::gpoIs("gpo2");
+  bool const yes = true;
+  Refused const refused[] = {
+      {"an entity of another class", Op::set, entityHandle(Zel::Ptr<Zel::Entity>(other))},
+      {"a record", Op::set, Zel::Ptr<Zel::GenericIf>(Bcm84328Config::GenericIf_::make(bcm84328Config("b"), false))},
+      {"a value", Op::set, Zel::Builtin<bool>::_fwkType()->genericIf(&yes, false)},
+      {"deletion", Op::del, {}},
+  };
+  for (Refused const& c : refused) {
+    SCOPED_TRACE(c.what);
+    EXPECT_THROW(call(c.code, c.value), Zel::Exception);
+    EXPECT_EQ(record->interruptSticky(), sticky);
+  }
+
+  reactor->calls.clear();
+  EXPECT_FALSE(call(Op::set, {}));
+  EXPECT_FALSE(record->interruptSticky());
+  EXPECT_EQ(reactor->calls, std::vector<Zel::AttributeId>{397});
+}
+
 } // namespace
 
 namespace {

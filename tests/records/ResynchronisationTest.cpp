@@ -170,6 +170,45 @@ TEST_F(TenGConfigFlowOut, TheStartMarksTheAttributesAtOrAboveItAndAStepEntersOnl
   }
 }
 
+// An own start names where the step enters: a notifying attribute enters there and the step goes on
+// to the last, a constructor argument's identifier (390 to 392) or one above the last (398) enters
+// nowhere and answers 0, pending aborts sent all the same.
+struct Bcm84328FlowOut : RecordPair<Bcm84328ConfigCase> {};
+
+TEST_F(Bcm84328FlowOut, AnOwnStartThatNamesNoNotifyingAttributeVisitsNothing) {
+  using Adapter = Bcm84328Config::ZelNboAttrLogSa;
+  struct Case {
+    AttributeId start;
+    std::vector<AttributeId> written;
+  };
+  Case const cases[] = {
+      {390, {}}, {391, {}}, {392, {}}, {398, {}},
+      {393, {393, 394, 395, 396, 397}},
+      {389, {389, 393, 394, 395, 396, 397}},
+  };
+  mount();
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.start);
+    pair.a->createFlowOut(Ptr<StreamAdapter>(adapterA), ConnectDesc(), false, 0x7fffffff);
+    Adapter::FlowOut* fo = static_cast<Adapter*>(adapterA.ptr())->flowOut();
+    ASSERT_NE(fo, nullptr);
+    for (unsigned bit = 0; bit <= 6; ++bit) fo->zelDirtyBitSet1().bitIs(bit, true);
+    fo->pendingAbortIs(394, true);
+    AttrLogPolicy::global().log.clear();
+    tapA.clear();
+    EXPECT_EQ(adapterA->handleAttrFlowOut(c.start), 0);
+    EXPECT_TRUE(policy.logged("sendTransactionMarker(394,1,0)"));
+    std::vector<AttributeId> written;
+    for (auto const& header : tapA.headers) {
+      // A child's removal record carries its negated identifier.
+      AttributeId const id = header.attrId < 0 ? -header.attrId : header.attrId;
+      if (header.entityId == adapterA->entityId().value() && id >= 386) written.push_back(id);
+    }
+    EXPECT_EQ(written, c.written);
+    pair.pump();
+  }
+}
+
 // The framework's freeResyncState is empty, so what it is handed is all a test can see: a FlowOut
 // at attribute 0 and a null one are accepted without touching the FlowOut.
 TEST_F(ConfigFlowOut, FreeResyncStateAcceptsEveryFlowOut) {

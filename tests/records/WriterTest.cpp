@@ -466,6 +466,67 @@ TEST_F(TenGStatusWriters, EachOwnKindWritesItsSizesAndItsValue) {
   });
 }
 
+// What each kind of own value of the BCM84328 records writes. A one-field value type (the chip
+// identifier, the version) goes as its one field; the speed as its number; the reference as the
+// referee's identifier.
+struct Bcm84328ConfigWriters : RecordPair<Bcm84328ConfigCase> {};
+struct Bcm84328StatusWriters : RecordPair<Bcm84328StatusCase> {};
+
+TEST_F(Bcm84328ConfigWriters, EachOwnKindWritesItsSizesAndItsValue) {
+  using C = Bcm84328Config;
+  expectOwnWrites<Bcm84328ConfigCase>(*this, {
+      {388, [](C& r) { r.phyPortIs(12); }, "0,1,0,0", "u8:12"},
+      {389, [](C& r) { r.phyChipIdIs(PhyChipId(0x8432)); }, "1,0,0,0", "u16:33842"},
+      {393, [](C& r) { r.fapIdIs(9); }, "0,1,0,0", "u8:9"},
+      {396, [](C& r) { r.force40GPcsUpIs(true); }, "0,1,0,0", "bool:1"},
+      {397, [](C& r) { r.interruptStickyIs(RegisterGpo::registerGpoIs("sticky9")); }, "1,0,0,0", "u64:"},
+  });
+}
+
+TEST_F(Bcm84328StatusWriters, EachOwnKindWritesItsSizesAndItsValue) {
+  using S = Bcm84328Status;
+  expectOwnWrites<Bcm84328StatusCase>(*this, {
+      {387, [](S& r) { r.hwSpeedIs(Interface::speed100Gbps); }, "1,0,0,0", "int:7"},
+      {388, [](S& r) { r.versionIs(Bcm84328Version(Bcm84328Version::b0)); }, "1,0,0,0", "u16:176"},
+      {389, [](S& r) { r.pmdControlIs(0x1234); }, "0,2,0,0", "u16:4660"},
+      {407, [](S& r) { r.topANStatus1Is(0xffff); }, "0,2,0,0", "u16:65535"},
+      {408, [](S& r) { r.bcm84328DetailsValidIs(true); }, "0,1,0,0", "bool:1"},
+      {409, [](S& r) { r.debugStateSnapshotTimestampIs(2.5); }, "1,0,0,0", doubleBits(2.5)},
+  });
+}
+
+// The dirty bits of the FlowOut: the configuration record numbers its notifying attributes by
+// position, the status record by identifier minus 387 (every own attribute after the lane notifies).
+TEST(Bcm84328DirtyBits, TheSettersMarkTheBitsOfTheirAttributes) {
+  using ConfigSet = Bcm84328Config::ZelNboAttrLogSa::ZelDirtyBitSet1;
+  using StatusSet = Bcm84328Status::ZelNboAttrLogSa::ZelDirtyBitSet1;
+  struct ConfigCase {
+    void (ConfigSet::*mark)(bool);
+    unsigned bit;
+  };
+  for (ConfigCase const c : {ConfigCase{&ConfigSet::zelIsPhyPortDirtyIs, 0}, {&ConfigSet::zelIsPhyChipIdDirtyIs, 1},
+                             {&ConfigSet::zelIsFapIdDirtyIs, 2}, {&ConfigSet::zelIsLineSerdesConfigDirtyIs, 3},
+                             {&ConfigSet::zelIsSystemSerdesConfigDirtyIs, 4},
+                             {&ConfigSet::zelIsForce40GPcsUpDirtyIs, 5},
+                             {&ConfigSet::zelIsInterruptStickyDirtyIs, 6}}) {
+    ConfigSet set;
+    (set.*c.mark)(true);
+    EXPECT_TRUE(set.has(c.bit)) << c.bit;
+  }
+  struct StatusCase {
+    void (StatusSet::*mark)(bool);
+    AttributeId id;
+  };
+  for (StatusCase const c : {StatusCase{&StatusSet::zelIsHwSpeedDirtyIs, 387}, {&StatusSet::zelIsVersionDirtyIs, 388},
+                             {&StatusSet::zelIsPmdControlDirtyIs, 389}, {&StatusSet::zelIsTopANStatus1DirtyIs, 407},
+                             {&StatusSet::zelIsDebugStateSnapshotTimestampDirtyIs, 409}}) {
+    StatusSet set;
+    (set.*c.mark)(true);
+    EXPECT_TRUE(set.has(static_cast<unsigned>(c.id - 387))) << c.id;
+  }
+}
+
+
 // Without a record (none given, or a weakly held one that is gone) no writer has a value to send:
 // nothing is written, and the echo flag ends clear.
 TEST_F(ChildWriter, AnAdapterWithoutARecordWritesNothing) {

@@ -137,6 +137,10 @@ std::vector<std::string> const& typePaths() {
   static std::vector<std::string> const paths = [] {
     std::vector<std::string> all = recordPaths();
     all.insert(all.end(), {
+        "Hardware::Qurvel::Bcm84328QuadId",
+        "Hardware::Qurvel::Bcm84328LaneId",
+        "Hardware::Qurvel::Bcm84328Config",
+        "Hardware::Qurvel::Bcm84328Status",
         "Hardware::Qurvel::Bcm10GBaseTLaneId",
         "Hardware::Qurvel::Bcm10GBaseTConfig",
         "Hardware::Qurvel::Bcm10GBaseTStatus",

@@ -50,8 +50,10 @@ std::vector<std::pair<std::string, std::string>> constructorArgs(ZelType const* 
 // Every module's declarations in load order; that of HwQurvelTypes runs nested inside HwQurvel's.
 std::vector<std::string> allModules() {
   std::vector<std::string> lines = goldenExpanded("HwQurvel.txt");
-  std::vector<std::string> const chips = goldenExpanded("HwQurvel10GBaseT.txt");
-  lines.insert(lines.end(), chips.begin(), chips.end());
+  for (char const* chip : {"HwQurvel84328.txt", "HwQurvel10GBaseT.txt"}) {
+    std::vector<std::string> const chips = goldenExpanded(chip);
+    lines.insert(lines.end(), chips.begin(), chips.end());
+  }
   std::vector<std::string> const rest = golden(std::vector<std::string>{"QurvelAddress.txt", "HalQurvel.txt"});
   lines.insert(lines.end(), rest.begin(), rest.end());
   return lines;
@@ -87,8 +89,9 @@ TEST(LoadWithActiveHandler, DeclaresEveryModuleInLoadOrderBeforeAnyOfItsBindings
     // A module is declared inside its first binding: none of its types was bound yet.
     EXPECT_EQ(recorder->boundWhenDeclared, std::vector<std::string>());
     // operator* and operator-> each: the two records, their two bases and Zel::Entity, then
-    // SerdesConfig and Zel::Entity again; the two 10GBASE-T records, their bases and Zel::Entity.
-    EXPECT_EQ(Zel::forcePointerAccessCount() - pointerAccessesBefore, 24ul);
+    // SerdesConfig and Zel::Entity again; then for each chip module its two records, their bases
+    // and Zel::Entity.
+    EXPECT_EQ(Zel::forcePointerAccessCount() - pointerAccessesBefore, 34ul);
   });
 }
 
@@ -99,7 +102,7 @@ TEST(LoadWithActiveHandler, RegistrationRunsOnce) {
     ASSERT_NE(library, nullptr);
     std::size_t const calls = recorder->calls().size();
     unsigned long const handled = Zel::IntrospectionReactor::global()->handledCalls();
-    for (char const* module : {"HwQurvel", "HwQurvel10GBaseT", "HwQurvelTypes", "QurvelAddress", "HalQurvel"}) {
+    for (char const* module : {"HwQurvel", "HwQurvel84328", "HwQurvel10GBaseT", "HwQurvelTypes", "QurvelAddress", "HalQurvel"}) {
       if (auto registration = registrationFunction(library, module)) registration();
     }
     EXPECT_EQ(recorder->calls().size(), calls);
@@ -119,7 +122,17 @@ TEST(LoadWithActiveHandler, TypeObjectsCarryTheDeclaredFacts) {
     char const* base;
   };
   Args const wrapped = {{"value", "U16"}};
-  // Both chips' status records take the base's arguments and their lane.
+  // The base configuration record and the BCM84328's take the same arguments.
+  Args const configArgs = {{"name", "Zel::Name"},
+                           {"ivolDesc", "MdioIvol::IvolDesc"},
+                           {"api", "Zel::String"},
+                           {"minBlobVersion", "Zel::String"},
+                           {"lane", "U8"},
+                           {"physicalLane", "U8"},
+                           {"mdioAddr", "U16"},
+                           {"accelId", "Hardware::OskulAccelId"},
+                           {"busId", "Hardware::Mdio::BusId"}};
+  // Every chip's status record takes the base's arguments and its lane.
   Args const statusArgs = {{"name", "Zel::Name"},
                            {"mdioClause", "Hardware::Phy::MdioClause"},
                            {"phyConfig", "Hardware::Phy::PhyConfig"},
@@ -127,15 +140,7 @@ TEST(LoadWithActiveHandler, TypeObjectsCarryTheDeclaredFacts) {
                            {"lane", "U8"}};
   std::vector<Case> cases = {
       {"Hardware::Qurvel::QurvelConfig", Kind::entity, 0,
-       {{"name", "Zel::Name"},
-        {"ivolDesc", "MdioIvol::IvolDesc"},
-        {"api", "Zel::String"},
-        {"minBlobVersion", "Zel::String"},
-        {"lane", "U8"},
-        {"physicalLane", "U8"},
-        {"mdioAddr", "U16"},
-        {"accelId", "Hardware::OskulAccelId"},
-        {"busId", "Hardware::Mdio::BusId"}},
+       configArgs,
        false, "Hardware::Phy::PhyConfig"},
       {"Hardware::Qurvel::QurvelStatus", Kind::entity, 0,
        statusArgs,
@@ -160,6 +165,12 @@ TEST(LoadWithActiveHandler, TypeObjectsCarryTheDeclaredFacts) {
        statusArgs,
        false, "Hardware::Phy::PhyStatus"},
       {"Hardware::Qurvel::Bcm10GBaseTLaneId", Kind::value, 1, {{"value", "U8"}}, true, nullptr},
+      {"Hardware::Qurvel::Bcm84328Config", Kind::entity, 0,
+       configArgs,
+       false, "Hardware::Phy::PhyConfig"},
+      {"Hardware::Qurvel::Bcm84328Status", Kind::entity, 0, statusArgs, false, "Hardware::Phy::PhyStatus"},
+      {"Hardware::Qurvel::Bcm84328QuadId", Kind::value, 1, {{"value", "U8"}}, true, nullptr},
+      {"Hardware::Qurvel::Bcm84328LaneId", Kind::value, 1, {{"value", "U8"}}, true, nullptr},
       {"Hardware::Qurvel::Bcm84328Version", Kind::value, 2, wrapped, true, nullptr},
       {"Hardware::Qurvel::Bcm84848Version", Kind::value, 2, wrapped, true, nullptr},
       {"Hardware::Qurvel::PhyChipId", Kind::value, 2, wrapped, true, nullptr},
@@ -333,6 +344,8 @@ TEST(LoadWithActiveHandler, RecordsCopyEveryAttributeOfTheirImportedBaseFirst) {
   Case const cases[] = {
       {"Hardware::Qurvel::QurvelConfig", "Hardware::Phy::PhyConfig", configIds, 1 + 8},
       {"Hardware::Qurvel::QurvelStatus", "Hardware::Phy::PhyStatus", statusIds, 1 + 18},
+      {"Hardware::Qurvel::Bcm84328Config", "Hardware::Phy::PhyConfig", configIds, 1 + 12},
+      {"Hardware::Qurvel::Bcm84328Status", "Hardware::Phy::PhyStatus", statusIds, 1 + 24},
       {"Hardware::Qurvel::Bcm10GBaseTConfig", "Hardware::Phy::PhyConfig", configIds, 1 + 13},
       {"Hardware::Qurvel::Bcm10GBaseTStatus", "Hardware::Phy::PhyStatus", statusIds, 1 + 15},
   };

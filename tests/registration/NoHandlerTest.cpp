@@ -112,6 +112,9 @@ TEST(LoadWithoutHandler, TheSetUpsFinalCallDeclaresAfterTheBindings) {
           "QurvelAddress::Bcm88650Address::Bcm88650Address"}},
         // SerdesConfig's type object exists: its module is not registered from inside this one.
         {"HwQurvel", goldenExpanded("HwQurvel.txt", false), recordPaths()},
+        {"HwQurvel84328", goldenExpanded("HwQurvel84328.txt"),
+         {"Hardware::Qurvel::Bcm84328QuadId", "Hardware::Qurvel::Bcm84328LaneId", "Hardware::Qurvel::Bcm84328Config",
+          "Hardware::Qurvel::Bcm84328Status"}},
         {"HwQurvel10GBaseT", goldenExpanded("HwQurvel10GBaseT.txt"),
          {"Hardware::Qurvel::Bcm10GBaseTLaneId", "Hardware::Qurvel::Bcm10GBaseTConfig",
           "Hardware::Qurvel::Bcm10GBaseTStatus"}},

@@ -47,13 +47,14 @@ TEST(TypeListSection, HoldsTheFullPathsModuleByModuleLastDeclaredFirst) {
   ASSERT_FALSE(section.empty()) << QURVEL_LIBRARY << " has no .zel.type section";
   // Every entry ends with its terminator, so the section ends with a zero byte.
   EXPECT_EQ(section.back(), '\0');
-  // A reader skips the zero bytes between entries.
+  // A reader skips the zero bytes between entries; every entry starts on a 32-byte boundary.
   std::vector<std::string> entries;
   for (std::size_t at = 0; at < section.size();) {
     if (section[at] == '\0') {
       ++at;
       continue;
     }
+    EXPECT_EQ(at % 32, 0u) << std::string(section.data() + at);
     std::size_t const length = strnlen(section.data() + at, section.size() - at);
     entries.emplace_back(section.data() + at, length);
     at += length;

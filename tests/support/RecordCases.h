@@ -12,6 +12,8 @@
 #pragma once
 
 #include <support/cases/Bcm10GBaseTConfig.h>
+#include <support/cases/Bcm84328Config.h>
+#include <support/cases/Bcm84328Status.h>
 #include <support/cases/Bcm10GBaseTStatus.h>
 #include <support/cases/QurvelConfig.h>
 #include <support/cases/QurvelStatus.h>
@@ -24,11 +26,12 @@
 
 namespace qurveltest {
 
-using RecordCases =
-    ::testing::Types<QurvelConfigCase, QurvelStatusCase, Bcm10GBaseTConfigCase, Bcm10GBaseTStatusCase>;
+using RecordCases = ::testing::Types<QurvelConfigCase, QurvelStatusCase, Bcm84328ConfigCase, Bcm84328StatusCase,
+                                     Bcm10GBaseTConfigCase, Bcm10GBaseTStatusCase>;
 
 // The records with resynchronisation rows (changeMany and the rest).
-using ResyncCases = ::testing::Types<QurvelStatusCase, Bcm10GBaseTConfigCase, Bcm10GBaseTStatusCase>;
+using ResyncCases = ::testing::Types<QurvelStatusCase, Bcm84328ConfigCase, Bcm84328StatusCase, Bcm10GBaseTConfigCase,
+                                     Bcm10GBaseTStatusCase>;
 
 template <class... Cases>
 void bindTypePathsOf(::testing::Types<Cases...>*) {
@@ -44,6 +47,7 @@ inline void bindTypePaths() {
   Zel::ZelType::typeNodeIs(MdioIvol::IvolDesc::_fwkType(), Zel::Name("MdioIvol::IvolDesc"));
   Zel::ZelType::typeNodeIs(Interface::EthPhyIntfStatus::_fwkType(), Zel::Name("Interface::EthPhyIntfStatus"));
   Zel::ZelType::typeNodeIs(Fru::Gpo::_fwkType(), Zel::Name("Fru::Gpo"));
+  Zel::ZelType::typeNodeIs(Hardware::RegisterGpo::_fwkType(), Zel::Name(Hardware::RegisterGpo::zelFullName));
   Zel::ZelType::typeNodeIs(TempSensorConfig::_fwkType(), Zel::Name(TempSensorConfig::zelFullName));
   Zel::ZelType::typeNodeIs(TempSensorStatus::_fwkType(), Zel::Name(TempSensorStatus::zelFullName));
 }

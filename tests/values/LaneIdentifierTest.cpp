@@ -1,9 +1,10 @@
-// The 8-bit lane identifiers: numbers of one byte whose range is held only where a value is built
+// The 8-bit lane and quad identifiers: numbers of one byte whose range is held only where a value is built
 // from text or from a reflection argument list; the attribute log, valIs, the handle makers and
 // clones take any byte and keep it. One table of cases per behaviour, run on every identifier.
 #include "ValuesTesting.h"
 
 #include <HwQurvel10GBaseT.h>
+#include <HwQurvel84328.h>
 
 #include <Zel/Testing/Values.h>
 #include <Zel/Text.h>
@@ -33,7 +34,9 @@ struct LaneIdentifier {
 template <class L>
 class LaneIdentifiers : public ::testing::Test {};
 
-using Identifiers = ::testing::Types<LaneIdentifier<Hardware::Qurvel::Bcm10GBaseTLaneId, 3>>;
+using Identifiers = ::testing::Types<LaneIdentifier<Hardware::Qurvel::Bcm10GBaseTLaneId, 3>,
+                                     LaneIdentifier<Hardware::Qurvel::Bcm84328QuadId, 1>,
+                                     LaneIdentifier<Hardware::Qurvel::Bcm84328LaneId, 3>>;
 TYPED_TEST_SUITE(LaneIdentifiers, Identifiers);
 
 inline Zel::ZelType* u8Type() { return Zel::Builtin<unsigned char>::_fwkType(); }

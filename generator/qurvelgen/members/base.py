@@ -10,6 +10,10 @@ from ..printer import Printer
 ACCESSOR = "  $type$ $name$() const { readCountInc(); return $name$_; }"
 
 REACTOR = "  virtual void on$Name$() {}"
+# An attribute whose reactor has the name of one of the entity reactor's own slots (Zel::Entity's
+# NotifieeConst) gets no slot of its own: its mutator notifies through the entity's.
+ENTITY_REACTOR = "  void on$Name$() override {}  // Zel::Entity::NotifieeConst's slot"
+ENTITY_REACTOR_SLOTS = frozenset({"onParent", "onVersion"})
 DIRTY_SETTER = "  void zelIs$Name$DirtyIs(bool dirty) { bitIs(ZelTable::$name$::dirtyBit, dirty); }"
 ADAPTER_FORWARDER = """
   void on$Name$() override {
@@ -109,7 +113,7 @@ class NotifyingMember(MemberEmitter):
     """An attribute whose changes reach the reactors, the adapter's writer and the handle."""
 
     def reactor(self, p: Printer, record: Record, a: RecordAttribute) -> None:
-        p.emit(REACTOR, Name=a.capitalised)
+        p.emit(ENTITY_REACTOR if f"on{a.capitalised}" in ENTITY_REACTOR_SLOTS else REACTOR, Name=a.capitalised)
 
     def dirty_setter(self, p: Printer, record: Record, a: RecordAttribute) -> None:
         p.emit(DIRTY_SETTER, Name=a.capitalised, name=a.name)

@@ -311,15 +311,16 @@ struct LoadTimeSetUp {
 } // namespace
 
 namespace {
-// The module's entries in the type-list section, last declared first, each zero-padded to 8 bytes.
-[[gnu::section(".zel.type"), gnu::used, gnu::aligned(8)]] char const zelTypeListEntries[] =
-    "Shop::Tray\0\0\0\0\0\0"
-    "Shop::Bin\0\0\0\0\0\0\0"
-    "Shop::Pallet::Lid\0\0\0\0\0\0\0"
-    "Shop::Pallet\0\0\0\0"
-    "Shop::Crate::Lid\0\0\0\0\0\0\0\0"
-    "Shop::Crate\0\0\0\0\0"
-    "Shop::Colour\0\0\0\0"
-    "Shop::Box\0\0\0\0\0\0\0"
-    "Shop::Price\0\0\0\0";
+// The module's entries in the type-list section, last declared first, each starting on a
+// 32-byte boundary and zero-padded up to the next.
+[[gnu::section(".zel.type"), gnu::used, gnu::aligned(32)]] char const zelTypeListEntries[] =
+    "Shop::Tray\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0"
+    "Shop::Bin\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0"
+    "Shop::Pallet::Lid\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0"
+    "Shop::Pallet\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0"
+    "Shop::Crate::Lid\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0"
+    "Shop::Crate\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0"
+    "Shop::Colour\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0"
+    "Shop::Box\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0"
+    "Shop::Price\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0";
 } // namespace

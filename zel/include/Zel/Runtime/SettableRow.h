@@ -23,7 +23,7 @@ namespace Zel::Runtime {
 // The mutator's algorithm: store when different, then one notification pass.
 template <class Record, class T, class Reactor>
 void valueStored(Record& record, T& field, T const& value, AttributeId id, void (Reactor::*reactor)()) {
-  if (field == value) return;
+  if (value == field) return;  // the given value on the left, as its type's operator== is asked
   field = value;
   record.writeCountInc();
   notifyReactors(record, id, reactor);

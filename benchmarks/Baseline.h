@@ -1,6 +1,6 @@
 // The hand-written big-endian coder that the benchmarks measure the library against: the bytes of
-// attribute records as the output frames them (length, header, token 1, the value, token 3), and
-// their reading back with the checks a receiver needs (whole frame, tokens, payload bounds).
+// attribute records as the output frames them (head, identifiers, the value, token 3), and their
+// reading back with the checks a receiver needs (whole frame, shape, tokens, payload bounds).
 #pragma once
 
 #include <Zel/NboAttrLog.h>
@@ -86,49 +86,99 @@ inline bool getValue(std::uint8_t const*& at, std::uint8_t const* end, std::stri
   return true;
 }
 
-// The frame around a payload: length and header before it, token 1 between them, token 3 after it.
-constexpr std::size_t frameHead = 4 + Zel::NboAttrLog::MsgHeader::encodedSize + 1;
-constexpr std::size_t frameSize(std::size_t payload) { return frameHead + payload + 1; }
+// The frame of an attribute record as the output writes it for the headers the library's writers
+// use: the head byte (token 1 and the shape), the entity identifier and the zigzag-coded attribute
+// identifier as varints, a varint payload length where the shape leaves it open, the payload, token 3.
+// A value of 1, 2 or 4 bytes goes with a fixed-size header, a 64-bit one (a double) and a string with
+// a variable-size one, as the library writes them.
+constexpr std::uint8_t headOf(std::size_t payload, bool variable) {
+  if (!variable) return payload == 1 ? 0x42 : payload == 2 ? 0x43 : 0x44;
+  return payload == 8 ? 0x47 : 0x48;
+}
+template <class V>
+constexpr bool variableSized(V const&) {
+  return sizeof(V) == 8;
+}
+inline bool variableSized(std::string const&) { return true; }
+
+inline std::uint8_t* putVarint(std::uint8_t* at, std::uint64_t v) {
+  while (v >= 0x80) {
+    *at++ = static_cast<std::uint8_t>(v | 0x80);
+    v >>= 7;
+  }
+  *at++ = static_cast<std::uint8_t>(v);
+  return at;
+}
+constexpr std::size_t varintSize(std::uint64_t v) { return v < 0x80 ? 1 : 1 + varintSize(v >> 7); }
+constexpr std::uint32_t zigzag(std::int32_t id) { return (std::uint32_t(id) << 1) ^ std::uint32_t(id >> 31); }
+
+// The frame's size around a payload of that size.
+constexpr std::size_t frameSize(std::uint64_t entityId, Zel::AttributeId attrId, std::size_t payload, std::uint8_t head) {
+  return 1 + varintSize(entityId) + varintSize(zigzag(attrId)) + (head == 0x48 ? varintSize(payload) : 0) + payload + 1;
+}
 
 // One attribute record of `value` at `at`; returns its size.
 template <class V>
-std::size_t putAttribute(std::uint8_t* at, Zel::NboAttrLog::MsgHeader const& h, V const& value) {
-  std::size_t const size = frameSize(valueSize(value));
-  std::uint8_t* p = put32(at, static_cast<std::uint32_t>(size - 4));
-  p = put64(p, h.entityId);
-  p = put32(p, std::uint32_t(h.attrId));
-  *p++ = h.variableSize;
-  p = put32(p, h.fixedSize);
-  p = put32(p, h.auxWord);
-  *p++ = h.tailFlag;
-  *p++ = 1;
+std::size_t putAttribute(std::uint8_t* at, std::uint64_t entityId, Zel::AttributeId attrId, V const& value) {
+  std::size_t const payload = valueSize(value);
+  std::uint8_t const head = headOf(payload, variableSized(value));
+  std::uint8_t* p = at;
+  *p++ = head;
+  p = putVarint(p, entityId);
+  p = putVarint(p, zigzag(attrId));
+  if (head == 0x48) p = putVarint(p, payload);
   p = putValue(p, value);
-  *p = 3;
-  return size;
+  *p++ = 3;
+  return static_cast<std::size_t>(p - at);
 }
 
 // A record read back from received bytes.
 struct Frame {
-  Zel::NboAttrLog::MsgHeader header;
+  std::uint64_t entityId;
+  Zel::AttributeId attrId;
   std::uint8_t const* payload;
-  std::uint8_t const* end; // of the payload, where token 3 stands
-  std::size_t size;        // of the whole record
+  std::uint8_t const* end;  // of the payload, where token 3 stands
+  std::size_t size;         // of the whole record
 };
 
-// The record at `at`; false when the `available` bytes hold no whole record with its tokens.
+// A varint of at most `limit` bytes; false when it is cut short or longer.
+inline bool getVarint(std::uint8_t const*& at, std::uint8_t const* end, unsigned limit, std::uint64_t& v) {
+  v = 0;
+  for (unsigned n = 0; n < limit && at != end; ++n) {
+    std::uint8_t const b = *at++;
+    v |= std::uint64_t{b & 0x7fu} << (7 * n);
+    if ((b & 0x80) == 0) return true;
+  }
+  return false;
+}
+
+// The record at `at`; false when the `available` bytes hold no whole record with its tokens, or one
+// of a shape this coder does not write.
 inline bool frameAt(std::uint8_t const* at, std::size_t available, Frame& frame) {
-  if (available < frameSize(0)) return false;
-  std::size_t const size = std::size_t{get32(at)} + 4;
-  if (size < frameSize(0) || size > available || at[frameHead - 1] != 1 || at[size - 1] != 3) return false;
-  frame.header.entityId = get64(at + 4);
-  frame.header.attrId = static_cast<Zel::AttributeId>(get32(at + 12));
-  frame.header.variableSize = at[16];
-  frame.header.fixedSize = get32(at + 17);
-  frame.header.auxWord = get32(at + 21);
-  frame.header.tailFlag = at[25];
-  frame.payload = at + frameHead;
-  frame.end = at + size - 1;
-  frame.size = size;
+  std::uint8_t const* const limit = at + available;
+  std::uint8_t const* p = at;
+  if (p == limit) return false;
+  std::uint8_t const head = *p++;
+  std::uint64_t entityId;
+  std::uint64_t attrId;
+  if (!getVarint(p, limit, 10, entityId) || !getVarint(p, limit, 5, attrId)) return false;
+  std::uint64_t payload;
+  switch (head) {
+    case 0x42: payload = 1; break;
+    case 0x43: payload = 2; break;
+    case 0x44: payload = 4; break;
+    case 0x47: payload = 8; break;
+    case 0x48:
+      if (!getVarint(p, limit, 5, payload)) return false;
+      break;
+    default: return false;
+  }
+  if (payload >= static_cast<std::size_t>(limit - p) || p[payload] != 3) return false;
+  frame.entityId = entityId;
+  frame.attrId = static_cast<Zel::AttributeId>((attrId >> 1) ^ (0u - (attrId & 1)));
+  frame.payload = p;
+  frame.end = p + payload;
+  frame.size = static_cast<std::size_t>(frame.end + 1 - at);
   return true;
 }
 

@@ -26,8 +26,8 @@ public:
   // is the library, whose time the ratios take.
   template <class Call, class Prepare>
   void sideIs(std::string name, Call call, Prepare prepare) {
-    sides_.push_back(Side{std::move(name), [this, call, prepare]() mutable {
-                            prepare();
+    // The preparation is a function of its own, so that a profile of the round sees only the calls.
+    sides_.push_back(Side{std::move(name), prepare, [this, call]() mutable {
                             HeapUse const before = heapUse();
                             auto const start = Clock::now();
                             for (int i = 0; i < batch_; ++i) call(i);
@@ -43,6 +43,7 @@ public:
   void run() {
     for (auto _ : state_) {
       for (Side& side : sides_) {
+        side.prepare();
         auto const [time, allocations] = side.round();
         side.time += time;
         side.allocations += allocations;
@@ -64,6 +65,7 @@ public:
 private:
   struct Side {
     std::string name;
+    std::function<void()> prepare;
     std::function<std::pair<Clock::duration, std::uint64_t>()> round;
     Clock::duration time{};
     std::uint64_t allocations = 0;

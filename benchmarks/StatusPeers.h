@@ -117,7 +117,7 @@ public:
     Pair& pair = pairs_[record];
     if (pair.sender.rx_alarm == value) return;
     pair.sender.rx_alarm = value;
-    receive(putAttribute(buffer_.data(), header(record, rxAlarmId, value), value));
+    receive(putAttribute(buffer_.data(), entityIdOf(record), rxAlarmId, value));
   }
   void resyncPrepare(std::size_t count) {
     fresh_.clear();
@@ -126,7 +126,7 @@ public:
   void resync(std::size_t k) {
     HandStatus const& sender = pairs_[0].sender;
     std::size_t size = 0;
-#define QURVEL_BENCH_PUT(field, id, type) size += putAttribute(buffer_.data() + size, header(0, id, sender.field), sender.field);
+#define QURVEL_BENCH_PUT(field, id, type) size += putAttribute(buffer_.data() + size, entityIdOf(0), id, sender.field);
     QURVEL_STATUS_VALUES(QURVEL_BENCH_PUT)
 #undef QURVEL_BENCH_PUT
     receive(size, &fresh_[k]);
@@ -137,24 +137,23 @@ public:
 private:
   static std::size_t resyncSize(HandStatus const& record) {
     std::size_t size = 0;
-#define QURVEL_BENCH_SIZE(field, id, type) size += frameSize(valueSize(record.field));
+#define QURVEL_BENCH_SIZE(field, id, type)                                                   \
+  size += frameSize(entityIdOf(0), id, valueSize(record.field),                                \
+                    headOf(valueSize(record.field), variableSized(record.field)));
     QURVEL_STATUS_VALUES(QURVEL_BENCH_SIZE)
 #undef QURVEL_BENCH_SIZE
     return size;
   }
   // The entity identifiers that the library's side 0 hands out: 5, 9, 13 and on.
-  template <class V>
-  static Zel::NboAttrLog::MsgHeader header(std::size_t record, Zel::AttributeId id, V const& value) {
-    return {5 + 4 * record, id, 0, static_cast<std::uint32_t>(valueSize(value)), 0, 0};
-  }
+  static std::uint64_t entityIdOf(std::size_t record) { return 5 + 4 * record; }
   // The records go to the replicas their entity identifiers name, or all to `fresh`.
   void receive(std::size_t size, HandStatus* fresh = nullptr) {
     sent_ += size;
     std::uint8_t const* at = buffer_.data();
     Frame frame;
     while (size != 0 && frameAt(at, size, frame)) {
-      std::uint64_t const record = (frame.header.entityId - 5) / 4;
-      if (frame.header.entityId % 4 == 1 && record < pairs_.size()) {
+      std::uint64_t const record = (frame.entityId - 5) / 4;
+      if (frame.entityId % 4 == 1 && record < pairs_.size()) {
         apply(fresh ? *fresh : pairs_[record].replica, pairs_[record].observers, frame);
       }
       at += frame.size;
@@ -163,7 +162,7 @@ private:
   }
   static void apply(HandStatus& replica, std::vector<StatusObserver*> const& observers, Frame const& frame) {
     std::uint8_t const* at = frame.payload;
-    switch (frame.header.attrId) {
+    switch (frame.attrId) {
 #define QURVEL_BENCH_APPLY(field, id, type)                           \
   case id: {                                                          \
     type value;                                                       \

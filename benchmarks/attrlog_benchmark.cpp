@@ -57,6 +57,7 @@ BENCHMARK(BM_AttrLogEncodeRecord);
 void BM_AttrLogEncodeRecordBatched(benchmark::State& state) { encodeRecords<true>(state); }
 BENCHMARK(BM_AttrLogEncodeRecordBatched);
 
+using qurvelbench::frameAt;
 using qurvelbench::get32;
 using qurvelbench::putAttribute;
 
@@ -70,7 +71,7 @@ void BM_HandEncodeRecord(benchmark::State& state) {
     benchmark::DoNotOptimize(h);
     std::size_t const at = buffer.size();
     buffer.resize(at + 32);
-    putAttribute(buffer.data() + at, h, ++value);
+    putAttribute(buffer.data() + at, h.entityId, h.attrId, ++value);
     sent += buffer.size();
     buffer.clear();
   }
@@ -88,9 +89,9 @@ void BM_HandEncodeRecordToSink(benchmark::State& state) {
   std::uint32_t value = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(h);
-    putAttribute(buffer.data(), h, ++value);
+    std::size_t const size = putAttribute(buffer.data(), h.entityId, h.attrId, ++value);
     benchmark::ClobberMemory();
-    sink(buffer.data(), 32);
+    sink(buffer.data(), size);
   }
   benchmark::DoNotOptimize(sent);
   state.SetItemsProcessed(state.iterations());
@@ -125,7 +126,7 @@ void BM_AttrLogDecodeRecord(benchmark::State& state) {
 }
 BENCHMARK(BM_AttrLogDecodeRecord);
 
-// The same by hand: copy into a buffer, check length and tokens, read the header and the value.
+// The same by hand: copy into a buffer, check the head and the tokens, read the identifiers and the value.
 void BM_HandDecodeRecord(benchmark::State& state) {
   std::vector<std::uint8_t> const bytes = oneRecord();
   std::vector<std::uint8_t> buffer(bytes.size());
@@ -133,12 +134,12 @@ void BM_HandDecodeRecord(benchmark::State& state) {
   for (auto _ : state) {
     std::memcpy(buffer.data(), bytes.data(), bytes.size());
     benchmark::ClobberMemory();
-    std::uint8_t const* p = buffer.data();
-    std::uint32_t const length = get32(p);
-    if (length + 4 > buffer.size() || p[26] != 1 || p[4 + length - 1] != 3) state.SkipWithError("bad frame");
-    std::uint64_t const entity = (std::uint64_t(get32(p + 4)) << 32) | get32(p + 8);
-    auto const attrId = static_cast<std::int32_t>(get32(p + 12));
-    sum += get32(p + 27) + std::uint64_t(attrId) + entity + p[16] + get32(p + 17) + get32(p + 21) + p[25];
+    qurvelbench::Frame frame;
+    if (!frameAt(buffer.data(), buffer.size(), frame)) {
+      state.SkipWithError("bad frame");
+      break;
+    }
+    sum += get32(frame.payload) + std::uint64_t(frame.attrId) + frame.entityId;
   }
   benchmark::DoNotOptimize(sum);
   state.SetItemsProcessed(state.iterations());

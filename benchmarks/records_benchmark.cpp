@@ -5,9 +5,10 @@
 // (<side>_bytes) and allocations per call (<side>_allocs).
 //
 // The library's side of a change: the sender's mutator compares and stores the value and notifies
-// its reactors, its adapter among them, whose writer frames an attribute record (length, entity and
-// attribute identifiers, header words, tokens) into the output; the output hands the bytes to the
-// receiver's input; the demultiplexer checks the frame and finds the replica's adapter by entity
+// its reactors, its adapter among them, whose writer frames an attribute record (its head with the
+// entity and attribute identifiers and the header's shape, the value, the closing token) into the
+// output; the output hands the bytes to the receiver's input (an in-process pipe, counting them);
+// the demultiplexer checks the frame and finds the replica's adapter by entity
 // identifier, whose reader decodes the value and calls the replica's mutator, which compares,
 // stores and notifies the replica's reactors, the replica's own adapter among them (which does not
 // write the change back: echo suppression).
@@ -44,20 +45,6 @@ Ptr<QurvelStatus> statusRecord(std::string const& name) {
 struct Counter : QurvelStatus::Notifiee {
   unsigned long changes = 0;
   void onRxAlarm() override { ++changes; }
-};
-
-// A connected pair whose a-to-b direction counts the bytes it carries.
-struct CountedPair : Testing::ConnectedPair {
-  std::uint64_t sent = 0;
-  CountedPair(CountedPair const&) = delete;
-  CountedPair& operator=(CountedPair const&) = delete;
-  CountedPair() {
-    outA->sinkIs([this, peer = Ptr<Connection::In>(outB->reverseLog())](std::uint8_t const* data, std::size_t size) {
-      sent += size;
-      peer->feed(data, size);
-      return size;
-    });
-  }
 };
 
 // `records` sender records on one connection, each published to the peer, whose demultiplexer
@@ -103,15 +90,15 @@ public:
     }
   }
   void resync(std::size_t k) {
-    CountedPair& pair = fresh_[k]->pair;
+    Testing::ConnectedPair& pair = fresh_[k]->pair;
     pair.a->createFlowOut(Ptr<StreamAdapter>(fresh_[k]->adapter), ConnectDesc(), false, 0);
     pair.a->flowOutRun();
     pair.b->processInput();
   }
 
   std::uint64_t sentBytes() const {
-    std::uint64_t sent = pair_.sent;
-    for (auto const& fresh : fresh_) sent += fresh->pair.sent;
+    std::uint64_t sent = pair_.outA->sentBytes();
+    for (auto const& fresh : fresh_) sent += fresh->pair.outA->sentBytes();
     return sent;
   }
   std::uint16_t replicaRxAlarm(std::size_t record) const { return replicas_[record]->rxAlarm(); }
@@ -124,12 +111,12 @@ public:
   }
 
 private:
-  CountedPair pair_;
+  Testing::ConnectedPair pair_;
   std::vector<Ptr<QurvelStatus>> senders_;
   std::vector<Ptr<QurvelStatus>> replicas_;
   std::vector<Ptr<Counter>> reactors_;
   struct FreshConnection {
-    CountedPair pair;
+    Testing::ConnectedPair pair;
     Ptr<QurvelStatus> replica = statusRecord("replica");
     Ptr<Entity::ZelNboAttrLogSa> adapter;
   };
@@ -181,7 +168,7 @@ void BM_StatusPairMemory(benchmark::State& state) {
     double const perPair = static_cast<double>(heapOf(2 * pairs) - heapOf(pairs)) / pairs;
     state.counters[counterName(Side::name, "pair_bytes")] = perPair;
   });
-  CountedPair pair;
+  Testing::ConnectedPair pair;
   std::int64_t const before = qurvelbench::heapUse().liveBytes;
   Ptr<QurvelStatus> const record = statusRecord("s");
   std::int64_t const recordBytes = qurvelbench::heapUse().liveBytes - before;

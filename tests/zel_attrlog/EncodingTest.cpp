@@ -17,8 +17,6 @@ using Bytes = std::vector<std::uint8_t>;
 using NboAttrLog::MsgHeader;
 using Testing::CapturedOut;
 
-constexpr std::size_t frameHead = 4 + MsgHeader::encodedSize + 1; // length, header, token 1
-
 // Writes one record whose payload is produced by `payload`; returns the whole frame.
 Bytes record(MsgHeader const& header, std::function<void(Ptr<NboAttrLog::Out> const&)> const& payload) {
   CapturedOut captured;
@@ -29,25 +27,79 @@ Bytes record(MsgHeader const& header, std::function<void(Ptr<NboAttrLog::Out> co
   return captured.bytes;
 }
 
-Bytes payloadOf(Bytes const& frame) { return Bytes(frame.begin() + frameHead, frame.end() - 1); }
+// The payload of a frame: what lies between its head and token 3.
+Bytes payloadOf(Bytes const& frame) {
+  MsgHeader header;
+  std::size_t head = 0;
+  std::size_t payload = 0;
+  if (NboAttrLog::FrameHead::read(frame.data(), frame.size(), header, head, payload) !=
+      NboAttrLog::FrameHead::Read::whole) {
+    ADD_FAILURE() << "no whole head";
+    return {};
+  }
+  return Bytes(frame.begin() + static_cast<long>(head), frame.begin() + static_cast<long>(head + payload));
+}
 
-TEST(AttrLogEncoding, HeaderAndTokensAreBigEndianWithALengthPrefix) {
-  Bytes const frame = record(MsgHeader{0x0102030405060708ull, -2, 1, 0x0a0b0c0d, 0x11121314, 0x7f}, [](auto const&) {});
-  Bytes const expected = {0,    0,    0,    24,                                 // length of the rest
-                          0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,       // entityId
-                          0xff, 0xff, 0xff, 0xfe,                               // attrId -2
-                          0x01,                                                 // variableSize
-                          0x0a, 0x0b, 0x0c, 0x0d, 0x11, 0x12, 0x13, 0x14, 0x7f, // fixed, aux, tail
-                          0x01, 0x03};                                          // tokens
-  EXPECT_EQ(frame, expected);
+// The head names only what the header's shape does not imply: a common header is a head byte (token
+// 1 in its top bits, the shape in its low ones), the two identifiers as varints and, where the shape
+// leaves it open, the payload length. Any other header carries every field.
+TEST(AttrLogEncoding, HeadsAreCompactForTheHeadersWritersUse) {
+  struct Case {
+    char const* name;
+    MsgHeader header;
+    std::function<void(Ptr<NboAttrLog::Out> const&)> payload;
+    Bytes expected;
+  };
+  std::vector<Case> const cases = {
+      {"u16 value", {5, 388, 0, 2, 0, 0}, [](auto const& o) { o << static_cast<unsigned short>(0x1234); },
+       {0x43, 0x05, 0x88, 0x06, 0x12, 0x34, 0x03}},
+      {"u32 value", {5, 261, 0, 4, 0, 0}, [](auto const& o) { o << 7u; }, {0x44, 0x05, 0x8a, 0x04, 0, 0, 0, 7, 0x03}},
+      {"byte value", {3, 261, 0, 1, 0, 0}, [](auto const& o) { o << true; }, {0x42, 0x03, 0x8a, 0x04, 0x01, 0x03}},
+      {"fixed size of its own", {5, 137, 0, 3, 0, 0},
+       [](auto const& o) { o << static_cast<unsigned char>(1) << static_cast<unsigned short>(2); },
+       {0x45, 0x05, 0x92, 0x02, 0x03, 0x01, 0x00, 0x02, 0x03}},
+      {"nothing", {5, -258, 0, 0, 0, 0}, [](auto const&) {}, {0x41, 0x05, 0x83, 0x04, 0x03}},
+      {"variable, 4 bytes", {5, 300, 1, 0, 0, 0}, [](auto const& o) { o << 9; },
+       {0x46, 0x05, 0xd8, 0x04, 0, 0, 0, 9, 0x03}},
+      {"variable, 8 bytes", {5, 300, 1, 0, 0, 0}, [](auto const& o) { o << EntityId(9); },
+       {0x47, 0x05, 0xd8, 0x04, 0, 0, 0, 0, 0, 0, 0, 9, 0x03}},
+      {"variable, other", {5, 300, 1, 0, 0, 0}, [](auto const& o) { o << String8("ab"); },
+       {0x48, 0x05, 0xd8, 0x04, 0x06, 0, 0, 0, 2, 'a', 'b', 0x03}},
+      {"child record", {5, 392, 1, 0, 151, 0}, [](auto const& o) { o << static_cast<unsigned char>(1); },
+       {0x49, 0x05, 0x90, 0x06, 0x01, 0x01, 0x03}},
+      {"fixed size the payload does not have", {5, 261, 0, 4, 0, 0},
+       [](auto const& o) { o << static_cast<unsigned short>(1); },
+       {0x40, 0x05, 0x8a, 0x04, 0x00, 0x04, 0x00, 0x00, 0x02, 0x00, 0x01, 0x03}},
+      {"every field", {0x0102030405060708ull, -2, 1, 0x0a0b0c0d, 0x11121314, 0x7f}, [](auto const&) {},
+       {0x40, 0x88, 0x8e, 0x98, 0xa8, 0xc0, 0xe0, 0x80, 0x81, 0x01,  // head byte, entityId
+        0x03,                                                        // attrId -2
+        0x01, 0x8d, 0x98, 0xac, 0x50, 0x94, 0xa6, 0xc8, 0x88, 0x01,  // variableSize, fixedSize, auxWord
+        0x7f, 0x00,                                                  // tailFlag, payload length
+        0x03}},                                                      // token 3
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes const frame = record(c.header, c.payload);
+    EXPECT_EQ(frame, c.expected);
+    Ptr<NboAttrLog::In> in = Testing::scriptedIn(frame);
+    ASSERT_TRUE(in->frameReady());
+    EXPECT_EQ(in->frameBegin(), c.header);
+    EXPECT_EQ(in->payloadUnread(), payloadOf(frame).size());
+    in->frameEnd();
+    EXPECT_EQ(in->buffered(), 0u);
+  }
+}
 
-  Ptr<NboAttrLog::In> in = Testing::scriptedIn(frame);
-  ASSERT_TRUE(in->frameReady());
-  MsgHeader const h = in->frameBegin();
-  EXPECT_EQ(h, (MsgHeader{0x0102030405060708ull, -2, 1, 0x0a0b0c0d, 0x11121314, 0x7f}));
-  EXPECT_EQ(in->payloadUnread(), 0u);
-  in->frameEnd();
-  EXPECT_EQ(in->buffered(), 0u);
+// A payload that outgrows a one-byte length moves behind a longer head.
+TEST(AttrLogEncoding, LongPayloadsTakeALongerLength) {
+  String8 const text(std::string(300, 'x'));
+  Bytes const frame = record(MsgHeader{5, 262, 1, 0, 0, 0}, [&](auto const& o) { o << text; });
+  ASSERT_EQ(frame.size(), 1 + 1 + 2 + 2 + 304 + 1u);
+  EXPECT_EQ(frame[4], 0xb0);  // 304, the low group first
+  EXPECT_EQ(frame[5], 0x02);
+  Ptr<NboAttrLog::In> in = Testing::scriptedIn(frame, 512);
+  EXPECT_EQ(in->frameBegin(), (MsgHeader{5, 262, 1, 0, 0, 0}));
+  EXPECT_EQ(in->nextString(), text);
 }
 
 struct ValueCase {
@@ -194,20 +246,32 @@ TEST(AttrLogEncoding, SizeAnchorBoundsAPieceAndIsLiftedAfterwards) {
 // puts them say that the length may be the fault, and then every boundary after it.
 TEST(AttrLogEncoding, MalformedFramesAreRefused) {
   Bytes const good = record(MsgHeader{5, 261, 0, 4, 0, 0}, [](auto const& o) { o << 77u; });
+  Bytes const text = record(MsgHeader{5, 262, 1, 0, 0, 0}, [](auto const& o) { o << String8("ab"); });
   struct Case {
     char const* name;
     Bytes bytes;
   };
-  Bytes badToken = good;
-  badToken[frameHead - 1] = 2;
+  Bytes noToken = good;
+  noToken[0] &= 0x3f;
+  Bytes otherToken = good;  // token 2 where token 1 belongs
+  otherToken[0] = static_cast<std::uint8_t>((otherToken[0] & 0x3f) | 0x80);
+  Bytes reserved = good;
+  reserved[0] |= 0x10;
+  Bytes unknownShape = good;
+  unknownShape[0] = static_cast<std::uint8_t>((unknownShape[0] & 0xf0) | 0x0f);
   Bytes badEnd = good;
   badEnd.back() = 1;
-  Bytes longer = good;  // the length word grown by one: the end token is one byte further on
-  longer[3] += 1;
+  Bytes longer = text;  // the length grown by one: token 3 is one byte further on
+  longer[4] += 1;
   std::vector<Case> const cases = {
-      {"length below a header", {0, 0, 0, 3, 1, 1, 3}},
-      {"length beyond the limit", {0x7f, 0xff, 0xff, 0xff}},
-      {"token 1 missing", badToken},
+      {"token 1 missing", noToken},
+      {"another token where token 1 belongs", otherToken},
+      {"reserved bits", reserved},
+      {"unknown shape", unknownShape},
+      {"entity id overlong", {0x41, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01, 0x02, 0x03}},
+      {"entity id past 64 bits", {0x41, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x02, 0x02, 0x03}},
+      {"attribute id past 32 bits", {0x41, 0x05, 0x80, 0x80, 0x80, 0x80, 0x10, 0x03}},
+      {"length beyond the limit", {0x48, 0x05, 0x8c, 0x04, 0x80, 0x80, 0x80, 0x10}},
       {"token 3 missing", badEnd},
       {"length one too long", longer},
   };
@@ -323,7 +387,15 @@ TEST(AttrLogEncoding, BufferBoundAnswersRoomAndFlushDrains) {
     out->nextHeaderIs(MsgHeader{5, 261, 0, 4, 0, 0});
     out << Connection::Out::beginToken << 1u << Connection::Out::endToken;
   }
-  EXPECT_EQ(out->pendingBytes(), 2 * (frameHead + 4 + 1));
+  // Two records of 9 bytes each (head byte, entity and attribute identifiers, the value, token 3)
+  // and the reserve fit; a few more do not.
+  EXPECT_EQ(out->pendingBytes(), 2 * 9u);
+  EXPECT_TRUE(out->hasSufficientBuffer());
+  for (int i = 0; i < 4; ++i) {
+    out->nextHeaderIs(MsgHeader{5, 261, 0, 4, 0, 0});
+    out << Connection::Out::beginToken << 1u << Connection::Out::endToken;
+  }
+  EXPECT_EQ(out->pendingBytes(), 6 * 9u);
   EXPECT_FALSE(out->hasSufficientBuffer());
   // Past the hard bound a new record is refused, whole, until the sink drains.
   while (out->pendingBytes() <= out->capacity() * NboAttrLog::Out::hardBoundFactor) {

@@ -56,7 +56,7 @@ TEST(AttrLogFastPath, FrameReadsTheSameWhereverItLiesInTheBuffer) {
 TEST(AttrLogFastPath, BadTokensAreRefusedWhereverTheFrameLies) {
   Bytes const good = oneRecord(someHeader, 5);
   Bytes badBegin = good;
-  badBegin[4 + MsgHeader::encodedSize] = 2;
+  badBegin[0] = static_cast<std::uint8_t>((badBegin[0] & 0x3f) | 0x80);  // token 2 where token 1 belongs
   Bytes badEnd = good;
   badEnd.back() = 1;
   for (Bytes const* bad : {&badBegin, &badEnd}) {

@@ -208,6 +208,35 @@ TEST_F(ReactorFixture, ReactorDroppedDuringPassIsSkippedUnlessHeldElsewhere) {
   EXPECT_EQ(log, (std::vector<std::string>{"a 7", "c 7"}));
 }
 
+// Lists shorter than, as long as and longer than the snapshot's room in place: the same pass over
+// each. The first reactor drops the last one (only the snapshot holds it then) and unregisters the
+// one before it (still held); every other reactor is called once, in list order, and the pass gives
+// back every count it took.
+TEST_F(ReactorFixture, ThePassIsTheSameWhateverTheListsLength) {
+  constexpr std::size_t room = Zel::SnapshotIterator<Reactor>::inlineCapacity;
+  for (std::size_t const length : {std::size_t{3}, room, room + 1, 2 * room + 3}) {
+    SCOPED_TRACE(length);
+    log.clear();
+    std::vector<Ptr<Reactor>> reactors;
+    for (std::size_t i = 0; i < length; ++i) reactors.push_back(listening("r" + std::to_string(i)));
+    reactors.front()->action = [&] {
+      reactors[length - 1]->isRegisteredNotifieeIs(false);
+      reactors[length - 1] = nullptr;
+      reactors[length - 2]->isRegisteredNotifieeIs(false);
+    };
+    notify();
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i + 2 < length; ++i) expected.push_back("r" + std::to_string(i) + " 7");
+    expected.push_back("r" + std::to_string(length - 2) + " 7");
+    EXPECT_EQ(log, expected);
+    for (std::size_t i = 0; i + 1 < length; ++i) EXPECT_EQ(reactors[i]->references(), 1u) << i;
+    reactors.front()->action = nullptr;
+    for (auto& reactor : reactors) {
+      if (reactor) reactor->isRegisteredNotifieeIs(false);
+    }
+  }
+}
+
 TEST_F(ReactorFixture, FirstEntryIsVisitedEvenWhenOnlyTheSnapshotHoldsIt) {
   // Two listed reactors that nobody but the snapshot will hold.
   auto* first = new Reactor(&log, "first");
@@ -354,6 +383,34 @@ TEST_F(ReactorFixture, WeakReactorOutlivingItsNotifierForgetsIt) {
   b = nullptr;
   EXPECT_EQ(other->references(), 1u);
   EXPECT_EQ(other->reactors.memberCount(), 0u);
+}
+
+// An entity knows the weak reactors that name it only while they do: one that moved on, holds a
+// count again or went first is not touched when the entity goes; the others forget it then.
+TEST_F(ReactorFixture, AnEntityClearsOnlyTheWeakReactorsThatStillNameIt) {
+  std::vector<Ptr<Reactor>> weak;
+  for (int i = 0; i < 6; ++i) {
+    weak.emplace_back(new Reactor(&log, "w" + std::to_string(i)));
+    weak.back()->notifierIs(source);
+    weak.back()->isWeakReferenceIs(true);
+  }
+  Ptr<Source> other(new Source("other"));
+  weak[1]->notifierIs(other);
+  weak[3]->isWeakReferenceIs(false);
+  weak[0] = nullptr;
+  weak[4] = nullptr;
+  EXPECT_EQ(source->references(), 2u);  // the fixture's and the counted reactor's
+  weak[3]->notifierIs(Ptr<Source>());
+  source = nullptr;
+  for (int i : {2, 5}) EXPECT_EQ(weak[i]->notifierRaw(), nullptr) << i;
+  EXPECT_EQ(weak[1]->notifierRaw(), other.ptr());
+  EXPECT_EQ(weak[3]->notifierRaw(), nullptr);
+  // Weak again on the other entity, then gone before it: the entity's end touches nothing freed.
+  weak[3]->notifierIs(other);
+  weak[3]->isWeakReferenceIs(true);
+  weak[3] = nullptr;
+  other = nullptr;
+  EXPECT_EQ(weak[1]->notifierRaw(), nullptr);
 }
 
 TEST_F(ReactorFixture, BaseNotifierIsCountsUnlessWeak) {

@@ -39,6 +39,11 @@ Connection::Out::~Out() {
 
 Ptr<Connection::In> Connection::Out::inputSide() const { return connection_ ? connection_->in() : Ptr<In>(); }
 
+void Connection::Out::pipeIs(Ptr<In> const& peer) {
+  sink_ = nullptr;
+  pipe_ = peer;
+}
+
 void Connection::Out::capacityIs(std::size_t capacity, std::size_t reserve) {
   capacity_ = capacity;
   reserve_ = reserve;
@@ -86,6 +91,22 @@ void Connection::Out::Bytes::eraseFront(std::size_t n) {
   if (n > used) n = used;
   if (n != 0) std::memmove(begin_, begin_ + n, used - n);
   end_ = begin_ + (used - n);
+}
+
+void Connection::Out::Bytes::shift(std::size_t at, std::ptrdiff_t delta) {
+  std::size_t const used = size();
+  std::size_t const tail = used - at;
+  if (delta > 0) {
+    grow(static_cast<std::size_t>(delta));
+    std::memmove(begin_ + at + delta, begin_ + at, tail);
+  } else if (delta < 0) {
+    std::memmove(begin_ + at + delta, begin_ + at, tail);
+    shrink(used - static_cast<std::size_t>(-delta));
+  }
+}
+
+void Connection::Out::openRecordSplice(std::size_t offset, std::size_t oldSize, std::size_t newSize) {
+  buffer_.shift(recordStart_ + offset + oldSize, static_cast<std::ptrdiff_t>(newSize) - static_cast<std::ptrdiff_t>(oldSize));
 }
 
 void Connection::Out::compact() {
@@ -247,12 +268,7 @@ String8 In::nextString() {
   return String8(std::move(text));
 }
 
-void pipeIs(Connection::Out& out, Ptr<Connection::In> const& peer) {
-  out.sinkIs([peer](std::uint8_t const* data, std::size_t size) -> std::size_t {
-    peer->feed(data, size);
-    return size;
-  });
-}
+void pipeIs(Connection::Out& out, Ptr<Connection::In> const& peer) { out.pipeIs(peer); }
 
 void fdSinkIs(Connection::Out& out, int fd) {
   out.sinkIs([fd](std::uint8_t const* data, std::size_t size) -> std::size_t {

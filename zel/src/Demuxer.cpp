@@ -159,24 +159,46 @@ Demuxer::~Demuxer() {
   flowOuts_.clear();
   if (out_->demuxer_ == this) out_->demuxerIs(nullptr);
   if (in_ && in_->demuxer_ == this) in_->demuxer_ = nullptr;
-  lastFoundForget();
-  auto adapters = std::move(adapters_);
-  adapters.clear();
+  // The adapters go last, from a table of their own: their destructors may ask this one.
+  AdapterTable const adapters = std::move(adapters_);
+}
+
+void AdapterTable::set(std::uint64_t id, Ptr<StreamAdapter> const& adapter) {
+  std::uint64_t const slot = id >> 1;
+  if (slot >= dense_.size() && slot < 2 * dense_.size() + 64) {
+    // Grown in steps, so that a peer's far identifier cannot ask for a large vector. Hashed
+    // entries the vector now covers move into it.
+    dense_.resize(std::max<std::size_t>(static_cast<std::size_t>(slot) + 1, 2 * dense_.size()));
+    for (auto at = sparse_.begin(); at != sparse_.end();) {
+      if ((at->first >> 1) < dense_.size()) {
+        dense_[at->first >> 1] = std::move(at->second);
+        at = sparse_.erase(at);
+      } else {
+        ++at;
+      }
+    }
+  }
+  Ptr<StreamAdapter>& entry = slot < dense_.size() ? dense_[slot] : sparse_[id];
+  if (!entry) ++count_;
+  entry = adapter;
+}
+
+Ptr<StreamAdapter> AdapterTable::take(std::uint64_t id) {
+  std::uint64_t const slot = id >> 1;
+  Ptr<StreamAdapter> taken;
+  if (slot < dense_.size()) {
+    taken = std::move(dense_[slot]);
+  } else if (auto const found = sparse_.find(id); found != sparse_.end()) {
+    taken = std::move(found->second);
+    sparse_.erase(found);
+  }
+  if (taken) --count_;
+  return taken;
 }
 
 Ptr<StreamAdapter> Demuxer::adapter(EntityId eid) const {
   if (!eid.assigned()) return Ptr<StreamAdapter>();
-  if (eid.value() == lastEid_) return Ptr<StreamAdapter>(lastAdapter_);
-  auto found = adapters_.find(eid.value());
-  if (found == adapters_.end()) return Ptr<StreamAdapter>();
-  lastEid_ = eid.value();
-  lastAdapter_ = found->second.ptr();
-  return found->second;
-}
-
-void Demuxer::lastFoundForget() {
-  lastEid_ = 0;
-  lastAdapter_ = nullptr;
+  return Ptr<StreamAdapter>(adapters_.find(eid.value()));
 }
 
 void Demuxer::adapterIs(EntityId eid, Ptr<StreamAdapter> const& adapter) {
@@ -185,17 +207,13 @@ void Demuxer::adapterIs(EntityId eid, Ptr<StreamAdapter> const& adapter) {
     reactorDel(eid);
     return;
   }
-  lastFoundForget();
-  adapters_[eid.value()] = adapter;
+  adapters_.set(eid.value(), adapter);
 }
 
 Ptr<StreamAdapter> Demuxer::reactorDel(EntityId eid) {
-  AttrLogPolicy::global().record([&] { return "reactorDel(" + std::to_string(eid.value()) + ")"; });
-  auto found = adapters_.find(eid.value());
-  if (found == adapters_.end()) return Ptr<StreamAdapter>();
-  lastFoundForget();
-  Ptr<StreamAdapter> adapter = std::move(found->second);
-  adapters_.erase(found);
+  AttrLogPolicy::note([&] { return "reactorDel(" + std::to_string(eid.value()) + ")"; });
+  Ptr<StreamAdapter> adapter = adapters_.take(eid.value());
+  if (!adapter) return adapter;
   auto flowOut = flowOuts_.find(adapter.ptr());
   if (flowOut != flowOuts_.end()) {
     adapter->flowOut_ = nullptr;
@@ -230,7 +248,7 @@ void Demuxer::adapterGone(StreamAdapter* adapter) {
 
 Ptr<FlowOut> Demuxer::createFlowOut(Ptr<StreamAdapter> const& adapter, ConnectDesc const& desc, bool flag,
                                     AttributeId start) {
-  AttrLogPolicy::global().record([&] { return "createFlowOut(" + std::to_string(start) + ")"; });
+  AttrLogPolicy::note([&] { return "createFlowOut(" + std::to_string(start) + ")"; });
   if (!adapter) throwRangeException("null ValidPtr");
   if (adapter->flowOut_) return Ptr<FlowOut>(adapter->flowOut_);
   Ptr<FlowOut> flowOut = adapter->flowOutIs(out_, desc, flag, start);
@@ -301,25 +319,44 @@ bool Demuxer::runPass(StreamAdapter* adapter, Ptr<FlowOut> const& flowOut) {
 
 bool Demuxer::flowOutRun() {
   if (running_) return false;
-  running_ = true;
-  bool allDone = true;
-  try {
-    std::vector<std::pair<StreamAdapter*, Ptr<FlowOut>>> work(flowOuts_.begin(), flowOuts_.end());
-    for (auto& [adapter, flowOut] : work) {
-      auto found = flowOuts_.find(adapter);
-      if (found == flowOuts_.end() || found->second != flowOut) continue;
-      bool const needed = !flowOut->instantiated() || flowOut->resumeId() != 0 || flowOut->hasDirtyAttributes();
-      if (!needed) continue;
-      if (!runPass(adapter, flowOut)) allDone = false;
+  // While the passes run no other run starts, and their records go out together when it ends (or
+  // as they fill the output). An exception leaves the passes suspended.
+  struct Running {
+    Demuxer& demuxer;
+    bool finished = false;
+    explicit Running(Demuxer& d) : demuxer(d) {
+      demuxer.running_ = true;
+      demuxer.out_->flushHoldInc();
     }
-  } catch (...) {
-    running_ = false;
-    suspended_ = true;
-    throw;
+    ~Running() {
+      demuxer.runWork_.clear();
+      if (!finished) {
+        demuxer.out_->flushHoldDrop();
+        demuxer.suspendedIs(true);
+      }
+      demuxer.running_ = false;
+    }
+  } running(*this);
+  bool allDone = true;
+  // The passes may add and remove FlowOuts: the run walks a copy, kept for the next run's use.
+  runWork_.assign(flowOuts_.begin(), flowOuts_.end());
+  for (auto& [adapter, flowOut] : runWork_) {
+    auto found = flowOuts_.find(adapter);
+    if (found == flowOuts_.end() || found->second != flowOut) continue;
+    bool const needed = !flowOut->instantiated() || flowOut->resumeId() != 0 || flowOut->hasDirtyAttributes();
+    if (!needed) continue;
+    if (!runPass(adapter, flowOut)) allDone = false;
   }
-  running_ = false;
-  suspended_ = !allDone;
+  suspendedIs(!allDone);
+  running.finished = true;
+  // Room that this flush makes is no news to the passes that just ran.
+  out_->flushHoldDec();
   return allDone;
+}
+
+void Demuxer::suspendedIs(bool suspended) {
+  suspended_ = suspended;
+  out_->roomWantedIs(suspended);
 }
 
 void Demuxer::flowOutResume() {
@@ -342,10 +379,11 @@ Ptr<FlowIn> Demuxer::flowInIs(EntityId eid) {
 void Demuxer::flowInDel(EntityId eid) { flowIns_.erase(eid.value()); }
 
 bool Demuxer::checkEphemeralEntityDeletion(Entity const* entity, EntityId eid, bool ignored) {
-  AttrLogPolicy& policy = AttrLogPolicy::global();
-  bool const answer =
-      policy.checkEphemeralEntityDeletion ? policy.checkEphemeralEntityDeletion(entity, eid, ignored) : false;
-  policy.record(
+  AttrLogPolicy* const policy = AttrLogPolicy::reached();
+  bool const answer = policy && policy->checkEphemeralEntityDeletion
+                          ? policy->checkEphemeralEntityDeletion(entity, eid, ignored)
+                          : false;
+  AttrLogPolicy::note(
       [&] { return "checkEphemeralEntityDeletion(" + std::to_string(eid.value()) + ")=" + (answer ? "1" : "0"); });
   return answer;
 }
@@ -362,7 +400,7 @@ Ptr<Entity::ZelNboAttrLogSa> Demuxer::mountIs(Ptr<Entity> const& root, Attribute
 }
 
 void Demuxer::orphanIs(Ptr<StreamAdapter> const& adapter) {
-  AttrLogPolicy::global().record([&] { return "orphan(" + std::to_string(adapter->entityId().value()) + ")"; });
+  AttrLogPolicy::note([&] { return "orphan(" + std::to_string(adapter->entityId().value()) + ")"; });
   out_->recordInsertBefore([&] { adapter->doSerializeOrphan(); });
   createFlowOut(adapter, ConnectDesc(), false, 0);
 }
@@ -371,8 +409,8 @@ unsigned Demuxer::processInput() {
   if (!in_) return 0;
   Ptr<Demuxer> keep(this);
   unsigned handled = 0;
-  while (in_->frameReady()) {
-    MsgHeader const header = in_->frameBegin();
+  MsgHeader header;
+  while (in_->frameNext(header)) {
     ++records_;
     try {
       dispatch(header);

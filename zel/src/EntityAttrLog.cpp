@@ -76,9 +76,10 @@ std::uint64_t Entity::entityId(Ptr<NboAttrLog::Out const> const& out, bool assig
   Ptr<ZelNboAttrLogSa> adapter = zelNboAttrLogSa(out);
   if (adapter && adapter->entityId().assigned()) return adapter->entityId().value();
   NboAttrLog::Demuxer* demuxer = out->demuxer();
-  AttrLogPolicy& policy = AttrLogPolicy::global();
-  bool const available = demuxer && (assign || !policy.entityIdAvailable || policy.entityIdAvailable(*this, *out));
-  policy.record([&] { return std::string("entityId(") + (assign ? "1" : "0") + ")=" + (available ? "1" : "0"); });
+  AttrLogPolicy* const policy = AttrLogPolicy::reached();
+  bool const available =
+      demuxer && (assign || !policy || !policy->entityIdAvailable || policy->entityIdAvailable(*this, *out));
+  AttrLogPolicy::note([&] { return std::string("entityId(") + (assign ? "1" : "0") + ")=" + (available ? "1" : "0"); });
   if (!available) {
     if (raise) throwEntityIdUnavailableException("attribute log: no entity identifier for " + fullName().stdString());
     return 0;

@@ -30,8 +30,10 @@ unsigned FdConnector::receive() {
 }
 
 std::size_t FdConnector::send() {
+  std::uint64_t const before = out_->sentBytes();
   demuxer_->flowOutRun();
-  return out_->flush();
+  out_->flush();
+  return static_cast<std::size_t>(out_->sentBytes() - before);
 }
 
 bool FdConnector::poll(std::chrono::milliseconds timeout) {

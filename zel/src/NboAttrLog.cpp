@@ -1,6 +1,7 @@
 #include <Zel/Demuxer.h>
 #include <Zel/NboAttrLog.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace Zel::NboAttrLog {
@@ -44,26 +45,30 @@ void Out::tapCommit() const { tap_->onCommit(); }
 void Out::throwTokenOutside() { throwInternalException("attribute log: token outside a record"); }
 
 void Out::sectionClose() {
-  if (!sectionOpen_) return;
-  std::size_t const length = openRecordBytes() - sectionLengthOffset_ - 4;
-  u32Patch(sectionLengthOffset_, static_cast<std::uint32_t>(length));
-  sectionOpen_ = false;
+  if (!open_.sectionOpen) return;
+  std::size_t const length = openRecordBytes() - open_.sectionLengthOffset - 4;
+  u32Patch(open_.sectionLengthOffset, static_cast<std::uint32_t>(length));
+  open_.sectionOpen = false;
 }
 
 void Out::currentPayloadSectionIs(unsigned section) {
   if (!recordOpen()) throwInternalException("attribute log: payload section outside a record");
   sectionClose();
   u8Append(static_cast<std::uint8_t>(sectionMarkBase + (section & 0x0f)));
-  sectionLengthOffset_ = openRecordBytes();
+  open_.sectionLengthOffset = openRecordBytes();
   u32Append(0);
-  sectionOpen_ = true;
+  open_.sectionOpen = true;
   if (tap_) tap_->onSection(section);
 }
 
-bool Out::hasSufficientBuffer() const {
-  ++sufficientBufferCalls_;
-  if (sufficientBufferHook_) return sufficientBufferHook_();
-  return roomByDefault();
+void Out::headRewrite(std::size_t payload) {
+  FrameHead::Shape const shape = FrameHead::shapeOf(open_.header, payload);
+  std::size_t const size = FrameHead::sizeOf(open_.header, shape, payload);
+  openRecordSplice(0, open_.headSize, size);
+  FrameHead::write(openRecordData(), open_.header, shape, payload, open_.begun);
+  open_.headSize = static_cast<std::uint8_t>(size);
+  open_.shape = shape;
+  open_.expected = static_cast<std::uint32_t>(payload);
 }
 
 Ptr<In> Out::reverseLog() const {
@@ -76,20 +81,17 @@ void Out::recordInsertBefore(std::function<void()> const& write) {
     write();
     return;
   }
-  bool const sectionOpen = sectionOpen_;
-  std::size_t const sectionOffset = sectionLengthOffset_;
+  OpenRecord const state = open_;
   std::vector<std::uint8_t> const open = openRecordSuspend();
   try {
     write();
   } catch (...) {
     openRecordResume(open);
-    sectionOpen_ = sectionOpen;
-    sectionLengthOffset_ = sectionOffset;
+    open_ = state;
     throw;
   }
   openRecordResume(open);
-  sectionOpen_ = sectionOpen;
-  sectionLengthOffset_ = sectionOffset;
+  open_ = state;
 }
 
 void Out::roomReturned() {
@@ -142,45 +144,19 @@ Ptr<Entity> In::nextEntity() {
   return Ptr<Entity>(adapter->zelNotifierEntity());
 }
 
-bool In::frameReady() const {
-  if (broken_ || buffered() < 4) return false;
-  std::uint32_t const length = peekU32Unbounded();
-  // A bad length is reported by frameBegin; here it only counts as "ready" so that it is.
-  if (length < frameOverhead || length > maxFrameSize) return true;
-  return buffered() >= 4 + std::size_t{length};
+FrameHead::Read In::frameLookWrapped(Frame& frame) const {
+  std::uint8_t head[FrameHead::maxSize];
+  std::size_t const size = std::min(buffered(), sizeof head);
+  for (std::size_t i = 0; i < size; ++i) head[i] = byteAtUnchecked(position() + i);
+  return FrameHead::read(head, size, frame.header, frame.headSize, frame.payload);
 }
 
-// frameBegin() for whatever its inline path does not take: errors, a frame head across the buffer's end.
-MsgHeader In::frameBeginChecked() {
+void In::frameRefused(FrameHead::Read read) {
   if (broken_) throwRangeException("attribute log: input stream is broken");
-  recordBoundsDel();
-  Position const start = position();
-  if (buffered() < 4) throwRangeException("attribute log: truncated frame");
-  std::uint32_t const length = peekU32Unbounded();
-  if (length < frameOverhead || length > maxFrameSize) {
-    broken_ = true;
-    throwRangeException("attribute log: malformed frame length " + std::to_string(length));
-  }
-  if (buffered() < 4 + std::size_t{length}) throwRangeException("attribute log: truncated frame");
-  recordBoundsIs(start, start + 4 + length);
-  nextBytes(4);
-  MsgHeader h;
-  h.entityId = nextU64();
-  h.attrId = nextint();
-  h.variableSize = nextU8();
-  h.fixedSize = nextU32();
-  h.auxWord = nextU32();
-  h.tailFlag = nextU8();
-  if (nextU8() != Connection::Out::beginToken || byteAtUnchecked(recordEnd() - 1) != Connection::Out::endToken) {
-    // The tokens are not where the length puts them: the length itself may be wrong, and then so is
-    // every frame boundary after it. Nothing more is read; the peer resynchronises on a new stream.
-    positionIs(recordEnd());
-    recordBoundsDel();
-    broken_ = true;
-    throwRangeException("attribute log: malformed record tokens");
-  }
-  limitPush(payloadUnread());
-  return h;
+  if (read == FrameHead::Read::incomplete) throwRangeException("attribute log: truncated frame");
+  // Nothing more is read: the peer resynchronises on a new stream.
+  broken_ = true;
+  throwRangeException("attribute log: malformed frame");
 }
 
 std::size_t In::payloadUnread() const {

@@ -4,58 +4,47 @@
 #include <algorithm>
 #include <iterator>
 #include <map>
-#include <mutex>
-#include <unordered_map>
 #include <utility>
 
 namespace Zel {
 
 using NotifieeConst = PtrInterface::NotifieeConst;
 
-namespace {
-
-// Weak reactors by notifier: they hold no count, so their notifier may go first.
-struct WeakHolders {
-  std::mutex mutex;
-  std::unordered_multimap<PtrInterface const*, NotifieeConst*> byNotifier;
-};
-
-WeakHolders& weakHolders() {
-  static WeakHolders* const holders = new WeakHolders();
-  return *holders;
-}
-
-} // namespace
-
 void NotifieeConst::holdingIs(PtrInterface const* notifier, bool weak) {
-  bool const wasRecorded = weakReference_ && notifier_;
-  bool const recorded = weak && notifier;
-  if (wasRecorded && (!recorded || notifier != notifier_)) {
-    WeakHolders& holders = weakHolders();
-    std::lock_guard<std::mutex> lock(holders.mutex);
-    auto [from, to] = holders.byNotifier.equal_range(notifier_);
-    for (auto at = from; at != to; ++at) {
-      if (at->second == this) {
-        holders.byNotifier.erase(at);
-        break;
-      }
-    }
-  }
-  if (recorded && (!wasRecorded || notifier != notifier_)) {
-    WeakHolders& holders = weakHolders();
-    std::lock_guard<std::mutex> lock(holders.mutex);
-    holders.byNotifier.emplace(notifier, this);
-  }
+  if (weakLinked_ && (!weak || notifier != notifier_)) weakHolderUnlink();
   notifier_ = notifier;
   weakReference_ = weak;
+  // Only an entity tells its weak holders that it goes (~Entity).
+  if (weak && notifier && !weakLinked_) {
+    if (auto const* entity = dynamic_cast<Entity const*>(notifier)) {
+      weakNext_ = entity->weakHolders_;
+      entity->weakHolders_ = this;
+      weakLinked_ = true;
+    }
+  }
 }
 
-void NotifieeConst::zelNotifierGone(PtrInterface const* notifier) {
-  WeakHolders& holders = weakHolders();
-  std::lock_guard<std::mutex> lock(holders.mutex);
-  auto [from, to] = holders.byNotifier.equal_range(notifier);
-  for (auto at = from; at != to; ++at) at->second->notifier_ = nullptr;
-  holders.byNotifier.erase(from, to);
+void NotifieeConst::weakHolderUnlink() {
+  auto const* entity = static_cast<Entity const*>(notifier_);
+  for (NotifieeConst** at = &entity->weakHolders_; *at; at = &(*at)->weakNext_) {
+    if (*at == this) {
+      *at = weakNext_;
+      break;
+    }
+  }
+  weakNext_ = nullptr;
+  weakLinked_ = false;
+}
+
+void NotifieeConst::zelNotifierGone(Entity const* notifier) {
+  for (NotifieeConst* holder = notifier->weakHolders_; holder;) {
+    NotifieeConst* const next = holder->weakNext_;
+    holder->notifier_ = nullptr;
+    holder->weakNext_ = nullptr;
+    holder->weakLinked_ = false;
+    holder = next;
+  }
+  notifier->weakHolders_ = nullptr;
 }
 
 NotifieeConst::~NotifieeConst() {
@@ -238,61 +227,59 @@ bool NotificationGate::ask(NotifieeConst& reactor, AttributeId id, unsigned char
 
 // Expect scopes.
 
+constinit Expect::Counters Expect::expectCounters;
+
 namespace {
 
-struct ExpectCounters {
-  // Every framework kind fits the table; a scope opens around each reactor call, so the common
-  // count is one store, not a tree walk.
-  static constexpr int tableSize = 128;
-  unsigned long opened = 0;
-  unsigned long closed = 0;
-  unsigned long openedByKnownId[tableSize] = {};
+// What the inline counters leave out: the hook and identifiers past their table.
+struct ExpectRare {
   std::map<int, unsigned long> openedByOtherId;
   Expect::OpenHook hook;
-
-  unsigned long* slot(int id) {
-    if (id >= 0 && id < tableSize) return &openedByKnownId[id];
-    return &openedByOtherId[id];
-  }
-  unsigned long count(int id) const {
-    if (id >= 0 && id < tableSize) return openedByKnownId[id];
-    auto found = openedByOtherId.find(id);
-    return found == openedByOtherId.end() ? 0 : found->second;
-  }
 };
 
-ExpectCounters& expectCounters() {
-  static ExpectCounters counters;
-  return counters;
+ExpectRare& expectRare() {
+  static ExpectRare rare;
+  return rare;
 }
 
 } // namespace
 
-Expect::Expect(Exception::Id id) : id_(id) {
-  ExpectCounters& counters = expectCounters();
-  if (counters.hook) counters.hook(id);
-  ++counters.opened;
-  ++*counters.slot(static_cast<int>(id));
+void Expect::openSlow(Exception::Id id) {
+  ExpectRare& rare = expectRare();
+  if (rare.hook) rare.hook(id);
+  ++expectCounters.opened;
+  std::size_t const slot = static_cast<std::size_t>(id);
+  if (slot < Counters::knownIds) {
+    ++expectCounters.openedByKnownId[slot];
+  } else {
+    ++rare.openedByOtherId[static_cast<int>(id)];
+  }
 }
 
-Expect::~Expect() { ++expectCounters().closed; }
+unsigned long Expect::openedCount() { return expectCounters.opened; }
 
-unsigned long Expect::openedCount() { return expectCounters().opened; }
+unsigned long Expect::closedCount() { return expectCounters.closed; }
 
-unsigned long Expect::closedCount() { return expectCounters().closed; }
+unsigned long Expect::openedCount(Exception::Id id) {
+  std::size_t const slot = static_cast<std::size_t>(id);
+  if (slot < Counters::knownIds) return expectCounters.openedByKnownId[slot];
+  auto const& other = expectRare().openedByOtherId;
+  auto found = other.find(static_cast<int>(id));
+  return found == other.end() ? 0 : found->second;
+}
 
-unsigned long Expect::openedCount(Exception::Id id) { return expectCounters().count(static_cast<int>(id)); }
+unsigned long Expect::depth() { return expectCounters.opened - expectCounters.closed; }
 
-unsigned long Expect::depth() { return expectCounters().opened - expectCounters().closed; }
-
-void Expect::openHookIs(OpenHook hook) { expectCounters().hook = std::move(hook); }
+void Expect::openHookIs(OpenHook hook) {
+  expectRare().hook = std::move(hook);
+  expectCounters.hooked = static_cast<bool>(expectRare().hook);
+}
 
 void Expect::countersReset() {
-  ExpectCounters& counters = expectCounters();
-  counters.opened = 0;
-  counters.closed = 0;
-  std::fill(std::begin(counters.openedByKnownId), std::end(counters.openedByKnownId), 0ul);
-  counters.openedByOtherId.clear();
+  expectCounters.opened = 0;
+  expectCounters.closed = 0;
+  std::fill(std::begin(expectCounters.openedByKnownId), std::end(expectCounters.openedByKnownId), 0ul);
+  expectRare().openedByOtherId.clear();
 }
 
 } // namespace Zel

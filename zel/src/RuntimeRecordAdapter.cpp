@@ -12,41 +12,12 @@ void WrappedValue::skipToValueEnd(NboAttrLog::In& input) const {
   if (valueEnd > read) input.nextBytes(valueEnd - read);
 }
 
-namespace {
-
-// The input of the adapter's return direction, as nboAttrLogOut()->reverseLog() answers it. While the
-// connection's input side is still the demultiplexer's input (an input names the connection that has
-// it), that is the answer, found without the cast and counted copies: the demultiplexer and the
-// connection hold it. Any other answer is held in `hold`.
-NboAttrLog::In* returnDirection(StreamAdapter const& adapter, Ptr<NboAttrLog::In>& hold) {
-  NboAttrLog::Out* out = adapter.nboAttrLogOut().ptr();
-  if (!out) return nullptr;
-  Connection* connection = out->connection();
-  NboAttrLog::Demuxer* demuxer = adapter.streamDemuxerRaw();
-  NboAttrLog::In* mine = demuxer && connection ? demuxer->in().ptr() : nullptr;
-  if (mine && mine->connection() == connection) return mine;
-  hold = out->reverseLog();
+NboAttrLog::In* ReaderEntry::returnDirectionHeld(NboAttrLog::Out const& out, Ptr<NboAttrLog::In>& hold) {
+  hold = out.reverseLog();
   return hold.ptr();
 }
 
-} // namespace
-
-ReaderEntry::ReaderEntry(StreamAdapter& adapter, Ptr<NboAttrLog::In> const& in)
-    : held_(adapter.references() != 0 ? &adapter : nullptr), adapter_(adapter), own_(!in), input_(in.ptr()) {
-  if (!own_) return;
-  input_ = returnDirection(adapter, returnHold_);
-  if (!input_) return;
-  if (adapter.flagsHave(StreamAdapter::echoBit)) throwInternalException("entity reactor is already active");
-  applying_ = true;
-  adapter.flagIs(StreamAdapter::echoBit, true);
-}
-
-ReaderEntry::~ReaderEntry() {
-  if (applying_) adapter_.flagIs(StreamAdapter::echoBit, false);
-}
-
-void ReaderEntry::readOnlyProxyCheck(AttributeId id) {
-  if (!own_ || !adapter_.flagsHave(StreamAdapter::readOnlyProxyBit)) return;
+void ReaderEntry::readOnlyProxyAsk(AttributeId id) {
   if (!returnHold_) returnHold_ = input_;  // the policy may do anything: hold the input from here
   if (adapter_.readOnlyRemoteOk(id) || adapter_.convertedToWritable(false)) return;
   Entity const* record = adapter_.zelNotifierEntity();

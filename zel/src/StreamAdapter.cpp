@@ -12,8 +12,11 @@ std::string b(bool v) { return v ? "1" : "0"; }
 
 // --- AttrLogPolicy ----------------------------------------------------------------------------
 
+constinit AttrLogPolicy* AttrLogPolicy::reached_ = nullptr;
+
 AttrLogPolicy& AttrLogPolicy::global() {
   static AttrLogPolicy policy;
+  reached_ = &policy;
   return policy;
 }
 
@@ -27,7 +30,7 @@ StreamAdapter::SyncMode StreamAdapter::SyncModeInstance(unsigned int value) {
 }
 
 StreamAdapter::StreamAdapter(Zel_BitSet mask, unsigned int n, Ptr<NboAttrLog::Out> const& out, PtrInterface* p)
-    : out_(out), n_(n), p_(p) {
+    : out_(out), p_(p), n_(n) {
   // An adapter starts switched off: its maker switches it on (hasNotificationActiveIs(true)) once it
   // is held, which is when the standing FlowOut can be made.
   notificationActiveBitIs(false);
@@ -60,7 +63,7 @@ AttributeId StreamAdapter::handleAttrFlowOut(AttributeId) { return 0; }
 void StreamAdapter::freeResyncState(Ptr<NboAttrLog::FlowOut> const&) {}
 
 void StreamAdapter::zelOnInit() {
-  AttrLogPolicy::global().record("zelOnInit");
+  AttrLogPolicy::note("zelOnInit");
   if (!demuxer_) return;
   if (entityId_.assigned() && demuxer_->adapter(entityId_).ptr() != this) {
     demuxer_->adapterIs(entityId_, Ptr<StreamAdapter>(this));
@@ -92,7 +95,7 @@ void StreamAdapter::handleAttrDeserialization(AttributeId id, DeserializationOpt
 }
 
 void StreamAdapter::handleAttrTransaction(AttributeId id, AttrTransactionType type, unsigned int n) {
-  AttrLogPolicy::global().record([&] {
+  AttrLogPolicy::note([&] {
     return "handleAttrTransaction(" + std::to_string(id) + "," + std::to_string(int(type)) + "," + std::to_string(n) +
            ")";
   });
@@ -118,7 +121,7 @@ bool StreamAdapter::audit() const { return true; }
 void StreamAdapter::entityIdInitializedIs(bool initialized) { entityIdInitialized_ = initialized; }
 
 void StreamAdapter::syncModeIs(SyncMode mode) {
-  AttrLogPolicy::global().record([&] { return "syncModeIs(" + std::to_string(unsigned(mode)) + ")"; });
+  AttrLogPolicy::note([&] { return "syncModeIs(" + std::to_string(unsigned(mode)) + ")"; });
   syncMode_ = mode;
 }
 
@@ -143,7 +146,7 @@ void StreamAdapter::zelDoZombieReactors(bool zombie) {
 }
 
 void StreamAdapter::doRemountSelf(Ptr<NboAttrLog::Out> const& out) {
-  AttrLogPolicy::global().record(out ? "doRemountSelf(out)" : "doRemountSelf(null)");
+  AttrLogPolicy::note(out ? "doRemountSelf(out)" : "doRemountSelf(null)");
   if (out == out_) return;
   Ptr<StreamAdapter> keep(this);
   if (demuxer_) {
@@ -159,36 +162,35 @@ void StreamAdapter::doRemountSelf(Ptr<NboAttrLog::Out> const& out) {
 
 void StreamAdapter::setFilter(Ptr<MountFilter> const& filter) { filter_ = filter; }
 
-bool StreamAdapter::handlingFlowInFor(AttributeId id) const {
-  AttrLogPolicy& policy = AttrLogPolicy::global();
-  bool answer;
-  if (policy.handlingFlowInFor) {
-    answer = policy.handlingFlowInFor(*this, id);
-  } else {
-    // Asked before every write: a look, no counted copy.
-    NboAttrLog::FlowIn const* flowIn = demuxer_ ? demuxer_->flowInRaw(entityId_) : nullptr;
-    answer = flowIn && flowIn->iterator() && flowIn->aid() == id;
-  }
+bool StreamAdapter::flowInPendingFor(AttributeId id) const {
+  // A look, no counted copy.
+  NboAttrLog::FlowIn const* flowIn = demuxer_ ? demuxer_->flowInRaw(entityId_) : nullptr;
+  return flowIn && flowIn->iterator() && flowIn->aid() == id;
+}
+
+bool StreamAdapter::askedHandlingFlowInFor(AttributeId id) const {
+  AttrLogPolicy& policy = *AttrLogPolicy::reached();
+  bool const answer = policy.handlingFlowInFor ? policy.handlingFlowInFor(*this, id) : flowInPendingFor(id);
   policy.record([&] { return "handlingFlowInFor(" + std::to_string(id) + ")=" + b(answer); });
   return answer;
 }
 
-bool StreamAdapter::convertedToWritable(bool v) {
-  AttrLogPolicy& policy = AttrLogPolicy::global();
+bool StreamAdapter::askedConvertedToWritable(bool v) {
+  AttrLogPolicy& policy = *AttrLogPolicy::reached();
   bool const answer = policy.convertedToWritable ? policy.convertedToWritable(*this, v) : false;
   policy.record([&] { return "convertedToWritable(" + b(v) + ")=" + b(answer); });
   return answer;
 }
 
-bool StreamAdapter::readOnlyRemoteOk(AttributeId id) {
-  AttrLogPolicy& policy = AttrLogPolicy::global();
+bool StreamAdapter::askedReadOnlyRemoteOk(AttributeId id) {
+  AttrLogPolicy& policy = *AttrLogPolicy::reached();
   bool const answer = policy.readOnlyRemoteOk ? policy.readOnlyRemoteOk(*this, id) : false;
   policy.record([&] { return "readOnlyRemoteOk(" + std::to_string(id) + ")=" + b(answer); });
   return answer;
 }
 
-bool StreamAdapter::prepareImmediateTransmission(AttributeId id, bool noRoom) {
-  AttrLogPolicy& policy = AttrLogPolicy::global();
+bool StreamAdapter::askedPrepareImmediateTransmission(AttributeId id, bool noRoom) {
+  AttrLogPolicy& policy = *AttrLogPolicy::reached();
   bool const answer =
       policy.prepareImmediateTransmission ? policy.prepareImmediateTransmission(*this, id, noRoom) : !noRoom;
   policy.record(
@@ -196,15 +198,15 @@ bool StreamAdapter::prepareImmediateTransmission(AttributeId id, bool noRoom) {
   return answer;
 }
 
-bool StreamAdapter::continueFlowOut() const {
-  AttrLogPolicy& policy = AttrLogPolicy::global();
+bool StreamAdapter::askedContinueFlowOut() const {
+  AttrLogPolicy& policy = *AttrLogPolicy::reached();
   bool const answer = policy.continueFlowOut ? policy.continueFlowOut(*this) : (out_ && out_->hasSufficientBuffer());
   policy.record([&] { return "continueFlowOut()=" + b(answer); });
   return answer;
 }
 
-bool StreamAdapter::hasUnifiedEntityId() const {
-  AttrLogPolicy& policy = AttrLogPolicy::global();
+bool StreamAdapter::askedHasUnifiedEntityId() const {
+  AttrLogPolicy& policy = *AttrLogPolicy::reached();
   bool const answer = policy.hasUnifiedEntityId ? policy.hasUnifiedEntityId(*this) : true;
   policy.record([&] { return "hasUnifiedEntityId()=" + b(answer); });
   return answer;
@@ -216,7 +218,7 @@ StreamAdapter::EntityIdStatus StreamAdapter::entityIdStatus() const {
 }
 
 void StreamAdapter::doThrowReadOnly(Ptr<ZelAttr const> const& attr) {
-  AttrLogPolicy::global().record(attr ? "doThrowReadOnly(attr)" : "doThrowReadOnly(null)");
+  AttrLogPolicy::note(attr ? "doThrowReadOnly(attr)" : "doThrowReadOnly(null)");
   std::string text = "attribute log output is read-only";
   if (Entity const* entity = zelNotifierEntity()) text += ": " + entity->fullName().stdString();
   if (attr) text += " attribute " + attr->name().stdString();
@@ -224,12 +226,12 @@ void StreamAdapter::doThrowReadOnly(Ptr<ZelAttr const> const& attr) {
 }
 
 void StreamAdapter::doThis() {
-  AttrLogPolicy::global().record("doThis");
+  AttrLogPolicy::note("doThis");
   written_ = true;
 }
 
 void StreamAdapter::doFixChildFlags(Ptr<StreamAdapter> const& child) {
-  AttrLogPolicy::global().record("doFixChildFlags");
+  AttrLogPolicy::note("doFixChildFlags");
   if (!child) return;
   constexpr std::uint32_t inherited =
       outputEnabledBit | flowOutModeBit | readOnlyBit | readOnlyProxyBit | suppressionBit | queueWritesBit;
@@ -238,7 +240,7 @@ void StreamAdapter::doFixChildFlags(Ptr<StreamAdapter> const& child) {
 }
 
 void StreamAdapter::doEntityIdIs(EntityId const& id, Ptr<NboAttrLog::Demuxer> const& demux, bool replace) {
-  AttrLogPolicy::global().record(
+  AttrLogPolicy::note(
       [&] { return "doEntityIdIs(" + std::to_string(id.value()) + "," + b(replace) + ")"; });
   NboAttrLog::Demuxer* target = demux ? demux.ptr() : demuxer_;
   if (!target) {
@@ -256,7 +258,7 @@ void StreamAdapter::doEntityIdIs(EntityId const& id, Ptr<NboAttrLog::Demuxer> co
 }
 
 void StreamAdapter::sendTransactionMarker(AttributeId id, AttrTransactionType type, unsigned int n) {
-  AttrLogPolicy::global().record([&] {
+  AttrLogPolicy::note([&] {
     return "sendTransactionMarker(" + std::to_string(id) + "," + std::to_string(int(type)) + "," + std::to_string(n) +
            ")";
   });
@@ -272,7 +274,7 @@ void StreamAdapter::sendTransactionMarker(AttributeId id, AttrTransactionType ty
 }
 
 void StreamAdapter::syncModeRecordIs(SyncMode mode) {
-  AttrLogPolicy::global().record([&] { return "syncModeRecordIs(" + std::to_string(unsigned(mode)) + ")"; });
+  AttrLogPolicy::note([&] { return "syncModeRecordIs(" + std::to_string(unsigned(mode)) + ")"; });
   if (!out_) return;
   NboAttrLog::MsgHeader header;
   header.entityId = entityId_.value();
@@ -285,7 +287,7 @@ void StreamAdapter::syncModeRecordIs(SyncMode mode) {
 void StreamAdapter::doBaseZelNboAttrLogSaMsg(AttributeId id, DeserializationOptions, unsigned int n,
                                              Ptr<NboAttrLog::In> const& in) {
   ++baseMsgs_;
-  AttrLogPolicy::global().record(
+  AttrLogPolicy::note(
       [&] { return "doBaseZelNboAttrLogSaMsg(" + std::to_string(id) + "," + std::to_string(n) + ")"; });
   if (id != NboAttrLog::Demuxer::syncModeRecordId) return;
   Ptr<NboAttrLog::In> input = in ? in : (out_ ? out_->reverseLog() : Ptr<NboAttrLog::In>());

@@ -86,23 +86,30 @@ public:
   bool recordOpen() const { return recordStart_ != noRecord; }
   std::size_t openRecordBytes() const { return recordOpen() ? buffer_.size() - recordStart_ : 0; }
 
-  void sinkIs(Sink sink) { sink_ = std::move(sink); }
-  // Hands pending bytes to the sink; returns how many it took. Calls the room reactors when room returns.
-  std::size_t flush() {
-    std::size_t const pending = pendingBytes();
-    if (pending == 0 || !sink_) return 0;
-    std::size_t taken = sink_(buffer_.bytes() + sent_, pending);
-    if (taken > pending) taken = pending;
-    // The common case inline: everything went, nothing is open, nobody waits for room.
-    if (sent_ + taken == committed_ && !recordOpen() && !roomWatched_ && roomReactors_.empty()) {
-      buffer_.shrink(0);
-      sent_ = committed_ = 0;
-      return taken;
-    }
-    return flushed(taken);
+  // Where committed bytes go: a sink function, or (pipeIs) the input of a peer in the same process,
+  // which takes everything and is fed without a call through the function.
+  void sinkIs(Sink sink) {
+    sink_ = std::move(sink);
+    pipe_ = nullptr;
   }
+  void pipeIs(Ptr<In> const& peer);
+  // Hands pending bytes to the sink; returns how many it took. Calls the room reactors when room returns.
+  std::size_t flush();
+  // Bytes the sink took since construction.
+  std::uint64_t sentBytes() const { return sentBytes_; }
   bool autoFlush() const { return autoFlush_; }
   void autoFlushIs(bool on) { autoFlush_ = on; }
+  // While held (a count of holders), a commit hands bytes on only once they fill the buffer's first
+  // storage (or half the room the reserve leaves), so that a run of records goes out in a few pieces
+  // and the buffer does not grow for it; the last holder flushes.
+  void flushHoldInc() { ++flushHolds_; }
+  void flushHoldDec() {
+    if (flushHolds_ != 0 && --flushHolds_ == 0 && autoFlush_) flush();
+  }
+  // Lets go without flushing (a holder on its way out through an exception).
+  void flushHoldDrop() {
+    if (flushHolds_ != 0) --flushHolds_;
+  }
 
   // Called (in order of registration) after a flush freed room.
   void roomReactorIs(std::function<void()> reactor) { roomReactors_.push_back(std::move(reactor)); }
@@ -132,7 +139,10 @@ public:
     ++committedRecords_;
     committed_ = buffer_.size();
     recordStart_ = noRecord;
-    if (autoFlush_) flush();
+    if (autoFlush_ && (flushHolds_ == 0 || pendingBytes() + heldRecordRoom >= Bytes::inlineSize ||
+                       pendingBytes() * 2 + reserve_ >= capacity_)) {
+      flush();
+    }
   }
   // Drops the open record, if any.
   void recordAbandon();
@@ -145,8 +155,10 @@ public:
   std::uint64_t abandonedRecords() const { return abandonedRecords_; }
 
 protected:
-  // Room for n more bytes of the open record, to be written in place.
+  // Room for n more bytes of the open record, to be written in place; headerSpaceTrim gives back what
+  // was not used, from `end` on.
   Octet* headerSpace(std::size_t n) { return buffer_.grow(n); }
+  void headerSpaceTrim(Octet* end) { buffer_.endIs(end); }
   // Big-endian stores (the compiler merges each into a byte swap and one store).
   static void put16(Octet* at, std::uint16_t v) {
     at[0] = Octet(v >> 8);
@@ -162,10 +174,11 @@ protected:
     put32(at, std::uint32_t(v >> 32));
     put32(at + 4, std::uint32_t(v));
   }
-  // The open record's length word (its first 4 bytes): what follows it. The record is open.
-  void recordLengthPatch() {
-    put32(buffer_.data() + recordStart_, static_cast<std::uint32_t>(buffer_.size() - recordStart_ - 4));
-  }
+  // The open record's first byte (valid until the buffer next grows). The record is open.
+  Octet* openRecordData() { return buffer_.data() + recordStart_; }
+  // Gives the `oldSize` bytes of the open record at `offset` a new size, moving what follows them;
+  // the bytes of the new span are undefined. The record is open.
+  void openRecordSplice(std::size_t offset, std::size_t oldSize, std::size_t newSize);
   // Called after a flush freed room, while roomWatchedIs(true).
   virtual void roomReturned() {}
   void roomWatchedIs(bool on) { roomWatched_ = on; }
@@ -197,12 +210,17 @@ private:
     void shrink(std::size_t n) {
       if (n < size()) end_ = begin_ + n;
     }
+    // Cuts the array back to `end`, which lies within it.
+    void endIs(Octet* end) { end_ = end; }
+    // Moves the bytes from `at` on by `delta` (positive: towards the end, growing the array).
+    void shift(std::size_t at, std::ptrdiff_t delta);
     void eraseFront(std::size_t n);
+
+    static constexpr std::size_t inlineSize = 256;
 
   private:
     // Makes room for n more bytes; returns the (moved) end.
     Octet* reserveMore(std::size_t n);
-    static constexpr std::size_t inlineSize = 256;
     Octet inline_[inlineSize];
     std::vector<Octet> storage_;
     Octet* begin_ = inline_;
@@ -210,6 +228,8 @@ private:
     Octet* limit_ = inline_ + inlineSize;
   };
   static constexpr std::size_t noRecord = static_cast<std::size_t>(-1);
+  // Room a held flush leaves for a further record in the first storage.
+  static constexpr std::size_t heldRecordRoom = 48;
   void compact();
   std::size_t flushed(std::size_t taken);
   [[noreturn]] static void throwPatchOutside();
@@ -223,7 +243,10 @@ private:
   std::size_t reserve_;
   bool autoFlush_ = true;
   bool roomWatched_ = false;
+  unsigned flushHolds_ = 0;
   Sink sink_;
+  Ptr<In> pipe_;
+  std::uint64_t sentBytes_ = 0;
   std::vector<std::function<void()>> roomReactors_;
   std::uint64_t committedRecords_ = 0;
   std::uint64_t abandonedRecords_ = 0;
@@ -333,6 +356,12 @@ protected:
     if (n > buffered() || at + n > ring_.size()) return nullptr;
     return ring_.data() + at;
   }
+  // The received bytes at the read position that lie in one piece of the buffer (whatever the limit).
+  std::uint8_t const* receivedFrom() const { return ring_.data() + (head_ & (ring_.size() - 1)); }
+  std::size_t receivedContiguousSize() const {
+    std::size_t const toEnd = ring_.size() - static_cast<std::size_t>(head_ & (ring_.size() - 1));
+    return std::min(buffered(), toEnd);
+  }
   // Moves the read position over bytes the caller has checked are readable, or to a position it
   // has checked is within the record.
   void headAdvanceUnchecked(std::size_t n) { head_ += n; }
@@ -357,6 +386,28 @@ private:
   Connection* connection_ = nullptr;
   bool streamFlag_ = false;
 };
+
+inline std::size_t Connection::Out::flush() {
+  std::size_t const pending = pendingBytes();
+  if (pending == 0) return 0;
+  std::size_t taken;
+  if (pipe_) {
+    pipe_->feed(buffer_.bytes() + sent_, pending);
+    taken = pending;
+  } else {
+    if (!sink_) return 0;
+    taken = sink_(buffer_.bytes() + sent_, pending);
+    if (taken > pending) taken = pending;
+  }
+  sentBytes_ += taken;
+  // The common case inline: everything went, nothing is open, nobody waits for room.
+  if (sent_ + taken == committed_ && !recordOpen() && !roomWatched_ && roomReactors_.empty()) {
+    buffer_.shrink(0);
+    sent_ = committed_ = 0;
+    return taken;
+  }
+  return flushed(taken);
+}
 
 // Limits reading from `in` to the next `n` bytes while it lives.
 class ConnectionInSizeAnchor {

@@ -263,6 +263,29 @@ void zelFlowInIteratorDel(Ptr<FlowIn> const& flowIn, AttributeId) {
   flowIn->aid_ = 0;
 }
 
+// Adapters by entity identifier. The identifiers are odd, and both ends of a connection hand them out
+// in sequence: nearly every one indexes a vector directly (by identifier / 2), and one far beyond the
+// others (a peer's choice) is hashed instead.
+class AdapterTable {
+public:
+  StreamAdapter* find(std::uint64_t id) const {
+    std::uint64_t const slot = id >> 1;
+    if (slot < dense_.size()) return dense_[slot].ptr();
+    if (sparse_.empty()) return nullptr;
+    auto const found = sparse_.find(id);
+    return found == sparse_.end() ? nullptr : found->second.ptr();
+  }
+  void set(std::uint64_t id, Ptr<StreamAdapter> const& adapter);
+  // Takes the adapter out; null when there was none.
+  Ptr<StreamAdapter> take(std::uint64_t id);
+  std::size_t size() const { return count_; }
+
+private:
+  std::vector<Ptr<StreamAdapter>> dense_;
+  std::unordered_map<std::uint64_t, Ptr<StreamAdapter>> sparse_;
+  std::size_t count_ = 0;
+};
+
 class Demuxer : public BaseDemuxer {
 public:
   // Framework record kinds.
@@ -376,17 +399,15 @@ private:
   bool runPass(StreamAdapter* adapter, Ptr<FlowOut> const& flowOut);
   void adapterBorn(StreamAdapter* adapter) { all_.push_back(adapter); }
   void adapterGone(StreamAdapter* adapter);
-  void lastFoundForget();
+  // Passes wait for room: the output tells when it comes back.
+  void suspendedIs(bool suspended);
 
   Ptr<Out> out_;
   Ptr<In> in_;
-  // Looked up once per received record and per write: hashed. Nothing walks them in order.
-  std::unordered_map<std::uint64_t, Ptr<StreamAdapter>> adapters_;
-  // The last identifier found in adapters_, as records of one entity tend to come in runs; every
-  // change to adapters_ forgets it.
-  mutable std::uint64_t lastEid_ = 0;
-  mutable StreamAdapter* lastAdapter_ = nullptr;
+  // Looked up once per received record. Nothing walks them in order.
+  AdapterTable adapters_;
   std::map<StreamAdapter*, Ptr<FlowOut>> flowOuts_;
+  std::vector<std::pair<StreamAdapter*, Ptr<FlowOut>>> runWork_;
   std::unordered_map<std::uint64_t, Ptr<FlowIn>> flowIns_;
   std::vector<StreamAdapter*> all_;
   unsigned int side_;

@@ -132,8 +132,12 @@ public:
   void readCountInc() const { ++readCount_; }
 
 private:
+  friend class PtrInterface::NotifieeConst;
   Name name_;
   Entity* parent_ = nullptr;
+  // The weak reactors that name this entity, linked through themselves: they hold no count, and
+  // forget the entity when it goes.
+  mutable PtrInterface::NotifieeConst* weakHolders_ = nullptr;
   AttributeId parentAttrId_ = 0;
   mutable std::uint32_t writeCount_ = 0;
   mutable std::uint32_t readCount_ = 0;

@@ -1,14 +1,31 @@
 // The network-byte-order attribute log: records on top of the byte layer (Connection.h).
 //
 // Frame of one record, as it travels:
-//   u32   length of what follows
-//   u64   entityId   i32 attrId   u8 variableSize   u32 fixedSize   u32 auxWord   u8 tailFlag
-//   u8    token 1
-//   ...   payload
-//   u8    token 3
-// All integers are big-endian. Values: bool and u8 one byte; u16, u32, int and u64 their width;
-// double the IEEE-754 bits as a u64; String8 a u32 length then the bytes; TypeId its full path as a
-// String8; EntityId a u64; a token one byte.
+//   u8      head byte: token 1 in bits 7-6 (01 once the writer wrote it), 0 in bits 5-4, the shape in
+//           bits 3-0
+//   varint  entityId
+//   varint  attrId, zigzag-coded (a small negative identifier stays short)
+//   ...     what the shape does not imply of the header and the payload length (table below)
+//   ...     payload
+//   u8      token 3
+// A varint is little-endian groups of 7 bits, the high bit set on every group but the last (LEB128).
+// The shapes name the headers the writers use, so that a record carries only what they leave open:
+//   shape   {variableSize, fixedSize, auxWord, tailFlag}   payload length   then, in the head
+//   0       as written                                     as written       u8 variableSize, varint fixedSize,
+//                                                                           varint auxWord, u8 tailFlag, varint length
+//   1       {0, 0, 0, 0}                                   0
+//   2       {0, 1, 0, 0}                                   1
+//   3       {0, 2, 0, 0}                                   2
+//   4       {0, 4, 0, 0}                                   4
+//   5       {0, n, 0, 0}                                   n                varint n
+//   6       {1, 0, 0, 0}                                   4
+//   7       {1, 0, 0, 0}                                   8
+//   8       {1, 0, 0, 0}                                   n                varint n
+//   9       {1, 0, 151, 0}                                 n                varint n
+// The output chooses the shape from the header and the length the payload turned out to have.
+// Payload values are big-endian: bool and u8 one byte; u16, u32, int and u64 their width; double the
+// IEEE-754 bits as a u64; String8 a u32 length then the bytes; TypeId its full path as a String8;
+// EntityId a u64; a token inside a payload one byte.
 // A payload section (currentPayloadSectionIs) is a byte 0xf0 + n followed by a u32 length of the
 // section, filled in when the next section starts or the record ends, so a reader can bound and skip
 // each section.
@@ -19,6 +36,7 @@
 #include <Zel/Connection.h>
 #include <Zel/Entity.h>
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -44,7 +62,6 @@ struct MsgHeader {
   std::uint32_t auxWord = 0;
   std::uint8_t tailFlag = 0;
 
-  static constexpr std::size_t encodedSize = 8 + 4 + 1 + 4 + 4 + 1;
   friend bool operator==(MsgHeader const&, MsgHeader const&) = default;
 };
 
@@ -60,6 +77,166 @@ public:
   virtual void onValue(Kind kind, std::uint64_t bits, std::string const& text) = 0;
   virtual void onCommit() {}
   virtual void onAbandon() {}
+};
+
+// The head of a frame: its encoding (top of this file) and its reading.
+struct FrameHead {
+  enum Shape : std::uint8_t {
+    general, empty, fixed1, fixed2, fixed4, fixedN, variable4, variable8, variableN, childN, shapeCount
+  };
+  enum class Read { whole, incomplete, malformed };
+
+  static constexpr std::uint8_t beginMark = 0x40;  // token 1, in the head byte's top two bits
+  static constexpr std::uint8_t markBits = 0xc0;
+  static constexpr std::uint8_t reservedBits = 0x30;
+  static constexpr std::uint8_t shapeBits = 0x0f;
+  static constexpr std::uint32_t childAuxWord = 151;
+  // Head byte, entity id, attribute id, then the general shape's fields and length.
+  static constexpr std::size_t maxSize = 1 + 10 + 5 + 1 + 5 + 5 + 1 + 5;
+
+  static constexpr std::uint32_t zigzag(AttributeId id) {
+    return (static_cast<std::uint32_t>(id) << 1) ^ static_cast<std::uint32_t>(id >> 31);
+  }
+  static constexpr AttributeId unzigzag(std::uint32_t z) {
+    return static_cast<AttributeId>((z >> 1) ^ (0u - (z & 1u)));
+  }
+  static constexpr std::size_t varintSize(std::uint64_t v) {
+    return (static_cast<std::size_t>(std::bit_width(v | 1)) + 6) / 7;
+  }
+  // The shapes whose head ends with a varint length, and the payload length the others imply.
+  static constexpr bool carriesLength(Shape shape) {
+    return shape == general || shape == fixedN || shape == variableN || shape == childN;
+  }
+  static constexpr std::uint8_t impliedLength(Shape shape) {
+    constexpr std::uint8_t lengths[shapeCount] = {0, 0, 1, 2, 4, 0, 4, 8, 0, 0};
+    return lengths[shape];
+  }
+
+  // The shape of `header` over a payload of `payload` bytes.
+  static constexpr Shape shapeOf(MsgHeader const& header, std::size_t payload) {
+    if (header.tailFlag != 0) return general;
+    if (header.auxWord == 0) {
+      if (header.variableSize == 0 && header.fixedSize == payload) {
+        switch (payload) {
+          case 0: return empty;
+          case 1: return fixed1;
+          case 2: return fixed2;
+          case 4: return fixed4;
+          default: return fixedN;
+        }
+      }
+      if (header.variableSize == 1 && header.fixedSize == 0) {
+        return payload == 4 ? variable4 : payload == 8 ? variable8 : variableN;
+      }
+      return general;
+    }
+    bool const child = header.variableSize == 1 && header.fixedSize == 0 && header.auxWord == childAuxWord;
+    return child ? childN : general;
+  }
+  static constexpr std::size_t sizeOf(MsgHeader const& header, Shape shape, std::size_t payload) {
+    std::size_t size = 1 + varintSize(header.entityId) + varintSize(zigzag(header.attrId));
+    if (shape == general) size += 2 + varintSize(header.fixedSize) + varintSize(header.auxWord);
+    if (carriesLength(shape)) size += varintSize(payload);
+    return size;
+  }
+
+  // Writes the head of that shape at `at` (room for maxSize bytes); returns its end.
+  template <class Byte>
+  static Byte* write(Byte* at, MsgHeader const& header, Shape shape, std::size_t payload, bool begun) {
+    *at++ = Byte(static_cast<std::uint8_t>((begun ? beginMark : 0) | shape));
+    at = varintWrite(at, header.entityId);
+    at = varintWrite(at, zigzag(header.attrId));
+    if (shape == general) {
+      *at++ = Byte(header.variableSize);
+      at = varintWrite(at, header.fixedSize);
+      at = varintWrite(at, header.auxWord);
+      *at++ = Byte(header.tailFlag);
+    }
+    if (carriesLength(shape)) at = varintWrite(at, payload);
+    return at;
+  }
+  // Identifiers and lengths are short as a rule: one or two groups go without a loop.
+  template <class Byte>
+  static Byte* varintWrite(Byte* at, std::uint64_t v) {
+    if (v < 0x80) {
+      *at = Byte(static_cast<std::uint8_t>(v));
+      return at + 1;
+    }
+    if (v < 0x4000) {
+      at[0] = Byte(static_cast<std::uint8_t>(v | 0x80));
+      at[1] = Byte(static_cast<std::uint8_t>(v >> 7));
+      return at + 2;
+    }
+    while (v >= 0x80) {
+      *at++ = Byte(static_cast<std::uint8_t>(v | 0x80));
+      v >>= 7;
+    }
+    *at++ = Byte(static_cast<std::uint8_t>(v));
+    return at;
+  }
+
+  // Reads a head from the `available` bytes at `at`: the header, the head's size and the payload's.
+  // A head cut short is incomplete; one no writer makes (no token 1, reserved bits, an unknown
+  // shape, an overlong number) is malformed.
+  static Read read(std::uint8_t const* at, std::size_t available, MsgHeader& header, std::size_t& size,
+                   std::size_t& payload) {
+    if (available == 0) return Read::incomplete;
+    std::uint8_t const lead = at[0];
+    auto const shape = static_cast<Shape>(lead & shapeBits);
+    if ((lead & (markBits | reservedBits)) != beginMark || shape >= shapeCount) return Read::malformed;
+    std::size_t i = 1;
+    std::uint64_t eid;
+    std::uint64_t aid;
+    if (Read r = varintRead(at, available, i, 10, eid); r != Read::whole) return r;
+    if (Read r = varintRead(at, available, i, 5, aid); r != Read::whole) return r;
+    if (aid > 0xffffffffu) return Read::malformed;
+    header.entityId = eid;
+    header.attrId = unzigzag(static_cast<std::uint32_t>(aid));
+    header.variableSize = shape >= variable4 ? 1 : 0;
+    header.fixedSize = 0;
+    header.auxWord = shape == childN ? childAuxWord : 0;
+    header.tailFlag = 0;
+    std::uint64_t length = impliedLength(shape);
+    if (shape == general) {
+      std::uint64_t fixed;
+      std::uint64_t aux;
+      if (i == available) return Read::incomplete;
+      header.variableSize = at[i++];
+      if (Read r = varintRead(at, available, i, 5, fixed); r != Read::whole) return r;
+      if (Read r = varintRead(at, available, i, 5, aux); r != Read::whole) return r;
+      if (i == available) return Read::incomplete;
+      header.tailFlag = at[i++];
+      if (fixed > 0xffffffffu || aux > 0xffffffffu) return Read::malformed;
+      header.fixedSize = static_cast<std::uint32_t>(fixed);
+      header.auxWord = static_cast<std::uint32_t>(aux);
+    }
+    if (carriesLength(shape)) {
+      if (Read r = varintRead(at, available, i, 5, length); r != Read::whole) return r;
+    }
+    if (shape < variable4 && shape != general) header.fixedSize = static_cast<std::uint32_t>(length);
+    size = i;
+    payload = static_cast<std::size_t>(length);
+    return Read::whole;
+  }
+
+private:
+  // A varint of at most `limit` bytes at at[i]; moves i past it. One group goes without a loop.
+  static Read varintRead(std::uint8_t const* at, std::size_t available, std::size_t& i, std::size_t limit,
+                         std::uint64_t& v) {
+    if (i < available && at[i] < 0x80) {
+      v = at[i++];
+      return Read::whole;
+    }
+    v = 0;
+    for (std::size_t n = 0; n < limit; ++n) {
+      if (i == available) return Read::incomplete;
+      std::uint8_t const b = at[i++];
+      v |= std::uint64_t{b & 0x7fu} << (7 * n);
+      // The tenth group of a 64-bit number has room for one bit.
+      if ((b & 0x80) == 0) return n == 9 && b > 1 ? Read::malformed : Read::whole;
+    }
+    return Read::malformed;
+  }
 };
 
 class In;
@@ -79,27 +256,35 @@ public:
   explicit Out(Ptr<Connection> const& connection, std::size_t capacity = defaultCapacity);
   ~Out() override;
 
-  // Opens a record (an abandoned open record is dropped first) and writes the header.
+  // Opens a record (an abandoned open record is dropped first) and writes the header. Its head is
+  // written for the payload the header leads one to expect (a fixed size, or 8 bytes of a variable
+  // value); the end of the record sets what the payload turned out to be.
   void nextHeaderIs(MsgHeader const& header) {
     // Before the record opens: the refusal check may flush, and a flush may run room reactors that
     // write records of their own.
     if (recordExceptionCountdown_ != 0 || pendingBytes() > capacity() * hardBoundFactor) headerRefusalCheck();
     recordBegin();
-    sectionOpen_ = false;
-    Octet* at = headerSpace(4 + MsgHeader::encodedSize);
-    put32(at, 0); // frame length, filled in at token 3
-    put64(at + 4, header.entityId);
-    put32(at + 12, static_cast<std::uint32_t>(header.attrId));
-    // variableSize, fixedSize, auxWord, tailFlag: 10 bytes, composed into two stores.
-    put64(at + 16, (std::uint64_t(header.variableSize) << 56) | (std::uint64_t(header.fixedSize) << 24) |
-                       (header.auxWord >> 8));
-    put16(at + 24, static_cast<std::uint16_t>((header.auxWord << 8) | header.tailFlag));
+    std::uint32_t const expected = header.variableSize == 0 ? header.fixedSize : 8;
+    FrameHead::Shape const shape = FrameHead::shapeOf(header, expected);
+    Octet* const at = headerSpace(FrameHead::maxSize);
+    Octet* const end = FrameHead::write(at, header, shape, expected, false);
+    headerSpaceTrim(end);
+    open_.header = header;
+    open_.expected = expected;
+    open_.headSize = static_cast<std::uint8_t>(end - at);
+    open_.shape = shape;
+    open_.begun = false;
+    open_.sectionOpen = false;
     if (tap_) tapHeader(header);
   }
   // Starts payload section n (1, 3 or 4).
   void currentPayloadSectionIs(unsigned section);
-  // Room for a record of common size. A test hook may answer instead (OutPolicy).
-  bool hasSufficientBuffer() const;
+  // Room for a record of common size. A test hook may answer instead (sufficientBufferHookIs).
+  bool hasSufficientBuffer() const {
+    ++sufficientBufferCalls_;
+    if (sufficientBufferHook_) return sufficientBufferHook_();
+    return roomByDefault();
+  }
   // The input of the return direction, or null.
   Ptr<In> reverseLog() const;
   String8 peerName() const { return connection() ? connection()->peerName() : String8(); }
@@ -107,14 +292,20 @@ public:
   // Writes a piece of `s`: bytes [offset, offset + count). The first piece (offset 0) carries the length.
   void stringPieceAppend(String8 const& s, std::size_t offset, std::size_t count);
 
-  // Called by the typed operators and tokens.
+  // Called by the typed operators and tokens. Token 1 right after the header goes into the head
+  // byte; any other token 1 is a payload byte, as is every other token but 3.
   void tokenIs(Connection::Out::TransactToken token) {
     if (!recordOpen()) throwTokenOutside();
     if (token == endToken) {
       recordEndWrite();
       return;
     }
-    u8Append(static_cast<std::uint8_t>(token));
+    if (token == beginToken && !open_.begun && openRecordBytes() == open_.headSize) {
+      *openRecordData() = Octet(static_cast<std::uint8_t>(*openRecordData()) | FrameHead::beginMark);
+      open_.begun = true;
+    } else {
+      u8Append(static_cast<std::uint8_t>(token));
+    }
     if (tap_) tapToken(static_cast<std::uint8_t>(token));
   }
   OutTap* tap() const { return tap_; }
@@ -141,17 +332,50 @@ private:
   friend class Demuxer;
   void demuxerIs(Demuxer* demuxer) {
     demuxer_ = demuxer;
-    roomWatchedIs(demuxer != nullptr);
+    roomWatchedIs(false);
   }
-  // Token 3: closes the open section, fills in the frame length and commits.
+  // The demultiplexer hears of returning room only while a pass of its waits for it: every other
+  // flush stays on the inline path.
+  void roomWantedIs(bool wanted) { roomWatchedIs(wanted && demuxer_ != nullptr); }
+  // What the Out keeps of the open record: its header, the payload its head was written for, the
+  // head's size and shape, whether token 1 was written, and its open payload section.
+  struct OpenRecord {
+    MsgHeader header;
+    std::uint32_t expected = 0;
+    std::uint8_t headSize = 0;
+    FrameHead::Shape shape = FrameHead::general;
+    bool begun = false;
+    bool sectionOpen = false;
+    std::size_t sectionLengthOffset = 0;
+  };
+  // Token 3: closes the open section, sets the payload length in the head and commits.
   void recordEndWrite() {
-    if (sectionOpen_) sectionClose();
+    if (open_.sectionOpen) sectionClose();
+    std::size_t const payload = openRecordBytes() - open_.headSize;
+    if (payload == open_.expected && !FrameHead::carriesLength(open_.shape)) {
+      // The head is right as written.
+    } else if (FrameHead::Shape const shape = FrameHead::shapeOf(open_.header, payload);
+               payload < 0x80 && open_.expected < 0x80 && FrameHead::carriesLength(open_.shape) &&
+               shape == open_.shape) {
+      openRecordData()[open_.headSize - 1] = Octet(static_cast<std::uint8_t>(payload));
+    } else if (!FrameHead::carriesLength(open_.shape) && !FrameHead::carriesLength(shape)) {
+      // Neither shape has a length (a variable value of 4 bytes where 8 were expected): only the
+      // head byte's shape changes.
+      Octet& head = openRecordData()[0];
+      head = Octet(static_cast<std::uint8_t>((static_cast<std::uint8_t>(head) & ~FrameHead::shapeBits) | shape));
+      open_.shape = shape;
+      open_.expected = static_cast<std::uint32_t>(payload);
+    } else {
+      headRewrite(payload);
+    }
     u8Append(static_cast<std::uint8_t>(endToken));
-    recordLengthPatch(); // before the tap can see (or touch) the record
     if (tap_) tapToken(static_cast<std::uint8_t>(endToken));
     recordCommit();
     if (tap_) tapCommit();
   }
+  // Writes the head again for the payload the record has, moving the payload when the head's size
+  // changes.
+  void headRewrite(std::size_t payload);
   void tapHeader(MsgHeader const& header) const;
   void tapToken(std::uint8_t token) const;
   void tapCommit() const;
@@ -160,8 +384,7 @@ private:
   [[noreturn]] static void throwTokenOutside();
 
   OutTap* tap_ = nullptr;
-  std::size_t sectionLengthOffset_ = 0;
-  bool sectionOpen_ = false;
+  OpenRecord open_;
   std::function<bool()> sufficientBufferHook_;
   unsigned recordExceptionCountdown_ = 0;
   mutable unsigned long sufficientBufferCalls_ = 0;
@@ -190,35 +413,33 @@ public:
     return Ptr<T>(typed);
   }
 
-  // Frames. frameReady: a whole frame is buffered. frameBegin: reads the length and header, the
-  // token 1 and bounds reading by the record; raises RangeException on a malformed frame, after
-  // which the stream is unusable (broken()). frameEnd: skips what the handler left unread and checks
-  // the closing token.
-  bool frameReady() const;
+  // Frames. frameReady: a whole frame is buffered (or a malformed head, which frameBegin reports).
+  // frameBegin: reads the head, bounds reading by the record's payload; raises RangeException on a
+  // malformed frame, after which the stream is unusable (broken()). frameNext: frameBegin when a
+  // whole frame is buffered, else false. frameEnd: skips what the handler left unread.
+  bool frameReady() const {
+    if (broken_) return false;
+    Frame frame;
+    return frameLook(frame) != FrameHead::Read::incomplete;
+  }
   MsgHeader frameBegin() {
     recordBoundsDel();
-    // The common case inline: a whole, well-formed frame whose head lies in one piece of the buffer
-    // is checked once and read with plain loads. Anything else takes the checked path.
-    if (std::uint8_t const* p = broken_ ? nullptr : receivedContiguous(frameHeadSize)) {
-      std::uint32_t const length = load32(p);
-      if (length >= frameOverhead && length <= maxFrameSize && buffered() >= 4 + std::size_t{length} &&
-          p[frameHeadSize - 1] == Connection::Out::beginToken &&
-          byteAtUnchecked(position() + 4 + length - 1) == Connection::Out::endToken) {
-        MsgHeader h;
-        h.entityId = (std::uint64_t(load32(p + 4)) << 32) | load32(p + 8);
-        h.attrId = static_cast<AttributeId>(load32(p + 12));
-        h.variableSize = p[16];
-        h.fixedSize = load32(p + 17);
-        h.auxWord = load32(p + 21);
-        h.tailFlag = p[25];
-        Position const start = position();
-        recordBoundsIs(start, start + 4 + length);
-        headAdvanceUnchecked(frameHeadSize);
-        limitPush(length + 4 - frameHeadSize - 1); // the payload: token 3 is not the handler's
-        return h;
-      }
-    }
-    return frameBeginChecked();
+    Frame frame;
+    FrameHead::Read const read = broken_ ? FrameHead::Read::malformed : frameLook(frame);
+    if (read != FrameHead::Read::whole) frameRefused(read);
+    frameEnter(frame);
+    return frame.header;
+  }
+  bool frameNext(MsgHeader& header) {
+    recordBoundsDel();
+    if (broken_) return false;
+    Frame frame;
+    FrameHead::Read const read = frameLook(frame);
+    if (read == FrameHead::Read::incomplete) return false;
+    if (read == FrameHead::Read::malformed) frameRefused(read);
+    frameEnter(frame);
+    header = frame.header;
+    return true;
   }
   void frameEnd() { frameSkip(); }
   // Skips the rest of the current record, token included, without checking it.
@@ -244,14 +465,39 @@ public:
 
 private:
   friend class Demuxer;
-  // Length word, header and token 1.
-  static constexpr std::size_t frameHeadSize = 4 + MsgHeader::encodedSize + 1;
-  // What a frame's length covers at least: the header and both tokens.
-  static constexpr std::size_t frameOverhead = MsgHeader::encodedSize + 2;
-  static std::uint32_t load32(std::uint8_t const* p) {
-    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
+  // The frame at the read position: its header, head size and payload size.
+  struct Frame {
+    MsgHeader header;
+    std::size_t headSize = 0;
+    std::size_t payload = 0;
+  };
+  // Reads the head at the read position, consuming nothing; a whole frame is buffered, with token 3
+  // where the head puts it.
+  FrameHead::Read frameLook(Frame& frame) const {
+    std::uint8_t const* const at = receivedFrom();
+    std::size_t const available = receivedContiguousSize();
+    FrameHead::Read read = FrameHead::read(at, available, frame.header, frame.headSize, frame.payload);
+    // A head across the buffer's end is read from a copy.
+    if (read == FrameHead::Read::incomplete && available < buffered()) read = frameLookWrapped(frame);
+    if (read != FrameHead::Read::whole) return read;
+    if (frame.payload > maxFrameSize) return FrameHead::Read::malformed;
+    std::size_t const size = frame.headSize + frame.payload + 1;
+    if (buffered() < size) return FrameHead::Read::incomplete;
+    // A token 3 elsewhere than the head puts it says the head may be wrong, and then every boundary
+    // after it.
+    if (byteAtUnchecked(position() + size - 1) != Connection::Out::endToken) return FrameHead::Read::malformed;
+    return FrameHead::Read::whole;
   }
-  MsgHeader frameBeginChecked();
+  FrameHead::Read frameLookWrapped(Frame& frame) const;
+  // Bounds reading by the frame's payload, past its head.
+  void frameEnter(Frame const& frame) {
+    Position const start = position();
+    recordBoundsIs(start, start + frame.headSize + frame.payload + 1);
+    headAdvanceUnchecked(frame.headSize);
+    limitPush(frame.payload);  // token 3 is not the handler's
+  }
+  // Raises for a frame that frameLook did not find whole; a malformed one breaks the stream.
+  [[noreturn]] void frameRefused(FrameHead::Read read);
   Demuxer* demuxer_ = nullptr;
   bool broken_ = false;
 };

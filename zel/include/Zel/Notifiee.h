@@ -140,9 +140,9 @@ public:
   // Replays one attribute after a held-back -1/-2 delivery; counts the call.
   void redispatch(ActivitySm* state);
 
-  // Called when a notifier is destroyed: every weak reactor that still names it forgets it, without
+  // Called when an entity is destroyed: every weak reactor that still names it forgets it, without
   // any count change, so that its later destructor or notifierIs touches no freed object.
-  static void zelNotifierGone(PtrInterface const* notifier);
+  static void zelNotifierGone(Entity const* notifier);
 
   unsigned long handleNotificationCalls() const { return handleNotificationCalls_; }
   unsigned long redispatchCalls() const { return redispatchCalls_; }
@@ -156,16 +156,22 @@ protected:
   void notifierRawIs(PtrInterface const* notifier) { holdingIs(notifier, weakReference_); }
 
 private:
-  // Stores notifier and weak flag, keeping the record of weak holders up to date.
+  // Stores notifier and weak flag. A weak reactor of an entity is on that entity's list of weak
+  // holders (weakNext_ links it), so that the entity can make it forget the entity when it goes.
   void holdingIs(PtrInterface const* notifier, bool weak);
+  void weakHolderUnlink();
 
-  Zel_BitSet bitSet_{initialBitSet};
-  PtrInterface const* notifier_ = nullptr;
+  // The flags first: they share the counted base's last word. A reactor is allocated per record
+  // and adapter, so its size counts.
   bool weakReference_ = false;
+  bool weakLinked_ = false;
   mutable bool registered_ = false;
+  Zel_BitSet bitSet_{initialBitSet};
   AttributeId pendingAttributeId_ = 0;
-  unsigned long handleNotificationCalls_ = 0;
-  unsigned long redispatchCalls_ = 0;
+  PtrInterface const* notifier_ = nullptr;
+  NotifieeConst* weakNext_ = nullptr;
+  std::uint32_t handleNotificationCalls_ = 0;
+  std::uint32_t redispatchCalls_ = 0;
 };
 
 // A reactor whose notifier may be changed through it.
@@ -289,24 +295,23 @@ private:
 };
 
 // A counted copy of a reactor list, in list order, taken at the start of a pass. A record has a
-// few reactors at most as a rule: they are held in place, and only a longer list takes the heap.
+// few reactors as a rule: up to twelve (eight of a client's besides the adapters' and handles') are
+// held in place, and only a longer list takes the heap.
 template <class T>
 class SnapshotIterator {
 public:
-  static constexpr std::size_t inlineCapacity = 4;
+  static constexpr std::size_t inlineCapacity = 12;
 
-  explicit SnapshotIterator(ListRaw<T> const& list) {
-    std::size_t count = 0;
-    for (T* at = list.head(); at; at = ListRaw<T>::next(at)) ++count;
-    if (count > inlineCapacity) {
-      spill_.reserve(count);
-      for (T* at = list.head(); at; at = ListRaw<T>::next(at)) spill_.emplace_back(at);
-      entries_ = spill_.data();
-    } else {
-      for (T* at = list.head(); at; at = ListRaw<T>::next(at)) inline_[size_++] = Ptr<T>(at);
-      entries_ = inline_;
-    }
-    size_ = count;
+  explicit SnapshotIterator(ListRaw<T> const& list) : entries_(inline_) {
+    T* at = list.head();
+    for (; at && size_ < inlineCapacity; at = ListRaw<T>::next(at)) inline_[size_++] = Ptr<T>(at);
+    if (!at) return;
+    // A longer list: the entries so far move to the heap, and the rest follow.
+    spill_.reserve(list.memberCount());
+    for (std::size_t i = 0; i < size_; ++i) spill_.push_back(std::move(inline_[i]));
+    for (; at; at = ListRaw<T>::next(at)) spill_.emplace_back(at);
+    entries_ = spill_.data();
+    size_ = spill_.size();
   }
   // What a pass left held goes in list order, as the entries came.
   ~SnapshotIterator() {
@@ -335,21 +340,31 @@ public:
 
 private:
   Ptr<T> inline_[inlineCapacity];
-  std::vector<Ptr<T>> spill_;
-  Ptr<T>* entries_ = nullptr;
+  Ptr<T>* entries_;
   std::size_t size_ = 0;
   std::size_t index_ = 0;
+  std::vector<Ptr<T>> spill_;
 };
 
 // A scope around one stretch that may raise the named kind of exception (0 around each reactor call).
-// Opened and closed scopes are counted for tests; a test hook may make opening throw.
+// Opened and closed scopes are counted for tests; a test hook may make opening throw. A pass opens
+// one around every reactor call, so the counting is inline: two increments while no hook is set.
 class Expect {
 public:
   using OpenHook = std::function<void(Exception::Id)>;
 
-  explicit Expect(Exception::Id id);
+  explicit Expect(Exception::Id id) : id_(id) {
+    Counters& counters = expectCounters;
+    std::size_t const slot = static_cast<std::size_t>(id);
+    if (counters.hooked || slot >= Counters::knownIds) {
+      openSlow(id);
+      return;
+    }
+    ++counters.opened;
+    ++counters.openedByKnownId[slot];
+  }
   explicit Expect(int id) : Expect(static_cast<Exception::Id>(id)) {}
-  ~Expect();
+  ~Expect() { ++expectCounters.closed; }
   Expect(Expect const&) = delete;
   Expect& operator=(Expect const&) = delete;
 
@@ -364,6 +379,19 @@ public:
   static void countersReset();
 
 private:
+  // Plain counters, set up before any constructor runs; identifiers past the table (and the hook)
+  // are kept out of line.
+  struct Counters {
+    static constexpr std::size_t knownIds = 128;
+    unsigned long opened = 0;
+    unsigned long closed = 0;
+    unsigned long openedByKnownId[knownIds] = {};
+    bool hooked = false;
+  };
+  static Counters expectCounters;
+  // Runs the hook (which may throw: the scope then never opened) and counts any identifier.
+  void openSlow(Exception::Id id);
+
   Exception::Id id_;
 };
 

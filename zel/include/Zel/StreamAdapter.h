@@ -6,8 +6,9 @@
 // sync mode and its current FlowOut (plain pointer; the demultiplexer holds the FlowOut).
 //
 // Policy answers (handlingFlowInFor, convertedToWritable, readOnlyRemoteOk,
-// prepareImmediateTransmission, continueFlowOut, hasUnifiedEntityId) are virtual. Each first asks the
-// process-wide AttrLogPolicy (a test sets its hooks and reads its call log); with no hook it answers:
+// prepareImmediateTransmission, continueFlowOut, hasUnifiedEntityId). Each first asks the
+// process-wide AttrLogPolicy once a test has reached it (the test sets its hooks and reads its call
+// log); with no hook it answers:
 //   handlingFlowInFor(id)            a string of attribute id is being received for this adapter
 //   convertedToWritable(b)           false: a read-only output stays read-only
 //   readOnlyRemoteOk(id)             false
@@ -24,6 +25,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Zel {
@@ -56,7 +58,17 @@ struct AttrLogPolicy {
   std::vector<std::string> log;
   bool logging = false;
 
+  // The process-wide policy. Whoever sets a hook or switches logging on reaches it through here.
   static AttrLogPolicy& global();
+  // The policy once anybody reached it, else null. Until then no hook is set and nothing is logged:
+  // every answer is the real one, and the framework asks nothing.
+  static AttrLogPolicy* reached() { return reached_; }
+  // Logs an entry when the policy logs (`entry` a text, or a function that builds it).
+  template <class Entry>
+  static void note(Entry&& entry) {
+    if (reached_ && reached_->logging) reached_->record(std::forward<Entry>(entry));
+  }
+
   void record(char const* entry) {
     if (logging) log.emplace_back(entry);
   }
@@ -67,6 +79,9 @@ struct AttrLogPolicy {
   }
   // Drops all hooks and the log.
   void reset();
+
+private:
+  static AttrLogPolicy* reached_;
 };
 
 class StreamAdapter : public PtrInterface::NotifieeConst {
@@ -153,13 +168,32 @@ public:
   virtual void doRemountSelf(Ptr<NboAttrLog::Out> const& out);
   virtual void setFilter(Ptr<MountFilter> const& filter);
 
-  // Policy answers.
-  virtual bool handlingFlowInFor(AttributeId id) const;
-  virtual bool convertedToWritable(bool b);
-  virtual bool readOnlyRemoteOk(AttributeId id);
-  virtual bool prepareImmediateTransmission(AttributeId id, bool noRoom);
-  virtual bool continueFlowOut() const;
-  virtual bool hasUnifiedEntityId() const;
+  // Policy answers. The writers ask them on every change: while no test has reached the policy they
+  // are the real answers, given inline.
+  bool handlingFlowInFor(AttributeId id) const {
+    if (!AttrLogPolicy::reached()) return demuxer_ && flowInPendingFor(id);
+    return askedHandlingFlowInFor(id);
+  }
+  bool convertedToWritable(bool b) {
+    if (!AttrLogPolicy::reached()) return false;
+    return askedConvertedToWritable(b);
+  }
+  bool readOnlyRemoteOk(AttributeId id) {
+    if (!AttrLogPolicy::reached()) return false;
+    return askedReadOnlyRemoteOk(id);
+  }
+  bool prepareImmediateTransmission(AttributeId id, bool noRoom) {
+    if (!AttrLogPolicy::reached()) return !noRoom;
+    return askedPrepareImmediateTransmission(id, noRoom);
+  }
+  bool continueFlowOut() const {
+    if (!AttrLogPolicy::reached()) return out_ && out_->hasSufficientBuffer();
+    return askedContinueFlowOut();
+  }
+  bool hasUnifiedEntityId() const {
+    if (!AttrLogPolicy::reached()) return true;
+    return askedHasUnifiedEntityId();
+  }
 
   // Framework actions the generated code calls.
   // Raises ReadOnlyException naming the attribute ("attribute log output is read-only: <name>").
@@ -209,19 +243,31 @@ private:
   friend class NboAttrLog::FlowOut;
   void flowOutRawIs(NboAttrLog::FlowOut* flowOut) { flowOut_ = flowOut; }
 
+  // The real answer of handlingFlowInFor: a string of that attribute is being received for this
+  // adapter's entity.
+  bool flowInPendingFor(AttributeId id) const;
+  // The answers with the policy's hooks and log.
+  bool askedHandlingFlowInFor(AttributeId id) const;
+  bool askedConvertedToWritable(bool b);
+  bool askedReadOnlyRemoteOk(AttributeId id);
+  bool askedPrepareImmediateTransmission(AttributeId id, bool noRoom);
+  bool askedContinueFlowOut() const;
+  bool askedHasUnifiedEntityId() const;
+
+  // Words first, then the small members together: an adapter is allocated per record and output.
   Ptr<NboAttrLog::Out> out_;
   NboAttrLog::Demuxer* demuxer_ = nullptr;
   EntityId entityId_;
-  bool entityIdInitialized_ = false;
   MsgChannel::Constrainer::ZelEntry* msgChannel_ = nullptr;
-  SyncMode syncMode_;
   NboAttrLog::FlowOut* flowOut_ = nullptr;
   Ptr<MountFilter> filter_;
+  PtrInterface* p_ = nullptr;
+  SyncMode syncMode_;
+  unsigned int n_ = 0;
+  std::uint32_t baseMsgs_ = 0;
+  bool entityIdInitialized_ = false;
   bool msgChannelDisabled_ = false;
   bool written_ = false;
-  unsigned int n_ = 0;
-  PtrInterface* p_ = nullptr;
-  unsigned long baseMsgs_ = 0;
 };
 
 // The framework adapter of an entity; generated adapters derive from it.

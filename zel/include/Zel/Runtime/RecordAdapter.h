@@ -30,9 +30,19 @@ namespace Zel::Runtime {
 class ReaderEntry {
 public:
   // The adapter stays alive while a reactor might drop it (as the demultiplexer's entry would), until
-  // after the echo flag is cleared.
-  ReaderEntry(StreamAdapter& adapter, Ptr<NboAttrLog::In> const& in);
-  ~ReaderEntry();
+  // after the echo flag is cleared. Inline: every received record enters here.
+  ReaderEntry(StreamAdapter& adapter, Ptr<NboAttrLog::In> const& in)
+      : held_(adapter.references() != 0 ? &adapter : nullptr), adapter_(adapter), own_(!in), input_(in.ptr()) {
+    if (!own_) return;
+    input_ = returnDirection(adapter, returnHold_);
+    if (!input_) return;
+    if (adapter.flagsHave(StreamAdapter::echoBit)) throwInternalException("entity reactor is already active");
+    applying_ = true;
+    adapter.flagIs(StreamAdapter::echoBit, true);
+  }
+  ~ReaderEntry() {
+    if (applying_) adapter_.flagIs(StreamAdapter::echoBit, false);
+  }
   ReaderEntry(ReaderEntry const&) = delete;
   ReaderEntry& operator=(ReaderEntry const&) = delete;
 
@@ -40,9 +50,27 @@ public:
   NboAttrLog::In* input() const { return input_; }
   bool own() const { return own_; }
   // A read-only proxy takes a value from its own connection only when the policy allows it.
-  void readOnlyProxyCheck(AttributeId id);
+  void readOnlyProxyCheck(AttributeId id) {
+    if (own_ && adapter_.flagsHave(StreamAdapter::readOnlyProxyBit)) readOnlyProxyAsk(id);
+  }
 
 private:
+  // The input of the adapter's return direction, as nboAttrLogOut()->reverseLog() answers it. While
+  // the connection's input side is still the demultiplexer's input (an input names the connection
+  // that has it), that is the answer, found without the cast and counted copies: the demultiplexer
+  // and the connection hold it. Any other answer is held in `hold`.
+  static NboAttrLog::In* returnDirection(StreamAdapter const& adapter, Ptr<NboAttrLog::In>& hold) {
+    NboAttrLog::Out* out = adapter.nboAttrLogOut().ptr();
+    if (!out) return nullptr;
+    Connection* connection = out->connection();
+    NboAttrLog::Demuxer* demuxer = adapter.streamDemuxerRaw();
+    NboAttrLog::In* mine = demuxer && connection ? demuxer->in().ptr() : nullptr;
+    if (mine && mine->connection() == connection) return mine;
+    return returnDirectionHeld(*out, hold);
+  }
+  static NboAttrLog::In* returnDirectionHeld(NboAttrLog::Out const& out, Ptr<NboAttrLog::In>& hold);
+  void readOnlyProxyAsk(AttributeId id);
+
   Ptr<StreamAdapter> const held_;
   Ptr<NboAttrLog::In> returnHold_;
   StreamAdapter& adapter_;

@@ -52,26 +52,66 @@ private:
 };
 
 // The writer's first two tests: silent in sync mode, and while the adapter's own reader applies the
-// attribute (unless the echo flag is set already).
-bool writerEntered(StreamAdapter& adapter, AttributeId id);
+// attribute (unless the echo flag is set already). The tests every change passes are inline; what
+// only a held-back, read-only or deferred write reaches is out of line.
+inline bool writerEntered(StreamAdapter& adapter, AttributeId id) {
+  if (adapter.flagsHave(StreamAdapter::syncModeBit)) return false;
+  return adapter.flagsHave(StreamAdapter::echoBit) || !adapter.handlingFlowInFor(id);
+}
 
 // A change the output must not hear now: suppressed, a child resynchronising, or output disabled.
-bool outputHeldBack(StreamAdapter const& adapter);
+inline bool outputHeldBack(StreamAdapter const& adapter) {
+  return adapter.flagsHave(StreamAdapter::childResyncBit | StreamAdapter::suppressionBit) ||
+         !adapter.flagsHave(StreamAdapter::outputEnabledBit);
+}
+
+// Raises the read-only error for the attribute unless the adapter can be made writable.
+void readOnlyOutputCheck(StreamAdapter& adapter, ZelAttr const* descriptor);
 
 // The adapter's output, or null; a read-only adapter that cannot be made writable raises the
 // read-only error for the attribute.
-Ptr<NboAttrLog::Out> writableOutput(StreamAdapter& adapter, ZelAttr const* descriptor);
+inline Ptr<NboAttrLog::Out> writableOutput(StreamAdapter& adapter, ZelAttr const* descriptor) {
+  Ptr<NboAttrLog::Out> out = adapter.nboAttrLogOut();
+  if (out && adapter.flagsHave(StreamAdapter::readOnlyBit)) readOnlyOutputCheck(adapter, descriptor);
+  return out;
+}
 
 // Opens the FlowOut of a deferred write.
 void deferredFlowOutOpen(StreamAdapter& adapter);
 
+// Leaves the attribute dirty on the adapter's FlowOut (opened when there is none; `standing` is the
+// one the adapter had when the write was refused).
+void sendLater(StreamAdapter& adapter, AttributeId id, unsigned int dirtyBit, LevelDirtyBits bits,
+               NboAttrLog::FlowOut* standing);
+
 // Whether the attribute goes out now. Otherwise it is left dirty on the adapter's FlowOut (opened
 // when there is none) for a later flow-out step.
-bool sendNow(StreamAdapter& adapter, AttributeId id, unsigned int dirtyBit, bool room, LevelDirtyBits bits);
+inline bool sendNow(StreamAdapter& adapter, AttributeId id, unsigned int dirtyBit, bool room, LevelDirtyBits bits) {
+  NboAttrLog::FlowOut* const standing = adapter.flowOut();
+  if (!adapter.flagsHave(StreamAdapter::flowOutModeBit)) {
+    // The standing discipline: the framework keeps a FlowOut; the policy says now or later.
+    if (adapter.prepareImmediateTransmission(id, !room)) {
+      if (standing) bits(*standing).bitIs(dirtyBit, false);
+      return true;
+    }
+  } else if (adapter.flagsHave(StreamAdapter::scheduledFlowOutBit) ||
+             (room && !adapter.flagsHave(StreamAdapter::queueWritesBit))) {
+    return true;
+  }
+  sendLater(adapter, id, dirtyBit, bits, standing);
+  return false;
+}
 
 // The output a value's writer writes to now, past the writer's first two tests, or null.
-Ptr<NboAttrLog::Out> valueOutput(StreamAdapter& adapter, AttributeId id, unsigned int dirtyBit,
-                                 ZelAttr const* descriptor, LevelDirtyBits bits);
+inline Ptr<NboAttrLog::Out> valueOutput(StreamAdapter& adapter, AttributeId id, unsigned int dirtyBit,
+                                        ZelAttr const* descriptor, LevelDirtyBits bits) {
+  // A value the adapter's own reader applies is not sent back.
+  if (adapter.flagsHave(StreamAdapter::echoBit) || outputHeldBack(adapter)) return Ptr<NboAttrLog::Out>();
+  Ptr<NboAttrLog::Out> out = writableOutput(adapter, descriptor);
+  if (!out) return out;
+  if (!sendNow(adapter, id, dirtyBit, out->hasSufficientBuffer(), bits)) return Ptr<NboAttrLog::Out>();
+  return out;
+}
 
 // A write that could not be made now (an identifier the output cannot give yet, an output that
 // keeps refusing the record) is left dirty for the next flow-out pass, which stops at it: the

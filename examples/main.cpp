@@ -1,6 +1,7 @@
-// The example program: records of two PHY modules replicated between two processes joined by a
+// The example program: records of three PHY modules replicated between two processes joined by a
 // socket pair, one after the other: the status record of one lane of a base Broadcom PHY (a
-// QurvelStatus), then the configuration record of a BCM 10GBASE-T PHY (a Bcm10GBaseTConfig).
+// QurvelStatus), the status record of a BCM84328 (a Bcm84328Status), then the configuration record
+// of a BCM 10GBASE-T PHY (a Bcm10GBaseTConfig).
 //
 // For each record the parent process is the sender: it makes the record, mounts it on its end of the
 // connection and changes it (own attributes, one inherited from the PHY base record, a string, a
@@ -11,6 +12,7 @@
 // fails unless all are equal. The pipe also keeps the two processes' lines in order.
 #include <HwQurvel.h>
 #include <HwQurvel10GBaseT.h>
+#include <HwQurvel84328.h>
 
 #include <Zel/FdConnector.h>
 #include <Zel/GenericIf.h>
@@ -31,6 +33,8 @@ namespace {
 
 using namespace Zel;
 using Hardware::Qurvel::Bcm10GBaseTConfig;
+using Hardware::Qurvel::Bcm84328Status;
+using Hardware::Qurvel::Bcm84328Version;
 using Hardware::Qurvel::QurvelStatus;
 using NboAttrLog::FdConnector;
 constexpr std::chrono::seconds timeLimit(10);
@@ -55,6 +59,21 @@ struct Shown<QurvelStatus> {
         [](QurvelStatus& status) { status.rxAlarmIs(0x0010); },
         [](QurvelStatus& status) { status.phyStateIs(Hardware::Phy::PhyStatus::phyStateUp); },
         [](QurvelStatus& status) { status.nextPhyEntityFullNameIs(String8("Ethernet1/1")); },
+    };
+  }
+};
+
+template <>
+struct Shown<Bcm84328Status> {
+  static Ptr<Bcm84328Status> make() {
+    // Name, MDIO clause, the PHY's configuration and interface status (both may be null), lane.
+    return new Bcm84328Status(Name("et3"), Hardware::Phy::clause45, nullptr, nullptr, 2);
+  }
+  static std::vector<std::function<void(Bcm84328Status&)>> changes() {
+    return {
+        [](Bcm84328Status& status) { status.versionIs(Bcm84328Version(Bcm84328Version::b0)); },
+        [](Bcm84328Status& status) { status.hwSpeedIs(Interface::speed40Gbps); },
+        [](Bcm84328Status& status) { status.pmdControlIs(0x2040); },
     };
   }
 };
@@ -156,6 +175,16 @@ public:
   void onRxAlarm() override { changed("onRxAlarm()"); }
   void onPhyState() override { changed("onPhyState()"); }
   void onNextPhyEntityFullName() override { changed("onNextPhyEntityFullName()"); }
+};
+
+// The version's reactor is the entity reactor's own onVersion().
+template <>
+class CopyReactor<Bcm84328Status> : public CopyReactorBase<Bcm84328Status> {
+public:
+  using CopyReactorBase::CopyReactorBase;
+  void onVersion() override { changed("onVersion()"); }
+  void onHwSpeed() override { changed("onHwSpeed()"); }
+  void onPmdControl() override { changed("onPmdControl()"); }
 };
 
 template <>
@@ -270,6 +299,8 @@ int main() {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   bool const status = replicated<QurvelStatus>();
   std::printf("\n");
-  bool const config = status && replicated<Bcm10GBaseTConfig>();
-  return status && config ? 0 : 1;
+  bool const chipStatus = status && replicated<Bcm84328Status>();
+  std::printf("\n");
+  bool const config = chipStatus && replicated<Bcm10GBaseTConfig>();
+  return status && chipStatus && config ? 0 : 1;
 }

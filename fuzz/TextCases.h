@@ -5,6 +5,7 @@
 
 #include <HalQurvel.h>
 #include <HwQurvel10GBaseT.h>
+#include <HwQurvel84328.h>
 #include <HwQurvelTypes.h>
 #include <PlatformValues.h>
 #include <QurvelAddress.h>
@@ -145,6 +146,8 @@ inline constexpr std::array textCases{
     textCase<double>("double"),
     textCase<Zel::String8>("String8"),
     textCase<Zel::Name>("Name"),
+    textCase<Hardware::Qurvel::Bcm84328QuadId>("Bcm84328QuadId"),
+    textCase<Hardware::Qurvel::Bcm84328LaneId>("Bcm84328LaneId"),
     textCase<Hardware::Qurvel::Bcm10GBaseTLaneId>("Bcm10GBaseTLaneId"),
 };
 

@@ -34,6 +34,15 @@ def capitalised(name: str) -> str:
     return name[:1].upper() + name[1:]
 
 
+# The entity reactor's own slots (Zel::Entity::NotifieeConst): an attribute whose reactor has one of
+# these names notifies through that slot instead of a new one.
+ENTITY_REACTOR_SLOTS = frozenset({"onParent", "onVersion"})
+# The framework's other reactor members (Zel::PtrInterface::NotifieeConst), which no attribute's
+# reactor may take the name of.
+FRAMEWORK_REACTOR_MEMBERS = frozenset({"onAttribute", "onNotification", "onCollectionNotification",
+                                       "onNotificationException", "onZeroReferences"})
+
+
 @dataclass
 class Node:
     name: str

@@ -72,9 +72,9 @@ import os
 import re
 import shlex
 
-from .model import (BUILTINS, NAME_TYPE, STRING_TYPE, Alias, Argument, Constant, Counter, Declaration, Entity, EntityName,
+from .model import (BUILTINS, FRAMEWORK_REACTOR_MEMBERS, NAME_TYPE, STRING_TYPE, Alias, Argument, Constant, Counter, Declaration, Entity, EntityName,
                     Enum, Enumerator, Field, Keyed, KeyedBit, OwnedChild, Reference, Settable, StringSettable,
-                    Layout, Module, Namespace, Record, RecordAttribute, RegisterField, Scope, Value)
+                    Layout, Module, Namespace, Record, RecordAttribute, RegisterField, Scope, Value, capitalised)
 
 ROLES = ("name", "ctor", "settable", "child")
 # A level's dirty set is as wide as its highest bit needs; this bounds it.
@@ -698,6 +698,10 @@ class _Loader:
         for a in node.attributes:
             if a.attribute_id in below:
                 self.fail(a.line, f"attribute {a.name} repeats identifier {a.attribute_id} of record {below[a.attribute_id].name}")
+        for a in node.notifying:
+            if f"on{capitalised(a.name)}" in FRAMEWORK_REACTOR_MEMBERS:
+                self.fail(a.line, f"attribute {a.name}: its reactor on{capitalised(a.name)} would take the place of the"
+                                  " framework's reactor member of that name")
         taken = {}
         for position, a in enumerate(node.notifying):
             if a.dirty_bit is None:

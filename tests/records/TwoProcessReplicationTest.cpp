@@ -134,7 +134,9 @@ TEST(TwoProcesses, TenGBaseTRecordsWithoutTheirParentAreRebuiltWithTheirArgument
         Checks check;
         Bcm10GBaseTStatus* rebuilt = nullptr;
         check(side.runUntil([&] {
-          rebuilt = received<Bcm10GBaseTStatus>(side, [](Bcm10GBaseTStatus& s) { return s.miiCtrl() == 5; });
+          // The reference comes in its own record after the register's.
+          rebuilt = received<Bcm10GBaseTStatus>(side,
+                                                [](Bcm10GBaseTStatus& s) { return s.miiCtrl() == 5 && s.tempSensorStatus(); });
           return rebuilt != nullptr;
         }, waitLimit));
         if (!rebuilt) return check.code();
@@ -166,6 +168,46 @@ TEST(TwoProcesses, TenGBaseTRecordsWithoutTheirParentAreRebuiltWithTheirArgument
         ASSERT_TRUE(side.runUntil([&] { return ownStateOut(side); }, waitLimit));
         phyConfig->lowerTempBoundIs(Units::Celsius(-10.25));
         orphan->consecutiveTempReadFailuresInc(2);
+        side.runUntil(remoteEnded, waitLimit);
+      },
+      bindTypePaths);
+}
+
+// The BCM84328 records travel the same way; the configuration's sticky interrupt, set after it went
+// out, resolves to the peer's copy of the entity, and later changes of either record arrive.
+TEST(TwoProcesses, Bcm84328RecordsWithoutTheirParentAreRebuiltAndKeepChanging) {
+  inTwoProcesses(
+      [](FdConnector& side) {
+        Checks check;
+        Bcm84328Status* rebuilt = nullptr;
+        check(side.runUntil([&] {
+          rebuilt = received<Bcm84328Status>(side, [](Bcm84328Status& s) { return s.pmdControl() == 5; });
+          return rebuilt != nullptr;
+        }, waitLimit));
+        if (!rebuilt) return check.code();
+        check(rebuilt->name() == Name("bst9") && rebuilt->lane() == 1);
+        check(rebuilt->mdioClause() == Hardware::Phy::clause22);
+        auto* configCopy = dynamic_cast<Bcm84328Config*>(rebuilt->phyConfig().ptr());
+        check(configCopy != nullptr);
+        if (!configCopy) return check.code();
+        check(configCopy->name() == Name("bcfg9") && configCopy->api() == String8("api-1"));
+        check(configCopy->lane() == 3 && configCopy->physicalLane() == 6 && configCopy->mdioAddr() == 0x1c);
+        check(configCopy->accelId() == Hardware::OskulAccelId(0x7f) && configCopy->busId() == Hardware::Mdio::BusId(2));
+        check(!configCopy->interruptSticky());
+        check(side.runUntil([&] {
+          return configCopy->interruptSticky() && rebuilt->version() == Bcm84328Version(Bcm84328Version::b0);
+        }, waitLimit));
+        check(configCopy->interruptSticky() && configCopy->interruptSticky()->name() == Name("sticky9"));
+        return check.code();
+      },
+      [](FdConnector& side, std::function<bool()> const& remoteEnded) {
+        Ptr<Bcm84328Config> const phyConfig = bcm84328Config("bcfg9");
+        Ptr<Bcm84328Status> const orphan = bcm84328Status("bst9", phyConfig);
+        orphan->pmdControlIs(5);
+        orphan->entityId(Ptr<NboAttrLog::Out const>(side.out()), false, true, true);
+        ASSERT_TRUE(side.runUntil([&] { return ownStateOut(side); }, waitLimit));
+        phyConfig->interruptStickyIs(RegisterGpo::registerGpoIs("sticky9"));
+        orphan->versionIs(Bcm84328Version(Bcm84328Version::b0));
         side.runUntil(remoteEnded, waitLimit);
       },
       bindTypePaths);

@@ -4,16 +4,15 @@ an attribute's kind."""
 
 from __future__ import annotations
 
-from ..model import Record, RecordAttribute
+from ..model import ENTITY_REACTOR_SLOTS, Record, RecordAttribute
 from ..printer import Printer
 
 ACCESSOR = "  $type$ $name$() const { readCountInc(); return $name$_; }"
 
 REACTOR = "  virtual void on$Name$() {}"
-# An attribute whose reactor has the name of one of the entity reactor's own slots (Zel::Entity's
-# NotifieeConst) gets no slot of its own: its mutator notifies through the entity's.
+# An attribute whose reactor has the name of one of the entity reactor's own slots gets no slot of its
+# own: its mutator notifies through the entity's.
 ENTITY_REACTOR = "  void on$Name$() override {}  // Zel::Entity::NotifieeConst's slot"
-ENTITY_REACTOR_SLOTS = frozenset({"onParent", "onVersion"})
 DIRTY_SETTER = "  void zelIs$Name$DirtyIs(bool dirty) { bitIs(ZelTable::$name$::dirtyBit, dirty); }"
 ADAPTER_FORWARDER = """
   void on$Name$() override {

@@ -47,6 +47,31 @@ TYPED_TEST(RecordReflection, ReplayDeliversEveryLevelsAttributes) {
   Zel::GenericIf::onAttributeHookIs(nullptr);
 }
 
+// A handle made from an object of another class holds no record: every request on an own attribute,
+// a get, a set or a delete, raises the type error with the record's class name, and reads nothing.
+TYPED_TEST(RecordReflection, AHandleOnNoRecordRefusesEveryOwnAttribute) {
+  using Case = TypeParam;
+  using Op = Zel::GenericIf::AttributeOp;
+  Zel::Ptr<SerdesConfig> const other(new SerdesConfig(true, false, p1, p2));
+  Zel::Ptr<Zel::GenericIf> const handle = Case::Record::_fwkType()->genericIf_(other.ptr(), false);
+  ASSERT_TRUE(handle);
+  std::string const expected = std::string("type: ") + Case::Record::zelBareName;
+  for (auto const& a : Case::own()) {
+    for (int code : {int(Op::get), int(Op::set), int(Op::del)}) {
+      SCOPED_TRACE(std::string(a.name) + " " + std::to_string(code));
+      std::string message = "nothing raised";
+      try {
+        handle->attributeOp(Op(a.id, code), {}, {});
+      } catch (Zel::TypeException const& e) {
+        message = std::string("type: ") + e.what();
+      } catch (Zel::Exception const& e) {
+        message = e.what();
+      }
+      EXPECT_EQ(message, expected);
+    }
+  }
+}
+
 TYPED_TEST(RecordReflection, ReplayRedispatchesOncePerReactor) {
   using Case = TypeParam;
   Zel::Ptr<typename Case::Record> const record = Case::make();

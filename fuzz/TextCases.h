@@ -4,6 +4,7 @@
 #pragma once
 
 #include <HalQurvel.h>
+#include <HwQurvel10GBaseT.h>
 #include <HwQurvel84328.h>
 #include <HwQurvelTypes.h>
 #include <PlatformValues.h>
@@ -101,7 +102,8 @@ constexpr TextCase textCase(char const* type) {
   return {type, &roundTrip<T>, &seedTexts<T>};
 }
 
-// The library's value types, the sibling stand-ins' and the framework's own.
+// The library's value types, the sibling stand-ins' and the framework's own, then the library's later
+// ones: a seed's first byte is its case's place in this list, so new cases go at the end.
 inline constexpr std::array textCases{
     textCase<Hardware::Qurvel::PhyChipId>("PhyChipId"),
     textCase<Hardware::Qurvel::Bcm84328Version>("Bcm84328Version"),
@@ -146,6 +148,7 @@ inline constexpr std::array textCases{
     textCase<Zel::Name>("Name"),
     textCase<Hardware::Qurvel::Bcm84328QuadId>("Bcm84328QuadId"),
     textCase<Hardware::Qurvel::Bcm84328LaneId>("Bcm84328LaneId"),
+    textCase<Hardware::Qurvel::Bcm10GBaseTLaneId>("Bcm10GBaseTLaneId"),
 };
 
 } // namespace fuzz

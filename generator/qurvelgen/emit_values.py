@@ -25,6 +25,7 @@ KEYED_ROW = 'Zel::Runtime::Keyed<$type$, "$name$", $id$, &$key$::_fwkType>'
 FACTS = """
   static constexpr bool zelListsAttributes = $lists_attributes$;
   static constexpr Zel::Runtime::TextForm zelTextForm = Zel::Runtime::TextForm::$text_form$;
+  static constexpr bool zelPassedByValue = $passed_by_value$;
   static constexpr char const* zelBareName = "$name$";
   static constexpr char const* zelFullName = "$full_name$";
   static constexpr char const* zelLimitMessage = $limit_message$;
@@ -143,7 +144,8 @@ Zel::ZelType* $qualified$::_fwkType() {
 
 
 def parameter(node: Value, name: str | None = None) -> str:
-    """How comparisons and the encoder take the value: a one-field wrapper by value, a structure of
+    """How comparisons, the encoder and the handle maker take the value: a one-field wrapper of an
+    integer by value; a wrapper of a double, as a double mutator takes it, and a structure of
     fields by reference."""
     name = name or node.name
     return name if node.passed_by_value else f"{name} const&"
@@ -179,7 +181,7 @@ def declaration(p: Printer, node: Value, module: Module) -> None:
            text_form=node.text_form, limit_message=_message(node.limit_message()),
            read_limit_message=_message(node.read_limit_message()), limit=_limit(node.bounded),
            read_limit=_limit(node.read_limit), text_limit_message=_message(node.text_limit_message()),
-           text_limit=_limit(node.text_limit))
+           text_limit=_limit(node.text_limit), passed_by_value=str(node.passed_by_value).lower())
     # A bounded type takes any number and refuses it before it could be cut to the field's width.
     wide = "unsigned long long" if node.bounded is not None else None
     args = ", ".join(f"{wide or f.type.cpp} {f.name}" for f in node.fields)

@@ -191,8 +191,10 @@ class Value(Node):
 
     @property
     def passed_by_value(self) -> bool:
-        """A wrapper of one field is passed by value, as its field would be; a structure by reference."""
-        return len(self.fields) == 1
+        """A wrapper of one integer or flag is passed by value, as its field would be; a wrapper of a
+        double (as a double in a mutator) and a structure by reference. The runtime's passedByValue
+        reads the same answer (V::zelPassedByValue)."""
+        return len(self.fields) == 1 and self.first_field.type.unsigned
 
     def limit_message(self) -> str | None:
         if self.bounded is not None:

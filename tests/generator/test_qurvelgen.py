@@ -282,6 +282,16 @@ class RecordLevels(unittest.TestCase):
             self.assertIn(declaration, base_header)
         self.assertNotIn("virtual void fapIdIs", header)
 
+    def test_a_wrapper_of_an_integer_goes_by_value_and_a_wrapper_of_a_double_by_reference(self):
+        module = load_text("module Vals\nnamespace Hw\n  value Lane\n    field value U8\n"
+                           "  value Temp\n    field value double\n", "vals.schema")
+        header, _ = emit(module, "Vals.h")
+        for declaration in ("bool operator==(Lane other) const", "bool operator==(Temp const& other) const",
+                            "                                                 Lane value);",
+                            "                                                 Temp const& value);",
+                            "static Zel::Ptr<GenericIf_> GenericIf_Is(Temp const& value, bool isConst)"):
+            self.assertIn(declaration, header)
+
     def test_initial_values_are_the_fields_initialisers_in_the_types_own_spelling(self):
         values = load_text("module Vals imported\nnamespace Units\n  value Celsius\n    field value double\n",
                            "vals.schema")

@@ -296,3 +296,93 @@ TEST(ReferenceReflection, SetGetAndClearThroughTheReferencedType) {
 }
 
 } // namespace
+
+namespace {
+
+using Op = Zel::GenericIf::AttributeOp;
+
+// "Kind: operand" of what a reflection request raises.
+template <class Run>
+std::string refusal(Run&& run) {
+  try {
+    run();
+  } catch (Zel::ConstException const&) {
+    return "const";
+  } catch (Zel::OpNotSupportedException const& e) {
+    return "not supported: " + e.operand() + " " + std::to_string(e.opId());
+  } catch (Zel::BadIndexAttrException const& e) {
+    return "bad index: " + e.message();
+  } catch (Zel::TypeException const& e) {
+    return "type: " + e.message();
+  }
+  return "nothing";
+}
+
+Zel::Ptr<Zel::GenericIf> u8Handle(std::uint8_t v) { return Zel::Builtin<unsigned char>::_fwkType()->genericIf(&v, false); }
+
+// The configuration record's own attributes by identifier: a temperature reads and sets as a
+// Units::Celsius handle, a sensor reference through the sensor's own handle, and a handle of
+// another entity fails in that handle's own type test.
+TEST(TenGBaseTReflection, TheConfigurationsTemperaturesAndSensorByIdentifier) {
+  Zel::Ptr<Bcm10GBaseTConfig> const record = tenGConfig();
+  Zel::Ptr<Zel::GenericIf> const handle = Bcm10GBaseTConfig::_fwkType()->genericIf_(record.ptr(), false);
+  Zel::Ptr<Zel::GenericIf> const lower = handle->attributeOp(Op(394, Op::get), nullptr, nullptr);
+  EXPECT_EQ(*static_cast<Units::Celsius const*>(lower->voidPtrIs(Zel::Ptr<Zel::ZelType const>(Units::Celsius::_fwkType()))),
+            Units::Celsius(1.0));
+  Units::Celsius const hot(99.5);
+  EXPECT_FALSE(handle->attributeOp(Op(395, Op::set), nullptr, Units::Celsius::_fwkType()->genericIf(&hot, false)));
+  EXPECT_EQ(record->upperTempBound(), hot);
+
+  Zel::Ptr<TempSensorConfig> const sensor = TempSensorConfig::tempSensorConfigIs("ts4");
+  // The stand-in sensor's type object makes no handles of its own: an entity handle stands for it.
+  Zel::Ptr<Zel::GenericIf> const sensorHandle = Zel::GenericIfEntity::GenericIfEntityIs(Zel::Ptr<Zel::Entity>(sensor), false);
+  EXPECT_FALSE(handle->attributeOp(Op(398, Op::set), nullptr, sensorHandle));
+  EXPECT_EQ(record->tempSensorConfig(), sensor);
+  Zel::Ptr<Zel::GenericIf> const got = handle->attributeOp(Op(398, Op::get), nullptr, nullptr);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->voidPtrIs(Zel::Ptr<Zel::ZelType const>(TempSensorConfig::_fwkType())), sensor.ptr());
+  EXPECT_EQ(handle->attributeId(Zel::String8("upperTempBound")), 395);
+  EXPECT_EQ(handle->attributeId(Zel::String8("preEmphaisis")), 391);
+
+  Zel::Ptr<Bcm10GBaseTStatus> const other = tenGStatus();
+  Zel::Ptr<Zel::GenericIf> const otherHandle = Bcm10GBaseTStatus::_fwkType()->genericIf_(other.ptr(), false);
+  Zel::Ptr<Zel::GenericIf> const constant = Bcm10GBaseTConfig::_fwkType()->genericIf_(record.ptr(), true);
+  struct Case {
+    Zel::Ptr<Zel::GenericIf> on;
+    Op op;
+    Zel::Ptr<Zel::GenericIf const> key;
+    Zel::Ptr<Zel::GenericIf> value;
+    std::string expected;
+  };
+  std::vector<Case> const cases = {
+      {handle, Op(398, Op::set), nullptr, otherHandle, "type: Bcm10GBaseTStatus"},
+      {handle, Op(389, Op::set), nullptr, u8Handle(1), "not supported: mdiPairMap 128"},
+      {handle, Op(387, 129), nullptr, u8Handle(1), "not supported: fapId 129"},
+      {handle, Op(397, Op::get), u8Handle(0), nullptr, "bad index: busId"},
+      {handle, Op(387, Op::set), nullptr, nullptr, "type: fapId"},
+      {constant, Op(394, Op::set), nullptr, Units::Celsius::_fwkType()->genericIf(&hot, false), "const"},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.expected);
+    EXPECT_EQ(refusal([&] { c.on->attributeOp(c.op, c.key, c.value); }), c.expected);
+    EXPECT_EQ(record->tempSensorConfig(), sensor);
+    EXPECT_EQ(record->fapId(), 0u);
+  }
+  // A null value empties the reference.
+  EXPECT_FALSE(handle->attributeOp(Op(398, Op::set), nullptr, nullptr));
+  EXPECT_FALSE(record->tempSensorConfig());
+}
+
+// A handle on no record refuses the own identifiers with the record's bare name.
+TEST(TenGBaseTReflection, AHandleOnNoRecordRefusesTheOwnIdentifiers) {
+  Zel::Ptr<Zel::GenericIf> const config = Bcm10GBaseTConfig::_fwkType()->genericIf_(nullptr, false);
+  Zel::Ptr<Zel::GenericIf> const status = Bcm10GBaseTStatus::_fwkType()->genericIf_(nullptr, false);
+  for (Zel::AttributeId id : {386, 387, 394, 398}) {
+    EXPECT_EQ(refusal([&] { config->attributeOp(Op(id, Op::get), nullptr, nullptr); }), "type: Bcm10GBaseTConfig") << id;
+  }
+  for (Zel::AttributeId id : {386, 396, 397, 400}) {
+    EXPECT_EQ(refusal([&] { status->attributeOp(Op(id, Op::get), nullptr, nullptr); }), "type: Bcm10GBaseTStatus") << id;
+  }
+}
+
+} // namespace

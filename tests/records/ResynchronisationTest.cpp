@@ -117,6 +117,59 @@ TEST_F(ConfigFlowOut, PendingAbortsGoOutOnceEachAndLeaveTheMapEmpty) {
   }
 }
 
+// The 10GBASE-T configuration numbers its notifying attributes with holes (387, 394, 395, 398): a new
+// FlowOut marks those at or above its start, compared unsigned, and a step entered at an own
+// identifier between them, or above the last, visits nothing and answers 0.
+struct TenGConfigFlowOut : RecordPair<Bcm10GBaseTConfigCase> {};
+
+TEST_F(TenGConfigFlowOut, TheStartMarksTheAttributesAtOrAboveItAndAStepEntersOnlyAtANotifyingOne) {
+  using Adapter = Bcm10GBaseTConfig::ZelNboAttrLogSa;
+  using Set = Adapter::ZelDirtyBitSet1;
+  mount();
+  struct MarkCase {
+    AttributeId start;
+    std::vector<AttributeId> marked;
+  };
+  std::vector<MarkCase> const marks = {
+      {0, {387, 394, 395, 398}}, {387, {387, 394, 395, 398}}, {388, {394, 395, 398}},
+      {396, {398}},              {399, {}},                   {0x7fffffff, {}},
+      {-1, {}},  // unsigned: above every identifier
+  };
+  std::vector<std::pair<AttributeId, void (Set::*)(bool)>> const bits = {
+      {387, &Set::zelIsFapIdDirtyIs},
+      {394, &Set::zelIsLowerTempBoundDirtyIs},
+      {395, &Set::zelIsUpperTempBoundDirtyIs},
+      {398, &Set::zelIsTempSensorConfigDirtyIs},
+  };
+  for (MarkCase const& c : marks) {
+    SCOPED_TRACE(c.start);
+    pair.a->createFlowOut(Ptr<StreamAdapter>(adapterA), ConnectDesc(), false, c.start);
+    Adapter::FlowOut* fo = static_cast<Adapter*>(adapterA.ptr())->flowOut();
+    ASSERT_NE(fo, nullptr);
+    for (auto const& [id, mark] : bits) EXPECT_EQ(marked(fo->zelDirtyBitSet1(), mark), contains(c.marked, id)) << id;
+    pair.a->flowOutEnd(adapterA.ptr());
+  }
+  struct StepCase {
+    AttributeId start;
+    std::vector<AttributeId> written;  // own attributes, in order
+  };
+  std::vector<StepCase> const steps = {
+      {390, {}}, {396, {}}, {397, {}}, {399, {}}, {395, {395, 398}}, {387, {387, 394, 395, 398}},
+  };
+  for (StepCase const& c : steps) {
+    SCOPED_TRACE(c.start);
+    pair.a->createFlowOut(Ptr<StreamAdapter>(adapterA), ConnectDesc(), false, 0);
+    tapA.clear();
+    EXPECT_EQ(adapterA->handleAttrFlowOut(c.start), 0);
+    std::vector<AttributeId> written;
+    for (NboAttrLog::MsgHeader const& h : tapA.headers) {
+      if (h.attrId >= 386 && h.attrId <= 398) written.push_back(h.attrId);
+    }
+    EXPECT_EQ(written, c.written);
+    pair.a->flowOutEnd(adapterA.ptr());
+  }
+}
+
 // An own start names where the step enters: a notifying attribute enters there and the step goes on
 // to the last, a constructor argument's identifier (390 to 392) or one above the last (398) enters
 // nowhere and answers 0, pending aborts sent all the same.

@@ -26,6 +26,7 @@ public:
   using ZelKeyed = Zel::Runtime::KeyedAttributes<>;
   static constexpr bool zelListsAttributes = false;
   static constexpr Zel::Runtime::TextForm zelTextForm = Zel::Runtime::TextForm::plain;
+  static constexpr bool zelPassedByValue = true;
   static constexpr char const* zelBareName = "Price";
   static constexpr char const* zelFullName = "Shop::Price";
   static constexpr char const* zelLimitMessage = nullptr;
@@ -93,6 +94,7 @@ public:
   using ZelKeyed = Zel::Runtime::KeyedAttributes<>;
   static constexpr bool zelListsAttributes = false;
   static constexpr Zel::Runtime::TextForm zelTextForm = Zel::Runtime::TextForm::plain;
+  static constexpr bool zelPassedByValue = true;
   static constexpr char const* zelBareName = "Box";
   static constexpr char const* zelFullName = "Shop::Box";
   static constexpr char const* zelLimitMessage = "Box::value < 0 or > 0x03 not allowed";

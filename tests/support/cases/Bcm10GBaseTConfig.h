@@ -85,8 +85,10 @@ struct Bcm10GBaseTConfigCase {
   static constexpr std::size_t replayedAttributes = 34;
 
   // --- reader ----------------------------------------------------------------------------------------
+  // A temperature: one double on the wire (1.5), written back as one (7.0).
   static ReceivedAttribute<Record> receivedAttribute() {
-    return received<&Bcm10GBaseTConfig::fapIdIs, &Bcm10GBaseTConfig::fapId>(387, {9}, 9, 7, "u8:7");
+    return received<&Bcm10GBaseTConfig::lowerTempBoundIs, &Bcm10GBaseTConfig::lowerTempBound>(
+        394, {0x3f, 0xf8, 0, 0, 0, 0, 0, 0}, 1.5, 7.0, "dbl:4619567317775286272");
   }
 
   // --- two processes ---------------------------------------------------------------------------------

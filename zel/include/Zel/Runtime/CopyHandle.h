@@ -12,11 +12,11 @@
 
 namespace Zel::Runtime {
 
-// How a handle's valIs takes its value: a one-field wrapper by value (as the generated comparisons
-// and encoder do), anything else by reference.
+// How a handle's valIs takes its value: as the type's comparisons and encoder do (V::zelPassedByValue,
+// a one-field wrapper of an integer or flag), by reference otherwise.
 template <class V>
 consteval bool passedByValue() {
-  if constexpr (requires { V::ZelFields::count; }) return V::ZelFields::count == 1;
+  if constexpr (requires { V::zelPassedByValue; }) return V::zelPassedByValue;
   return false;
 }
 

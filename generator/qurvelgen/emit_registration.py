@@ -186,7 +186,7 @@ def _print_step(p: Printer, step: tuple, spell: _Spelling, types: dict) -> None:
         p.emit(NAMESPACE, name=step[1])
     elif name == "handleType":
         path, base = step[1], step[2]
-        declared = getattr(types[path], "declared_size", None)
+        declared = r.declared_size(types[path])
         p.emit(TYPE, type=spell.variables[path], base=spell.type_object(base),
                size=str(declared) if declared is not None else f"sizeof({path})", kind=r.kind_of(types[path]))
     elif name == "constructorArg":

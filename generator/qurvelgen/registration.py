@@ -209,4 +209,9 @@ def _size(node) -> int | None:
     """Bytes of the C++ object; None where only the compiler knows it (sizeof in the emitted call)."""
     if isinstance(node, Enum):
         return node.size
+    return declared_size(node)
+
+
+def declared_size(node) -> int | None:
+    """The size a schema declares (`size=`), or None."""
     return getattr(node, "declared_size", None)

@@ -77,6 +77,9 @@ TEST_F(Replication, AdaptersAreFoundByAnyIdentifier) {
     pair.a->adapterIs(EntityId(id), adapters.back());
   }
   for (std::size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(pair.a->adapter(EntityId(ids[i])), adapters[i]) << ids[i];
+  // An identifier without bit 0 shares its slot with the one above it, and never takes that one's adapter.
+  EXPECT_EQ(pair.a->reactorDel(EntityId(4)), nullptr);
+  EXPECT_EQ(pair.a->adapter(EntityId(5)), adapters[0]);
   EXPECT_EQ(pair.a->adapterCount(), ids.size());
   EXPECT_EQ(pair.a->adapter(EntityId(301 + 2)), nullptr);
   EXPECT_EQ(pair.a->adapter(EntityId(300)), nullptr);  // no identifier without bit 0

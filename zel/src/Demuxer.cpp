@@ -184,6 +184,7 @@ void AdapterTable::set(std::uint64_t id, Ptr<StreamAdapter> const& adapter) {
 }
 
 Ptr<StreamAdapter> AdapterTable::take(std::uint64_t id) {
+  if ((id & 1) == 0) return Ptr<StreamAdapter>();  // unassigned: never stored
   std::uint64_t const slot = id >> 1;
   Ptr<StreamAdapter> taken;
   if (slot < dense_.size()) {
@@ -197,7 +198,6 @@ Ptr<StreamAdapter> AdapterTable::take(std::uint64_t id) {
 }
 
 Ptr<StreamAdapter> Demuxer::adapter(EntityId eid) const {
-  if (!eid.assigned()) return Ptr<StreamAdapter>();
   return Ptr<StreamAdapter>(adapters_.find(eid.value()));
 }
 

@@ -328,13 +328,6 @@ public:
   Position recordStart() const { return recordStart_; }
   Position recordEnd() const { return recordEnd_; }
 
-  // The 4 bytes at the read position as a big-endian u32, whatever the limit; the caller has checked
-  // that they were received.
-  std::uint32_t peekU32Unbounded() const {
-    std::size_t const mask = ring_.size() - 1;
-    return (std::uint32_t(ring_[head_ & mask]) << 24) | (std::uint32_t(ring_[(head_ + 1) & mask]) << 16) |
-           (std::uint32_t(ring_[(head_ + 2) & mask]) << 8) | ring_[(head_ + 3) & mask];
-  }
   std::uint8_t byteAtUnchecked(Position p) const { return ring_[p & (ring_.size() - 1)]; }
 
   // Consumes n readable bytes that lie in one piece of the buffer and returns them; null (consuming
@@ -349,13 +342,6 @@ public:
   [[noreturn]] void throwShort(std::size_t wanted) const;
 
 protected:
-  // The first n received bytes at the read position when they lie in one piece of the buffer
-  // (whatever the limit), else null. Consumes nothing.
-  std::uint8_t const* receivedContiguous(std::size_t n) const {
-    std::size_t const at = static_cast<std::size_t>(head_ & (ring_.size() - 1));
-    if (n > buffered() || at + n > ring_.size()) return nullptr;
-    return ring_.data() + at;
-  }
   // The received bytes at the read position that lie in one piece of the buffer (whatever the limit).
   std::uint8_t const* receivedFrom() const { return ring_.data() + (head_ & (ring_.size() - 1)); }
   std::size_t receivedContiguousSize() const {

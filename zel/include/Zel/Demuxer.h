@@ -269,6 +269,7 @@ void zelFlowInIteratorDel(Ptr<FlowIn> const& flowIn, AttributeId) {
 class AdapterTable {
 public:
   StreamAdapter* find(std::uint64_t id) const {
+    if ((id & 1) == 0) return nullptr;  // unassigned: its slot is the odd identifier's above it
     std::uint64_t const slot = id >> 1;
     if (slot < dense_.size()) return dense_[slot].ptr();
     if (sparse_.empty()) return nullptr;

@@ -458,12 +458,9 @@ public:
     return frameLook(frame) != FrameHead::Read::incomplete;
   }
   MsgHeader frameBegin() {
-    recordBoundsDel();
-    Frame frame;
-    FrameHead::Read const read = broken_ ? FrameHead::Read::malformed : frameLook(frame);
-    if (read != FrameHead::Read::whole) frameRefused(read);
-    frameEnter(frame);
-    return frame.header;
+    MsgHeader header;
+    if (!frameNext(header)) frameRefused(FrameHead::Read::incomplete);  // or the stream is broken
+    return header;
   }
   bool frameNext(MsgHeader& header) {
     recordBoundsDel();

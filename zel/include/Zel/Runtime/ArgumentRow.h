@@ -23,10 +23,7 @@ template <class Handle, class Owner, class T>
 Ptr<GenericIf> argumentOp(Handle& handle, GenericIf::AttributeOp const& op, Ptr<GenericIf> const&, char const* name,
                           void const* row) {
   if (op.opId != GenericIf::AttributeOp::get) GenericIf::throwOpNotSupportedException(name, op.opId, false);
-  Owner const& record = *handle.recordRaw();
-  record.readCountInc();
-  T const copy = record.*static_cast<ArgumentData<Owner, T> const*>(row)->field;
-  return Reflected<T>::handle(copy, handle.isConst());
+  return fieldReflected<T>(handle, static_cast<ArgumentData<Owner, T> const*>(row)->field);
 }
 
 template <auto field, AttributeId attrId>

@@ -17,6 +17,7 @@
 #include <Zel/Runtime/IdDispatch.h>
 #include <Zel/Runtime/Reactors.h>
 #include <Zel/Runtime/RowTable.h>
+#include <Zel/Runtime/WriterGate.h>
 #include <Zel/StreamAdapter.h>
 
 namespace Zel::Runtime {
@@ -223,14 +224,6 @@ private:
   // The transaction markers a receiving adapter replays for this level's rows.
   void markersReplay();
 
-  // Whether an own notifying attribute has the identifier.
-  static constexpr bool writesAt(AttributeId id) {
-    for (auto const& writer : levelWriters<Record>) {
-      if (writer.id == id) return true;
-    }
-    return false;
-  }
-
   static bool levelsWrap(AttributeId id) {
     return anyLevelRow<Record>([id]<class A>(A) { return A::wraps(id); });
   }
@@ -308,7 +301,7 @@ AttributeId RecordAdapter<Record, Self, BaseAdapter>::handleAttrFlowOut(Attribut
     if (below != 0) return below;
     if (!continueFlowOut()) return first;
     id = first;
-  } else if (id > last || !writesAt(id)) {
+  } else if (id > last || !ById<levelWriters<Record>>::find(id)) {
     return 0;  // an own start that names no notifying attribute enters nowhere
   }
   if (!flowOut) return 0;  // an own step needs a FlowOut; the framework never calls it without
@@ -353,15 +346,7 @@ void RecordAdapter<Record, Self, BaseAdapter>::doSerializeOrphan() {
   Ptr<Record> const record = notifier();
   if (!out || !record) return;
   if constexpr (RecordLevel<typename Record::ZelBase>) {
-    for (unsigned attempt = 1;; ++attempt) {
-      try {
-        Expect const scope(Exception::attrLogRecordId);
-        creationRecordWrite(out, *record, entityId());
-        break;
-      } catch (AttrLogRecordException const&) {
-        if (attempt >= NboAttrLog::Out::recordAttemptLimit) throw;
-      }
-    }
+    retriedOnRefusal([&] { creationRecordWrite(out, *record, entityId()); });
   } else {
     creationRecordWrite(out, *record, entityId());
   }

@@ -58,8 +58,8 @@ void writeReference(Adapter& adapter) {
     record->readCountInc();  // the accessor's read
     typename Row::Type const referee = record->*Row::member;
     unsigned long long const referenceId = Wire::idOn(out, referee, false);
-    out->nextHeaderIs(NboAttrLog::MsgHeader{adapter.entityId().value(), Row::id, 1, 0, 0, 0});
-    out << Connection::Out::beginToken << referenceId << Connection::Out::endToken;
+    out->recordWrite(NboAttrLog::MsgHeader{adapter.entityId().value(), Row::id, Wire::variableSize, Wire::fixedSize, 0, 0},
+                     [&] { out << referenceId; });
   });
 }
 

@@ -69,12 +69,7 @@ Ptr<GenericIf> settableReflected(Handle& handle, GenericIf::AttributeOp const& o
                                  char const* name, void const* row) {
   using T = typename Data::Type;
   Data const& data = *static_cast<Data const*>(row);
-  if (op.opId == GenericIf::AttributeOp::get) {
-    auto const& record = *handle.recordRaw();
-    record.readCountInc();
-    T const copy = record.*data.field;
-    return Reflected<T>::handle(copy, handle.isConst());
-  }
+  if (op.opId == GenericIf::AttributeOp::get) return fieldReflected<T>(handle, data.field);
   if (op.opId != GenericIf::AttributeOp::set) GenericIf::throwOpNotSupportedException(name, op.opId, false);
   T const given = Reflected<T>::value(value.ptr(), name);
   (handle.obj().ptr()->*data.mutator)(given);

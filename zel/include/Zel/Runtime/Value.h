@@ -173,11 +173,9 @@ void checkValue(V const& value) {
 // The bound of values built from text or an argument list; the log, handles and addresses take any.
 template <class V>
 void checkTextLimit(V const& value) {
-  if constexpr (requires { V::zelTextLimitMessage; }) {
-    if constexpr (V::zelTextLimitMessage != nullptr) {
-      if (static_cast<unsigned long long>(FirstField<V>::of(value)) > V::zelTextLimit) {
-        throwRangeException(V::zelTextLimitMessage);
-      }
+  if constexpr (V::zelTextLimitMessage != nullptr) {
+    if (static_cast<unsigned long long>(FirstField<V>::of(value)) > V::zelTextLimit) {
+      throwRangeException(V::zelTextLimitMessage);
     }
   }
 }

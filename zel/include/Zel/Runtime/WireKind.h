@@ -142,6 +142,15 @@ struct Reflected<Ptr<T>> {
   }
 };
 
+// A record's field as a handle of its value, counted as one read of the record's accessor.
+template <class T, class Handle, class Field>
+Ptr<GenericIf> fieldReflected(Handle& handle, Field field) {
+  auto const& record = *handle.recordRaw();
+  record.readCountInc();
+  T const copy = record.*field;
+  return Reflected<T>::handle(copy, handle.isConst());
+}
+
 // The value of one received attribute record. A bounded value type refuses an out-of-range value
 // in its reading constructor, after its bytes were read. An enumeration number that names no
 // enumerator is kept as received and counted on the adapter's demultiplexer: a newer peer may know

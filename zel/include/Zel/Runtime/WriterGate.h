@@ -130,20 +130,29 @@ void leftDirtyForNextPass(Adapter& adapter, AttributeId id, unsigned int dirtyBi
 }
 
 // Makes one record with `attempt` inside an Expect scope, again when the output refuses it, at most
-// the output's attempt limit of times. An identifier the output cannot give yet, or an output that
-// keeps refusing, leaves the attribute dirty for the next pass instead: false, nothing written.
-template <class Adapter, class Attempt>
-bool writtenWithRetry(Adapter& adapter, AttributeId id, unsigned int dirtyBit, Attempt&& attempt) {
+// the output's attempt limit of times; the last refusal propagates.
+template <class Attempt>
+void retriedOnRefusal(Attempt&& attempt) {
   for (unsigned int n = 1;; ++n) {
     try {
       Expect const scope(Exception::attrLogRecordId);
       attempt();
-      return true;
+      return;
     } catch (AttrLogRecordException const&) {
-      if (n >= NboAttrLog::Out::recordAttemptLimit) break;
-    } catch (EntityIdUnavailableException const&) {
-      break;
+      if (n >= NboAttrLog::Out::recordAttemptLimit) throw;
     }
+  }
+}
+
+// As retriedOnRefusal, but an identifier the output cannot give yet, or an output that keeps
+// refusing, leaves the attribute dirty for the next pass instead: false, nothing written.
+template <class Adapter, class Attempt>
+bool writtenWithRetry(Adapter& adapter, AttributeId id, unsigned int dirtyBit, Attempt&& attempt) {
+  try {
+    retriedOnRefusal(attempt);
+    return true;
+  } catch (AttrLogRecordException const&) {
+  } catch (EntityIdUnavailableException const&) {
   }
   leftDirtyForNextPass(adapter, id, dirtyBit);
   return false;

@@ -65,10 +65,13 @@ MAP_LINK = """
   Zel::Ptr<$name$> zelMapLink;
 """
 
+# The reactor list first: every change reads it, next to the entity's own members.
 ROOT_LIST_FIELD = """
-
   // The reactors, attribute-log adapters' first; it holds no references.
   mutable Zel::ListRaw<NotifieeConst> zelNotifiees_;
+"""
+
+ROOT_LIST_ACCESSOR = """
 
 public:
   Zel::ListRaw<NotifieeConst>& zelNotifiees() const { return zelNotifiees_; }
@@ -308,7 +311,7 @@ def _initialisers(node: Record) -> list[str]:
     else:
         name = next((n for a in node.arguments if (n := emitter_for(a).entity_name(a))), None)
         base = f"Zel::Entity({name or 'Zel::Name()'})"
-    own = [i for a in node.arguments if (i := emitter_for(a).initialiser(node, a))]
+    own = [i for a in node.in_memory_order if a.constructor_arg and (i := emitter_for(a).initialiser(node, a))]
     return [base] + own
 
 
@@ -355,10 +358,12 @@ def declaration(p: Printer, node: Record, module: Module) -> None:
         p.emit(MAP_LINK, name=name)
     p.blank()
     p.emit("private:")
-    for a in own:
-        emitter_for(a).field(p, node, a)
     if not derived:
         p.emit(ROOT_LIST_FIELD)
+    for a in node.in_memory_order:
+        emitter_for(a).field(p, node, a)
+    if not derived:
+        p.emit(ROOT_LIST_ACCESSOR)
     p.emit("};")
     p.blank()
     reactors = per_attribute(lambda e, a: e.reactor(p, node, a), node.notifying)

@@ -293,6 +293,23 @@ class RecordAttribute(Node):
         return cpp_type(self.type_name)
 
     @property
+    def alignment(self) -> int:
+        """The C++ alignment of the field, as far as the schema tells: framework values and value
+        types by their widest field, enumerations by their 32-bit base, pointers and strings 8. The
+        record's fields sit in memory widest first (the schema's order among equals), which leaves
+        no padding between them; where the guess is off only some padding comes back."""
+        if self.reference or self.cpp.startswith("Zel::Ptr<"):
+            return 8
+        builtin = BUILTINS.get(self.type_name)
+        if builtin is not None:
+            return builtin.size
+        if self.enumeration:
+            return 4
+        if self.value_type is not None and self.value_type.fields:
+            return max(f.type.size for f in self.value_type.fields)
+        return 8
+
+    @property
     def param(self) -> str:
         """How a child's creation arguments take it: framework values and enumerations by value,
         value types, strings and references by reference."""
@@ -408,6 +425,12 @@ class Record(Scope):
     @property
     def notifying(self) -> list[NotifyingAttribute]:
         return [a for a in self.attributes if a.notifying]
+
+    @property
+    def in_memory_order(self) -> list[RecordAttribute]:
+        """The own attributes in the order their fields sit in the object (and are initialised):
+        widest alignment first. Identifiers, dirty bits, the table and the wire keep the schema's."""
+        return sorted(self.attributes, key=lambda a: -a.alignment)
 
     def levels(self) -> list["Record"]:
         """This record's levels, the root first and this one last."""

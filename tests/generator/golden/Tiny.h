@@ -320,11 +320,10 @@ public:
   Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> zelNboAttrLogSaDel(Zel::Ptr<Zel::NboAttrLog::Out const> const& out) override;
 
 private:
-  Zel::String8 label_;
-  std::uint32_t count_{};
-
   // The reactors, attribute-log adapters' first; it holds no references.
   mutable Zel::ListRaw<NotifieeConst> zelNotifiees_;
+  Zel::String8 label_;
+  std::uint32_t count_{};
 
 public:
   Zel::ListRaw<NotifieeConst>& zelNotifiees() const { return zelNotifiees_; }
@@ -468,8 +467,8 @@ public:
   Zel::Ptr<Tray> zelMapLink;
 
 private:
-  std::uint8_t slot_;
   Colour colour_{};
+  std::uint8_t slot_;
 };
 
 class Tray::NotifieeConst : public Shop::Bin::NotifieeConst {

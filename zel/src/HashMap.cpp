@@ -7,8 +7,7 @@ namespace Zel {
 std::uint32_t hashMapKeyHash(Name const& key) { return key.hash(); }
 
 int hashMapKeyCompare(Name const& a, Name const& b) {
-  if (a.sharesTextWith(b)) return 0;
-  auto const order = a.string().stdString().compare(b.string().stdString());
+  auto const order = a.stdString().compare(b.stdString());
   return order < 0 ? -1 : (order > 0 ? 1 : 0);
 }
 

@@ -11,13 +11,6 @@ std::uint32_t stringHash(std::string_view bytes) {
   return hash;
 }
 
-Name::Name(String8 const& text) : data_(std::make_shared<Data const>(Data{text, text.hash()})) {}
-
-String8 const& Name::string() const {
-  static String8 const empty;
-  return data_ ? data_->text : empty;
-}
-
 std::uint32_t Name::emptyHash() {
   static std::uint32_t const hash = stringHash({});
   return hash;

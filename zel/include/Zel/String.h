@@ -100,41 +100,34 @@ private:
   std::string bytes_;
 };
 
-// A record or directory name. Copies share one counted, immutable text; the hash is computed once.
+// A record or directory name, with its hash computed once. The text is kept inside the name: a
+// short one (as almost every record's is) takes no heap at all.
 class Name {
 public:
-  Name() = default;
+  Name() : hash_(emptyHash()) {}
   Name(char const* text) : Name(String8(text)) {}
   Name(std::string text) : Name(String8(std::move(text))) {}
-  Name(String8 const& text);
+  Name(String8 text) : text_(std::move(text)), hash_(text_.hash()) {}
 
-  String8 const& string() const;
-  std::string const& stdString() const { return string().stdString(); }
-  char const* charPtr() const { return string().charPtr(); }
-  std::size_t size() const { return data_ ? data_->text.size() : 0; }
-  bool empty() const { return size() == 0; }
-  std::uint32_t hash() const { return data_ ? data_->hash : emptyHash(); }
+  String8 const& string() const { return text_; }
+  std::string const& stdString() const { return text_.stdString(); }
+  char const* charPtr() const { return text_.charPtr(); }
+  std::size_t size() const { return text_.size(); }
+  bool empty() const { return text_.empty(); }
+  std::uint32_t hash() const { return hash_; }
 
-  // True when both names share one text (a copy of the other).
-  bool sharesTextWith(Name const& other) const { return data_ == other.data_; }
-
-  friend bool operator==(Name const& a, Name const& b) {
-    return a.data_ == b.data_ || (a.hash() == b.hash() && a.string() == b.string());
-  }
-  friend std::strong_ordering operator<=>(Name const& a, Name const& b) { return a.string() <=> b.string(); }
-  friend std::ostream& operator<<(std::ostream& out, Name const& n) { return out << n.string(); }
+  friend bool operator==(Name const& a, Name const& b) { return a.hash_ == b.hash_ && a.text_ == b.text_; }
+  friend std::strong_ordering operator<=>(Name const& a, Name const& b) { return a.text_ <=> b.text_; }
+  friend std::ostream& operator<<(std::ostream& out, Name const& n) { return out << n.text_; }
 
   // The type object of Name, made on first use.
   static ZelType* _fwkType();
 
 private:
-  struct Data {
-    String8 text;
-    std::uint32_t hash;
-  };
   static std::uint32_t emptyHash();
 
-  std::shared_ptr<Data const> data_;
+  String8 text_;
+  std::uint32_t hash_;
 };
 
 } // namespace Zel

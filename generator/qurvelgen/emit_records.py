@@ -85,10 +85,16 @@ $reactors$
 """
 
 # A derived level's reactor interface: the base's, plus the own reactors; the list is the root's.
+# A pass finds it on a listed reactor by the level's tag (RecordReactor::zelLevelCast).
 DERIVED_NOTIFIEE = """
 class $name$::NotifieeConst : public $base$::NotifieeConst {
 public:
 $reactors$
+
+  static char const zelLevelTag;
+  void* zelLevelInterface(char const* level) override {
+    return level == &zelLevelTag ? this : $base$::NotifieeConst::zelLevelInterface(level);
+  }
 };
 """
 
@@ -201,6 +207,12 @@ SOURCE_OPENING = """
 namespace {
 $name$::_Type* $flat$TypeObject = nullptr;
 } // namespace
+
+$level_tag$
+"""
+
+LEVEL_TAG = """
+char const $name$::NotifieeConst::zelLevelTag = 0;
 
 """
 
@@ -399,7 +411,7 @@ def definitions(p: Printer, node: Record, module: Module) -> None:
     name = node.name
     derived = node.base_record is not None
     own = node.attributes
-    p.emit(SOURCE_OPENING, name=name, flat=flat(node))
+    p.emit(SOURCE_OPENING, name=name, flat=flat(node), level_tag=each([name] if derived else [], lambda n: p.emit(LEVEL_TAG, name=n)))
     _print_parameters(p, CONSTRUCTOR_DEFINITION, node, ")", name=name)
     initialisers = _initialisers(node)
     for index, initialiser in enumerate(initialisers):

@@ -9,6 +9,8 @@ namespace {
 Tray::_Type* Shop_TrayTypeObject = nullptr;
 } // namespace
 
+char const Tray::NotifieeConst::zelLevelTag = 0;
+
 Tray::Tray(Zel::Name name, Zel::String8 label, std::uint8_t slot)
     : Shop::Bin(name, label),
       slot_(slot) {}

@@ -474,6 +474,11 @@ private:
 class Tray::NotifieeConst : public Shop::Bin::NotifieeConst {
 public:
   virtual void onColour() {}
+
+  static char const zelLevelTag;
+  void* zelLevelInterface(char const* level) override {
+    return level == &zelLevelTag ? this : Shop::Bin::NotifieeConst::zelLevelInterface(level);
+  }
 };
 
 class Tray::Notifiee : public Tray::NotifieeConst {};

@@ -16,7 +16,6 @@
 #include <Zel/StreamAdapter.h>
 
 #include <type_traits>
-#include <typeinfo>
 
 namespace Zel::Runtime {
 
@@ -82,39 +81,19 @@ public:
 
   Record* recordRaw() const { return const_cast<Record*>(static_cast<Record const*>(notifierRaw())); }
 
-  // This reactor as the interface of a derived level, or null. A dynamic_cast through the deep
-  // reactor hierarchies walks every base and compares type names, and a notification pass asks it
-  // of every reactor on every change: the last answer is kept. It stays right while the object's
-  // own type (which changes only while it is made or taken apart) is the one it was computed for.
+  // This reactor as the interface of a derived level, or null. A pass asks it of every reactor on
+  // every change of a derived level's attribute; a dynamic_cast through the deep reactor
+  // hierarchies walks every base and compares type names. Instead each derived level's interface
+  // answers for its own tag and hands other tags to the level below (zelLevelInterface).
   template <class Level>
   Level* zelLevelCast() {
-    std::type_info const* const current = &typeid(*this);
-    std::type_info const* const level = &typeid(Level);
-    if (levelCast_.type != current || levelCast_.level != level) {
-      levelCast_.type = current;
-      levelCast_.level = level;
-      levelCast_.result = static_cast<void*>(dynamic_cast<Level*>(this));
-    }
-    return static_cast<Level*>(levelCast_.result);
+    return static_cast<Level*>(zelLevelInterface(&Level::zelLevelTag));
   }
+  // The root level is no derived level's interface.
+  virtual void* zelLevelInterface(char const* level) { return nullptr; }
 
 private:
   Self* self() const { return const_cast<Self*>(static_cast<Self const*>(this)); }
-
-  // The answer points into this object: a copy starts without one.
-  struct LevelCast {
-    std::type_info const* type = nullptr;
-    std::type_info const* level = nullptr;
-    void* result = nullptr;
-    LevelCast() = default;
-    LevelCast(LevelCast const&) {}
-    LevelCast& operator=(LevelCast const&) {
-      type = level = nullptr;
-      result = nullptr;
-      return *this;
-    }
-  };
-  LevelCast levelCast_;
 };
 
 // One notification pass over the record's reactors for one attribute. The list holds the root

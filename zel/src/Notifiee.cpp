@@ -4,11 +4,38 @@
 #include <algorithm>
 #include <iterator>
 #include <map>
+#include <unordered_map>
 #include <utility>
 
 namespace Zel {
 
 using NotifieeConst = PtrInterface::NotifieeConst;
+
+namespace {
+
+// The calls of the base handleNotification and redispatch of the reactors that had any: only tests
+// read them, and every reactor is smaller without them.
+struct BaseCalls {
+  unsigned long handleNotification = 0;
+  unsigned long redispatch = 0;
+};
+std::unordered_map<NotifieeConst const*, BaseCalls>* baseCalls = nullptr;
+
+BaseCalls& baseCallsOf(NotifieeConst const* reactor) {
+  if (!baseCalls) baseCalls = new std::unordered_map<NotifieeConst const*, BaseCalls>;
+  return (*baseCalls)[reactor];
+}
+
+BaseCalls baseCallsFound(NotifieeConst const* reactor) {
+  if (!baseCalls) return {};
+  auto const found = baseCalls->find(reactor);
+  return found == baseCalls->end() ? BaseCalls() : found->second;
+}
+
+} // namespace
+
+unsigned long NotifieeConst::handleNotificationCalls() const { return baseCallsFound(this).handleNotification; }
+unsigned long NotifieeConst::redispatchCalls() const { return baseCallsFound(this).redispatch; }
 
 void NotifieeConst::holdingIs(PtrInterface const* notifier, bool weak) {
   if (weakLinked_ && (!weak || notifier != notifier_)) weakHolderUnlink();
@@ -48,6 +75,7 @@ void NotifieeConst::zelNotifierGone(Entity const* notifier) {
 }
 
 NotifieeConst::~NotifieeConst() {
+  if (baseCalls) baseCalls->erase(this);
   PtrInterface const* held = notifier_;
   holdingIs(nullptr, weakReference_);
   // Releases the count the reactor is taken to hold; weak reactors gave one back before.
@@ -97,7 +125,7 @@ void NotifieeConst::notifierIs(Ptr<PtrInterface const> const& notifier) {
   if (old) old->referencesDec();
 }
 
-void NotifieeConst::handleNotification(ActivityConfig*) { ++handleNotificationCalls_; }
+void NotifieeConst::handleNotification(ActivityConfig*) { ++baseCallsOf(this).handleNotification; }
 
 void NotifieeConst::handleDefault(ActivityConfig*, AttributeId, bool) {}
 
@@ -148,7 +176,7 @@ bool NotifieeConst::zelOnAttribute(AttributeId id, unsigned char* heldCount) {
   return NotificationGate::ask(*this, id, heldCount);
 }
 
-void NotifieeConst::redispatch(ActivitySm*) { ++redispatchCalls_; }
+void NotifieeConst::redispatch(ActivitySm*) { ++baseCallsOf(this).redispatch; }
 
 PtrInterface::Notifiee::~Notifiee() = default;
 

@@ -144,8 +144,9 @@ public:
   // any count change, so that its later destructor or notifierIs touches no freed object.
   static void zelNotifierGone(Entity const* notifier);
 
-  unsigned long handleNotificationCalls() const { return handleNotificationCalls_; }
-  unsigned long redispatchCalls() const { return redispatchCalls_; }
+  // The calls of the base handleNotification and redispatch (kept beside the reactor, for tests).
+  unsigned long handleNotificationCalls() const;
+  unsigned long redispatchCalls() const;
 
 protected:
   NotifieeConst() = default;
@@ -170,8 +171,6 @@ private:
   AttributeId pendingAttributeId_ = 0;
   PtrInterface const* notifier_ = nullptr;
   NotifieeConst* weakNext_ = nullptr;
-  std::uint32_t handleNotificationCalls_ = 0;
-  std::uint32_t redispatchCalls_ = 0;
 };
 
 // A reactor whose notifier may be changed through it.

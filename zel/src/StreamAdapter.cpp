@@ -30,7 +30,11 @@ StreamAdapter::SyncMode StreamAdapter::SyncModeInstance(unsigned int value) {
 }
 
 StreamAdapter::StreamAdapter(Zel_BitSet mask, unsigned int n, Ptr<NboAttrLog::Out> const& out, PtrInterface* p)
-    : out_(out), p_(p), n_(n) {
+    : out_(out) {
+  if (p || n != 0) {
+    rare().p = p;
+    rare().n = n;
+  }
   // An adapter starts switched off: its maker switches it on (hasNotificationActiveIs(true)) once it
   // is held, which is when the standing FlowOut can be made.
   notificationActiveBitIs(false);
@@ -132,11 +136,15 @@ void StreamAdapter::entityIdIs(EntityId const& id) {
 
 void StreamAdapter::streamDemuxerIs(NboAttrLog::Demuxer* demuxer) { demuxer_ = demuxer; }
 
-void StreamAdapter::filterDel() { filter_ = nullptr; }
+void StreamAdapter::filterDel() {
+  if (rare_) rare_->filter = nullptr;
+}
 
 void StreamAdapter::filterIs() {}
 
-void StreamAdapter::msgChannelIs(MsgChannel::Constrainer::ZelEntry* entry) { msgChannel_ = entry; }
+void StreamAdapter::msgChannelIs(MsgChannel::Constrainer::ZelEntry* entry) {
+  if (entry || rare_) rare().msgChannel = entry;
+}
 
 void StreamAdapter::notificationDisabledDueToMsgChannelIs(bool disabled) { msgChannelDisabled_ = disabled; }
 
@@ -160,7 +168,19 @@ void StreamAdapter::doRemountSelf(Ptr<NboAttrLog::Out> const& out) {
   entityIdInitialized_ = false;
 }
 
-void StreamAdapter::setFilter(Ptr<MountFilter> const& filter) { filter_ = filter; }
+void StreamAdapter::setFilter(Ptr<MountFilter> const& filter) {
+  if (filter || rare_) rare().filter = filter;
+}
+
+Ptr<MountFilter> const& StreamAdapter::filter() const {
+  static Ptr<MountFilter> const none;
+  return rare_ ? rare_->filter : none;
+}
+
+StreamAdapter::Rare& StreamAdapter::rare() {
+  if (!rare_) rare_ = std::make_unique<Rare>();
+  return *rare_;
+}
 
 bool StreamAdapter::flowInPendingFor(AttributeId id) const {
   // A look, no counted copy.
@@ -286,7 +306,7 @@ void StreamAdapter::syncModeRecordIs(SyncMode mode) {
 
 void StreamAdapter::doBaseZelNboAttrLogSaMsg(AttributeId id, DeserializationOptions, unsigned int n,
                                              Ptr<NboAttrLog::In> const& in) {
-  ++baseMsgs_;
+  ++rare().baseMsgs;
   AttrLogPolicy::note(
       [&] { return "doBaseZelNboAttrLogSaMsg(" + std::to_string(id) + "," + std::to_string(n) + ")"; });
   if (id != NboAttrLog::Demuxer::syncModeRecordId) return;

@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -218,15 +219,15 @@ public:
   Ptr<NboAttrLog::Out> const& nboAttrLogOut() const { return out_; }
   EntityId entityId() const { return entityId_; }
   EntityIdStatus entityIdStatus() const;
-  MsgChannel::Constrainer::ZelEntry* msgChannel() const { return msgChannel_; }
+  MsgChannel::Constrainer::ZelEntry* msgChannel() const { return rare_ ? rare_->msgChannel : nullptr; }
   SyncMode syncMode() const { return syncMode_; }
   NboAttrLog::FlowOut* flowOut() const { return flowOut_; }
   NboAttrLog::Demuxer* streamDemuxerRaw() const { return demuxer_; }
   bool notificationDisabledDueToMsgChannel() const { return msgChannelDisabled_; }
   bool written() const { return written_; }
-  unsigned int number() const { return n_; }
-  PtrInterface* pointer() const { return p_; }
-  Ptr<MountFilter> const& filter() const { return filter_; }
+  unsigned int number() const { return rare_ ? rare_->n : 0; }
+  PtrInterface* pointer() const { return rare_ ? rare_->p : nullptr; }
+  Ptr<MountFilter> const& filter() const;
 
   // Flag word helpers.
   bool flagsHave(std::uint32_t bits) const { return zel_bitSet().hasAny(bits); }
@@ -236,7 +237,7 @@ public:
   void frameworkFlagIs(std::uint32_t bits, bool set) { flagIs(bits, set); }
 
   // Unknown or framework records handed to doBaseZelNboAttrLogSaMsg.
-  unsigned long baseMsgCount() const { return baseMsgs_; }
+  unsigned long baseMsgCount() const { return rare_ ? rare_->baseMsgs : 0; }
 
 private:
   friend class NboAttrLog::Demuxer;
@@ -254,17 +255,24 @@ private:
   bool askedContinueFlowOut() const;
   bool askedHasUnifiedEntityId() const;
 
+  // What most adapters never have (a message channel, a filter, an owner: a child's or an
+  // element's adapter) and a count for tests, made on first use.
+  struct Rare {
+    MsgChannel::Constrainer::ZelEntry* msgChannel = nullptr;
+    Ptr<MountFilter> filter;
+    PtrInterface* p = nullptr;
+    unsigned int n = 0;
+    std::uint32_t baseMsgs = 0;
+  };
+  Rare& rare();
+
   // Words first, then the small members together: an adapter is allocated per record and output.
   Ptr<NboAttrLog::Out> out_;
   NboAttrLog::Demuxer* demuxer_ = nullptr;
   EntityId entityId_;
-  MsgChannel::Constrainer::ZelEntry* msgChannel_ = nullptr;
   NboAttrLog::FlowOut* flowOut_ = nullptr;
-  Ptr<MountFilter> filter_;
-  PtrInterface* p_ = nullptr;
+  std::unique_ptr<Rare> rare_;
   SyncMode syncMode_;
-  unsigned int n_ = 0;
-  std::uint32_t baseMsgs_ = 0;
   bool entityIdInitialized_ = false;
   bool msgChannelDisabled_ = false;
   bool written_ = false;

@@ -466,6 +466,27 @@ TEST_F(ReactorFixture, GateHoldsBackAndDeliversOncePerReactorAndId) {
   EXPECT_EQ(reactor->handleNotificationCalls(), 3u);
 }
 
+// The base calls are counted per reactor and go with it: a reactor made where a counted one was
+// freed (the allocator hands the same block back as a rule) starts from zero.
+TEST_F(ReactorFixture, BaseCallCountsBelongToOneReactor) {
+  GatedReactor* first = new GatedReactor;
+  Ptr<GatedReactor> held(first);
+  Ptr<GatedReactor> other(new GatedReactor);
+  NotificationGate::deliver(*held, 7);
+  NotificationGate::deliver(*held, 8);
+  held->redispatch(nullptr);
+  EXPECT_EQ(held->handleNotificationCalls(), 2u);
+  EXPECT_EQ(held->redispatchCalls(), 1u);
+  EXPECT_EQ(other->handleNotificationCalls(), 0u);
+  EXPECT_EQ(other->redispatchCalls(), 0u);
+  held = nullptr;
+  for (int i = 0; i < 4; ++i) {
+    Ptr<GatedReactor> fresh(new GatedReactor);
+    EXPECT_EQ(fresh->handleNotificationCalls(), 0u) << (fresh.ptr() == first ? "in the freed block" : "");
+    EXPECT_EQ(fresh->redispatchCalls(), 0u);
+  }
+}
+
 TEST_F(ReactorFixture, HeldBackCountSaturatesInsteadOfWrapping) {
   struct Case {
     int held;

@@ -4,14 +4,14 @@
 
 namespace Zel {
 
-Entity::Entity(Name name) : name_(std::move(name)) {}
+Entity::Entity(Name name) : nameText_(std::move(name.text_)), nameHash_(name.hash_) {}
 
 Entity::~Entity() {
   // Weak reactors hold no count: let them forget this entity before its storage goes.
   PtrInterface::NotifieeConst::zelNotifierGone(this);
 }
 
-Name Entity::name() const { return name_; }
+Name Entity::name() const { return Name(nameText_, nameHash_); }
 
 Ptr<Entity const> Entity::parent() const { return Ptr<Entity const>(parent_); }
 
@@ -31,7 +31,7 @@ void Entity::parentAttrIdIs(AttributeId id) { parentAttrId_ = id; }
 EntityUriPath Entity::uriPath() const { return EntityUriPath(fullName()); }
 
 String8 Entity::fullName() const {
-  String8 const own = String8("/") + name_.string();
+  String8 const own = String8("/") + nameText_;
   if (!parent_) return own;
   return parent_->fullName() + own;
 }

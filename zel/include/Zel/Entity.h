@@ -133,11 +133,13 @@ public:
 
 private:
   friend class PtrInterface::NotifieeConst;
-  Name name_;
+  // The name's text and hash apart: the hash shares a word with the identifier below.
+  String8 nameText_;
   Entity* parent_ = nullptr;
   // The weak reactors that name this entity, linked through themselves: they hold no count, and
   // forget the entity when it goes.
   mutable PtrInterface::NotifieeConst* weakHolders_ = nullptr;
+  std::uint32_t nameHash_;
   AttributeId parentAttrId_ = 0;
   mutable std::uint32_t writeCount_ = 0;
   mutable std::uint32_t readCount_ = 0;

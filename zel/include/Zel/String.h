@@ -12,6 +12,7 @@
 
 namespace Zel {
 
+class Entity;
 class ZelType;
 
 // 32-bit FNV-1a over the bytes; the hash of every name-keyed map.
@@ -124,6 +125,10 @@ public:
   static ZelType* _fwkType();
 
 private:
+  // An entity keeps the text and the hash apart (so that its small members fill the padding).
+  friend class Entity;
+  Name(String8 text, std::uint32_t hash) : text_(std::move(text)), hash_(hash) {}
+
   static std::uint32_t emptyHash();
 
   String8 text_;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 using Zel::Dir;
@@ -36,6 +38,20 @@ TEST(Entity, EmptyNameIsAllowed) {
   Ptr<Leaf> leaf(new Leaf(Name()));
   EXPECT_TRUE(leaf->name().empty());
   EXPECT_EQ(leaf->fullName(), String8("/"));
+}
+
+// Short names sit inside the entity, longer ones on the heap: either way the name comes back
+// whole, bytes past a NUL included, with the hash of its text.
+TEST(Entity, NamesOfEveryLengthComeBackWhole) {
+  std::string const cases[] = {"a", std::string(14, 'b'), std::string(15, 'c'), std::string(16, 'd'),
+                               std::string(200, 'e'), std::string("n\0ul", 4)};
+  for (std::string const& text : cases) {
+    Ptr<Leaf> leaf(new Leaf(Name(text)));
+    Name const name = leaf->name();
+    EXPECT_EQ(name.stdString(), text) << text.size();
+    EXPECT_EQ(name.hash(), Zel::stringHash(text)) << text.size();
+    EXPECT_EQ(leaf->fullName().stdString(), "/" + text) << text.size();
+  }
 }
 
 TEST(Entity, CountersOnlyGrowWhenAsked) {

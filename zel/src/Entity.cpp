@@ -1,17 +1,43 @@
 #include <Zel/Entity.h>
 
+#include <cstring>
 #include <utility>
 
 namespace Zel {
 
-Entity::Entity(Name name) : nameText_(std::move(name.text_)), nameHash_(name.hash_) {}
+Entity::NameText::NameText(std::string_view text) {
+  if (text.size() <= inPlace) {
+    std::memcpy(bytes_, text.data(), text.size());
+    bytes_[inPlace] = static_cast<unsigned char>(text.size());
+    return;
+  }
+  String8 const* const heap = new String8(text);
+  std::memcpy(bytes_, &heap, sizeof heap);
+  bytes_[inPlace] = heapTag;
+}
+
+Entity::NameText::~NameText() { delete onHeap(); }
+
+String8 const* Entity::NameText::onHeap() const {
+  if (bytes_[inPlace] != heapTag) return nullptr;
+  String8 const* heap;
+  std::memcpy(&heap, bytes_, sizeof heap);
+  return heap;
+}
+
+std::string_view Entity::NameText::view() const {
+  if (String8 const* heap = onHeap()) return *heap;
+  return std::string_view(reinterpret_cast<char const*>(bytes_), bytes_[inPlace]);
+}
+
+Entity::Entity(Name name) : nameText_(name.stdString()), nameHash_(name.hash()) {}
 
 Entity::~Entity() {
   // Weak reactors hold no count: let them forget this entity before its storage goes.
   PtrInterface::NotifieeConst::zelNotifierGone(this);
 }
 
-Name Entity::name() const { return Name(nameText_, nameHash_); }
+Name Entity::name() const { return Name(String8(nameText_.view()), nameHash_); }
 
 Ptr<Entity const> Entity::parent() const { return Ptr<Entity const>(parent_); }
 
@@ -31,7 +57,7 @@ void Entity::parentAttrIdIs(AttributeId id) { parentAttrId_ = id; }
 EntityUriPath Entity::uriPath() const { return EntityUriPath(fullName()); }
 
 String8 Entity::fullName() const {
-  String8 const own = String8("/") + nameText_;
+  String8 const own = String8("/") + String8(nameText_.view());
   if (!parent_) return own;
   return parent_->fullName() + own;
 }

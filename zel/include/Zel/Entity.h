@@ -12,8 +12,10 @@
 #include <Zel/String.h>
 
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <map>
+#include <string_view>
 
 namespace Zel {
 
@@ -133,8 +135,26 @@ public:
 
 private:
   friend class PtrInterface::NotifieeConst;
+
+  // The name's text in 16 bytes: up to 15 bytes in place (a record's name as a rule), a longer one
+  // on the heap. The last byte tells which: the size in place, or heapTag.
+  class NameText {
+  public:
+    explicit NameText(std::string_view text);
+    ~NameText();
+    NameText(NameText const&) = delete;
+    NameText& operator=(NameText const&) = delete;
+    std::string_view view() const;
+
+  private:
+    static constexpr std::size_t inPlace = 15;
+    static constexpr unsigned char heapTag = 0xff;
+    String8 const* onHeap() const;
+    alignas(void*) unsigned char bytes_[inPlace + 1];
+  };
+
   // The name's text and hash apart: the hash shares a word with the identifier below.
-  String8 nameText_;
+  NameText nameText_;
   Entity* parent_ = nullptr;
   // The weak reactors that name this entity, linked through themselves: they hold no count, and
   // forget the entity when it goes.

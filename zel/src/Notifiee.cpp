@@ -13,11 +13,13 @@ using NotifieeConst = PtrInterface::NotifieeConst;
 
 namespace {
 
-// The calls of the base handleNotification and redispatch of the reactors that had any: only tests
-// read them, and every reactor is smaller without them.
+// The pending identifier and the calls of the base handleNotification and redispatch, of the
+// reactors that had any: only the deferred gate and tests use them, and every reactor is smaller
+// without them.
 struct BaseCalls {
   unsigned long handleNotification = 0;
   unsigned long redispatch = 0;
+  AttributeId pendingAttributeId = 0;
 };
 std::unordered_map<NotifieeConst const*, BaseCalls>* baseCalls = nullptr;
 
@@ -33,6 +35,11 @@ BaseCalls baseCallsFound(NotifieeConst const* reactor) {
 }
 
 } // namespace
+
+AttributeId NotifieeConst::pendingAttributeId() const { return baseCallsFound(this).pendingAttributeId; }
+void NotifieeConst::pendingAttributeIdIs(AttributeId id) {
+  if (id != 0 || baseCalls) baseCallsOf(this).pendingAttributeId = id;
+}
 
 unsigned long NotifieeConst::handleNotificationCalls() const { return baseCallsFound(this).handleNotification; }
 unsigned long NotifieeConst::redispatchCalls() const { return baseCallsFound(this).redispatch; }

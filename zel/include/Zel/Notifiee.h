@@ -129,8 +129,9 @@ public:
 
   bool isRegisteredNotifiee() const { return registered_; }
 
-  AttributeId pendingAttributeId() const { return pendingAttributeId_; }
-  void pendingAttributeIdIs(AttributeId id) { pendingAttributeId_ = id; }
+  // Kept beside the reactor, as the counts below: only the deferred gate sets it.
+  AttributeId pendingAttributeId() const;
+  void pendingAttributeIdIs(AttributeId id);
 
   // The deferred-notification gate. True: the notification is held back; it has been counted in
   // *heldCount (when given, saturating at 255) and handleNotification will be called later with the
@@ -162,15 +163,15 @@ private:
   void holdingIs(PtrInterface const* notifier, bool weak);
   void weakHolderUnlink();
 
-  // The flags first: they share the counted base's last word. A reactor is allocated per record
+  // The flags first: they share the counted base's last word; the flag word last, so that a
+  // derived class's small members fill the rest of its word. A reactor is allocated per record
   // and adapter, so its size counts.
   bool weakReference_ = false;
   bool weakLinked_ = false;
   mutable bool registered_ = false;
-  Zel_BitSet bitSet_{initialBitSet};
-  AttributeId pendingAttributeId_ = 0;
   PtrInterface const* notifier_ = nullptr;
   NotifieeConst* weakNext_ = nullptr;
+  Zel_BitSet bitSet_{initialBitSet};
 };
 
 // A reactor whose notifier may be changed through it.

@@ -126,7 +126,7 @@ void StreamAdapter::entityIdInitializedIs(bool initialized) { entityIdInitialize
 
 void StreamAdapter::syncModeIs(SyncMode mode) {
   AttrLogPolicy::note([&] { return "syncModeIs(" + std::to_string(unsigned(mode)) + ")"; });
-  syncMode_ = mode;
+  syncMode_ = static_cast<std::uint8_t>(unsigned(mode));
 }
 
 void StreamAdapter::entityIdIs(EntityId const& id) {

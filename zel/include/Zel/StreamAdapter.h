@@ -220,7 +220,7 @@ public:
   EntityId entityId() const { return entityId_; }
   EntityIdStatus entityIdStatus() const;
   MsgChannel::Constrainer::ZelEntry* msgChannel() const { return rare_ ? rare_->msgChannel : nullptr; }
-  SyncMode syncMode() const { return syncMode_; }
+  SyncMode syncMode() const { return SyncMode(syncMode_); }
   NboAttrLog::FlowOut* flowOut() const { return flowOut_; }
   NboAttrLog::Demuxer* streamDemuxerRaw() const { return demuxer_; }
   bool notificationDisabledDueToMsgChannel() const { return msgChannelDisabled_; }
@@ -266,16 +266,17 @@ private:
   };
   Rare& rare();
 
-  // Words first, then the small members together: an adapter is allocated per record and output.
+  // The small members first, where they take the rest of the reactor's last word; then the words.
+  // An adapter is allocated per record and output.
+  std::uint8_t syncMode_ = 0;  // a SyncMode: 0 to 3
+  bool entityIdInitialized_ = false;
+  bool msgChannelDisabled_ = false;
+  bool written_ = false;
   Ptr<NboAttrLog::Out> out_;
   NboAttrLog::Demuxer* demuxer_ = nullptr;
   EntityId entityId_;
   NboAttrLog::FlowOut* flowOut_ = nullptr;
   std::unique_ptr<Rare> rare_;
-  SyncMode syncMode_;
-  bool entityIdInitialized_ = false;
-  bool msgChannelDisabled_ = false;
-  bool written_ = false;
 };
 
 // The framework adapter of an entity; generated adapters derive from it.

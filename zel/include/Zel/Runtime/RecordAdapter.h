@@ -20,6 +20,9 @@
 #include <Zel/Runtime/WriterGate.h>
 #include <Zel/StreamAdapter.h>
 
+#include <type_traits>
+#include <typeinfo>
+
 namespace Zel::Runtime {
 
 // --- the steps every level shares -----------------------------------------------------------------
@@ -101,6 +104,16 @@ void flowOutStepBegin(StreamAdapter& adapter, NboAttrLog::FlowOut* flowOut);
 template <class Base>
 concept RecordAdapterLevel = requires { typename Base::ZelLevelRecord; };
 
+// The adapter of a record's root level, from any level's.
+template <class Adapter, class Base>
+struct RootAdapterOf {
+  using Type = Adapter;
+};
+template <class Adapter, RecordAdapterLevel Base>
+struct RootAdapterOf<Adapter, Base> {
+  using Type = typename Base::ZelRootAdapter;
+};
+
 // Whether transaction markers and wrapped records concern any level of Record.
 template <class Record>
 inline constexpr bool levelsTakeTransactions = anyLevelRow<Record>([]<class A>(A) { return A::takesTransactions; });
@@ -113,6 +126,8 @@ public:
   using Reactor = ServingReactor<Record, typename Record::Notifiee, Self>;
   using ZelLevelRecord = Record;
   using ZelBaseAdapter = BaseAdapter;
+  // The root level's adapter, which holds the reactor slot.
+  using ZelRootAdapter = typename RootAdapterOf<RecordAdapter, BaseAdapter>::Type;
   using StreamAdapter::echoBit;
   using StreamAdapter::flagIs;
   using StreamAdapter::flagsHave;
@@ -150,7 +165,8 @@ public:
 
   ~RecordAdapter() override;
 
-  Reactor* reactor() const { return reactor_.ptr(); }
+  // This level's reactor: the one in the slot when this level made it, else null.
+  Reactor* reactor() const { return ownReactor(); }
   // The notifier is only ever a Record: notifierIs takes nothing else.
   Record* recordRaw() const { return const_cast<Record*>(static_cast<Record const*>(this->notifierRaw())); }
   Ptr<Record> notifier() const { return Ptr<Record>(recordRaw()); }
@@ -218,7 +234,26 @@ public:
 
   static constexpr AttributeId wrappedRecordId = 144;
 
+protected:
+  // One slot at the root level holds the reactor of the level that attached last (the most
+  // derived, once the adapter is made): an adapter holds one reactor, not one a level.
+  // Reached as a member of the root level (another instantiation): a data member, so that no level
+  // calls an inline function of a base level's instantiation, which only that level's source has.
+  Ptr<PtrInterface::NotifieeConst>& reactorSlot() const {
+    return static_cast<ZelRootAdapter const&>(*this).reactorSlot_;
+  }
+
 private:
+  template <class, class, class>
+  friend class RecordAdapter;
+  struct NoSlot {};
+
+  Reactor* ownReactor() const {
+    PtrInterface::NotifieeConst* const held = reactorSlot().ptr();
+    if (!held || typeid(*held) != typeid(typename Self::ZelNboAttrLogSaAdapter_)) return nullptr;
+    return static_cast<Reactor*>(held);
+  }
+
   Self* self() { return static_cast<Self*>(this); }
 
   // The transaction markers a receiving adapter replays for this level's rows.
@@ -230,7 +265,8 @@ private:
 
   void adapterNotifierIs(Ptr<PtrInterface const> const& notifier);
 
-  Ptr<Reactor> reactor_;
+  [[no_unique_address]] mutable std::conditional_t<RecordAdapterLevel<BaseAdapter>, NoSlot,
+                                                   Ptr<PtrInterface::NotifieeConst>> reactorSlot_;
 };
 
 // Out of the class, so that only the record's source compiles them (its header declares their
@@ -238,9 +274,10 @@ private:
 
 template <class Record, class Self, class BaseAdapter>
 void RecordAdapter<Record, Self, BaseAdapter>::zelAttach(Ptr<Record> const& record) {
-  reactor_ = Ptr<Reactor>(new typename Self::ZelNboAttrLogSaAdapter_(record, self()));
+  Ptr<Reactor> const made(new typename Self::ZelNboAttrLogSaAdapter_(record, self()));
   if (flagsHave(weakRecordBit)) this->isWeakReferenceIs(true);
   baseReactorsDrop();
+  reactorSlot() = made;
   this->registeredFlagIs(false);
   adapterNotifierIs(Ptr<PtrInterface const>(record));
   if (markersReplayDue(*this)) markersReplay();
@@ -256,13 +293,13 @@ template <class Record, class Self, class BaseAdapter>
 void RecordAdapter<Record, Self, BaseAdapter>::hasNotificationActiveIs(bool active) {
   if (active == this->hasNotificationActive()) return;
   BaseAdapter::hasNotificationActiveIs(active);
-  if (reactor_) reactor_->hasNotificationActiveIs(active);
+  if (Reactor* const reactor = ownReactor()) reactor->hasNotificationActiveIs(active);
 }
 
 template <class Record, class Self, class BaseAdapter>
 void RecordAdapter<Record, Self, BaseAdapter>::zelDoZombieReactors(bool zombie) {
   if (zombie == this->zelMarkedForDeletion()) return;
-  if (reactor_) reactor_->zelDoZombieReactors(zombie);
+  if (Reactor* const reactor = ownReactor()) reactor->zelDoZombieReactors(zombie);
   this->zelMarkedForDeletionIs(zombie);
 }
 
@@ -396,11 +433,12 @@ void RecordAdapter<Record, Self, BaseAdapter>::baseReactorsDrop() {
 
 template <class Record, class Self, class BaseAdapter>
 void RecordAdapter<Record, Self, BaseAdapter>::reactorDrop() {
-  if (!reactor_) return;
-  reactor_->isRegisteredNotifieeIs(false);
-  reactor_->notifierIs(Ptr<PtrInterface const>());
-  reactor_->zelReactorAdapterIs(static_cast<Self*>(nullptr));
-  reactor_ = nullptr;
+  Reactor* const reactor = ownReactor();
+  if (!reactor) return;
+  reactor->isRegisteredNotifieeIs(false);
+  reactor->notifierIs(Ptr<PtrInterface const>());
+  reactor->zelReactorAdapterIs(static_cast<Self*>(nullptr));
+  reactorSlot() = nullptr;
 }
 
 template <class Record, class Self, class BaseAdapter>
@@ -423,7 +461,7 @@ void RecordAdapter<Record, Self, BaseAdapter>::markersReplay() {
 template <class Record, class Self, class BaseAdapter>
 void RecordAdapter<Record, Self, BaseAdapter>::adapterNotifierIs(Ptr<PtrInterface const> const& notifier) {
   Ptr<PtrInterface const> const typed(dynamic_cast<Record const*>(notifier.ptr()));
-  if (reactor_) reactor_->notifierIs(typed);
+  if (Reactor* const reactor = ownReactor()) reactor->notifierIs(typed);
   PtrInterface::NotifieeConst::notifierIs(typed);
   baseReactorsDrop();
   this->registeredFlagIs(false);

@@ -167,6 +167,10 @@ public:
   // A null output takes the adapter off its output (and out of its demultiplexer).
   virtual void doRemountSelf(Ptr<NboAttrLog::Out> const& out);
   virtual void setFilter(Ptr<MountFilter> const& filter);
+  // The records of a run frame that `in` is reading, received under `eid`: each as a lone record
+  // (handleAttrDeserialization), while this adapter stays the one the input's demultiplexer has
+  // under `eid`. A record reader reads the run with one reader entry.
+  virtual void handleAttrRun(NboAttrLog::In& in, EntityId eid);
 
   // Policy answers. The writers ask them on every change: while no test has reached the policy they
   // are the real answers, given inline.

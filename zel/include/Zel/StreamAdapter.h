@@ -234,7 +234,11 @@ public:
 
   // Flag word helpers.
   bool flagsHave(std::uint32_t bits) const { return zel_bitSet().hasAny(bits); }
-  void flagIs(std::uint32_t bits, bool set) { zel_bitSetIs(zel_bitSet().with(bits, set)); }
+  // A flag that already is as asked stays untouched (the writers clear the echo flag on every way out).
+  void flagIs(std::uint32_t bits, bool set) {
+    Zel_BitSet const next = zel_bitSet().with(bits, set);
+    if (next.value() != zel_bitSet().value()) zel_bitSetIs(next);
+  }
 
   // Framework bits that only the framework sets; also for tests (AttrLogPolicy does not cover them).
   void frameworkFlagIs(std::uint32_t bits, bool set) { flagIs(bits, set); }

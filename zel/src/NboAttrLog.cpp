@@ -67,9 +67,6 @@ void Out::headRewrite(std::size_t payload) {
   std::size_t const size = FrameHead::sizeOf(open_.header, shape, payload);
   openRecordSplice(0, open_.headSize, size);
   FrameHead::write(openRecordData(), open_.header, shape, payload, open_.begun);
-  open_.headSize = static_cast<std::uint8_t>(size);
-  open_.shape = shape;
-  open_.expected = static_cast<std::uint32_t>(payload);
 }
 
 Ptr<In> Out::reverseLog() const {
@@ -147,8 +144,6 @@ void Out::runClose() {
   Octet* const end = FrameHead::runWrite(start, open_.header.entityId, body);
   std::memmove(end, start + FrameHead::runHeadMaxSize, body);
   headerSpaceTrim(end + body);
-  open_.headSize = static_cast<std::uint8_t>(end - start);
-  open_.expected = static_cast<std::uint32_t>(body);
   u8Append(static_cast<std::uint8_t>(endToken));
   recordCommit();
 }

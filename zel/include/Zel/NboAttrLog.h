@@ -332,9 +332,6 @@ public:
     Octet* const end = FrameHead::write(start, header, shape, length, true);
     std::memmove(end, start + FrameHead::maxSize, length);
     headerSpaceTrim(end + length);
-    open_.headSize = static_cast<std::uint8_t>(end - start);
-    open_.shape = shape;
-    open_.expected = static_cast<std::uint32_t>(length);
     u8Append(static_cast<std::uint8_t>(endToken));
     recordCommit();
   }
@@ -434,9 +431,13 @@ private:
   // Whether the record goes into the scope's run: a plain header of the scope's entity, and nothing
   // that would send it the general way.
   bool runTakes(MsgHeader const& header) const {
-    return header.entityId == runEntity_ && header.attrId > 0 && header.auxWord == 0 && header.tailFlag == 0 &&
-           !tap_ && recordExceptionCountdown_ == 0 && (open_.run || !recordOpen()) &&
-           openRecordBytes() <= runBodyLimit && pendingBytes() + openRecordBytes() <= capacity() * hardBoundFactor;
+    if (header.entityId != runEntity_ || header.attrId <= 0 || (header.auxWord | header.tailFlag) != 0 || tap_ ||
+        recordExceptionCountdown_ != 0) {
+      return false;
+    }
+    if (!open_.run) return !recordOpen() && pendingBytes() <= capacity() * hardBoundFactor;
+    std::size_t const open = openRecordBytes();
+    return open <= runBodyLimit && pendingBytes() + open <= capacity() * hardBoundFactor;
   }
   // One record into the run (opened when there is none, or when the identifier does not ascend):
   // its identifier's distance, a byte for its payload's length, the payload, then the length. A
@@ -470,26 +471,12 @@ private:
   void runClose();
   // Makes the length byte before the payload at `payloadStart` the varint of a longer length.
   void runLengthWiden(std::size_t payloadStart, std::size_t length);
-  // Token 3: closes the open section, sets the payload length in the head and commits.
+  // Token 3: closes the open section, writes the head again when the payload is not the one it was
+  // written for, and commits.
   void recordEndWrite() {
     if (open_.sectionOpen) sectionClose();
     std::size_t const payload = openRecordBytes() - open_.headSize;
-    if (payload == open_.expected && !FrameHead::carriesLength(open_.shape)) {
-      // The head is right as written.
-    } else if (FrameHead::Shape const shape = FrameHead::shapeOf(open_.header, payload);
-               payload < 0x80 && open_.expected < 0x80 && FrameHead::carriesLength(open_.shape) &&
-               shape == open_.shape) {
-      openRecordData()[open_.headSize - 1] = Octet(static_cast<std::uint8_t>(payload));
-    } else if (!FrameHead::carriesLength(open_.shape) && !FrameHead::carriesLength(shape)) {
-      // Neither shape has a length (a variable value of 4 bytes where 8 were expected): only the
-      // head byte's shape changes.
-      Octet& head = openRecordData()[0];
-      head = Octet(static_cast<std::uint8_t>((static_cast<std::uint8_t>(head) & ~FrameHead::shapeBits) | shape));
-      open_.shape = shape;
-      open_.expected = static_cast<std::uint32_t>(payload);
-    } else {
-      headRewrite(payload);
-    }
+    if (payload != open_.expected) headRewrite(payload);
     u8Append(static_cast<std::uint8_t>(endToken));
     if (tap_) tapToken(static_cast<std::uint8_t>(endToken));
     recordCommit();

@@ -283,25 +283,15 @@ public:
     // write records of their own.
     if (recordExceptionCountdown_ != 0 || pendingBytes() > capacity() * hardBoundFactor) headerRefusalCheck();
     recordBegin();
-    std::uint32_t const expected = header.variableSize == 0 ? header.fixedSize : 8;
-    FrameHead::Shape const shape = FrameHead::shapeOf(header, expected);
-    Octet* const at = headerSpace(FrameHead::maxSize);
-    Octet* const end = FrameHead::write(at, header, shape, expected, false);
-    headerSpaceTrim(end);
-    open_.header = header;
-    open_.expected = expected;
-    open_.headSize = static_cast<std::uint8_t>(end - at);
-    open_.shape = shape;
-    open_.begun = false;
-    open_.sectionOpen = false;
+    headOpen(header, header.variableSize == 0 ? header.fixedSize : 8, false);
     if (tap_) tapHeader(header);
   }
   // A whole record whose writer writes nothing between token 1 and token 3 but the payload, which
-  // payload() appends through the operators. The payload goes in past room for the longest head;
-  // the head is then written once, for the payload the record turned out to have, and the payload
-  // moved down to it: the bytes are those of nextHeaderIs, token 1, the payload and token 3. While a
-  // tap listens, a refusal is armed, the output is past its hard bound or a record is open, the
-  // record goes that way.
+  // payload() appends through the operators: the bytes are those of nextHeaderIs, token 1, the
+  // payload and token 3. A fixed-size payload goes in behind the head written for it; any other
+  // past room for the longest head, which is then written once, for the payload the record turned
+  // out to have, and the payload moved down to it. While a tap listens, a refusal is armed, the
+  // output is past its hard bound or a record is open, the record goes that way.
   template <class Payload>
   void recordWrite(MsgHeader const& header, Payload&& payload) {
     if (runEntity_ != 0) {
@@ -319,6 +309,12 @@ public:
       return;
     }
     recordBegin();
+    if (header.variableSize == 0) {
+      headOpen(header, header.fixedSize, true);
+      payload();
+      recordEndWrite();
+      return;
+    }
     headerSpace(FrameHead::maxSize);
     open_.header = header;
     open_.headSize = FrameHead::maxSize;
@@ -471,6 +467,19 @@ private:
   void runClose();
   // Makes the length byte before the payload at `payloadStart` the varint of a longer length.
   void runLengthWiden(std::size_t payloadStart, std::size_t length);
+  // Writes the open record's head for an `expected` payload; `begun`: token 1 with it.
+  void headOpen(MsgHeader const& header, std::uint32_t expected, bool begun) {
+    FrameHead::Shape const shape = FrameHead::shapeOf(header, expected);
+    Octet* const at = headerSpace(FrameHead::maxSize);
+    Octet* const end = FrameHead::write(at, header, shape, expected, begun);
+    headerSpaceTrim(end);
+    open_.header = header;
+    open_.expected = expected;
+    open_.headSize = static_cast<std::uint8_t>(end - at);
+    open_.shape = shape;
+    open_.begun = begun;
+    open_.sectionOpen = false;
+  }
   // Token 3: closes the open section, writes the head again when the payload is not the one it was
   // written for, and commits.
   void recordEndWrite() {

@@ -1,6 +1,7 @@
 // The hand-written big-endian coder that the benchmarks measure the library against: the bytes of
-// attribute records as the output frames them (head, identifiers, the value, token 3), and their
-// reading back with the checks a receiver needs (whole frame, shape, tokens, payload bounds).
+// attribute records as the output frames them (head, identifiers, the value, token 3), runs of one
+// entity's records as a flow-out pass frames them, and their reading back with the checks a
+// receiver needs (whole frame, shape, tokens, payload and record bounds).
 #pragma once
 
 #include <Zel/NboAttrLog.h>
@@ -132,6 +133,42 @@ std::size_t putAttribute(std::uint8_t* at, std::uint64_t entityId, Zel::Attribut
   return static_cast<std::size_t>(p - at);
 }
 
+// A run of one entity's records at `at`, as a flow-out pass writes them: the head (token 1 and the
+// run shape, the entity identifier, the body's length), then per record the identifier's distance
+// from the one before and the payload's length as varints, and the payload; token 3. RunWriter
+// writes the body past room for the longest head, and end() moves it down to the head.
+class RunWriter {
+public:
+  static constexpr std::uint8_t head = 0x4a;
+  static constexpr std::size_t headRoom = 1 + 10 + 5;
+
+  RunWriter(std::uint8_t* at, std::uint64_t entityId) : start_(at), at_(at + headRoom), entityId_(entityId) {}
+  template <class V>
+  void put(Zel::AttributeId attrId, V const& value) {
+    at_ = putVarint(at_, static_cast<std::uint32_t>(attrId - last_));
+    at_ = putVarint(at_, valueSize(value));
+    at_ = putValue(at_, value);
+    last_ = attrId;
+  }
+  // Returns the run's size.
+  std::size_t end() {
+    std::size_t const body = static_cast<std::size_t>(at_ - (start_ + headRoom));
+    std::uint8_t* p = start_;
+    *p++ = head;
+    p = putVarint(p, entityId_);
+    p = putVarint(p, body);
+    std::memmove(p, start_ + headRoom, body);
+    p[body] = 3;
+    return static_cast<std::size_t>(p + body + 1 - start_);
+  }
+
+private:
+  std::uint8_t* start_;
+  std::uint8_t* at_;
+  std::uint64_t entityId_;
+  Zel::AttributeId last_ = 0;
+};
+
 // A record read back from received bytes.
 struct Frame {
   std::uint64_t entityId;
@@ -139,6 +176,7 @@ struct Frame {
   std::uint8_t const* payload;
   std::uint8_t const* end;  // of the payload, where token 3 stands
   std::size_t size;         // of the whole record
+  bool run;                 // the payload is a run's body (attrId 0)
 };
 
 // A varint of at most `limit` bytes; false when it is cut short or longer.
@@ -160,8 +198,8 @@ inline bool frameAt(std::uint8_t const* at, std::size_t available, Frame& frame)
   if (p == limit) return false;
   std::uint8_t const head = *p++;
   std::uint64_t entityId;
-  std::uint64_t attrId;
-  if (!getVarint(p, limit, 10, entityId) || !getVarint(p, limit, 5, attrId)) return false;
+  std::uint64_t attrId = 0;
+  if (!getVarint(p, limit, 10, entityId) || (head != RunWriter::head && !getVarint(p, limit, 5, attrId))) return false;
   std::uint64_t payload;
   switch (head) {
     case 0x42: payload = 1; break;
@@ -169,6 +207,7 @@ inline bool frameAt(std::uint8_t const* at, std::size_t available, Frame& frame)
     case 0x44: payload = 4; break;
     case 0x47: payload = 8; break;
     case 0x48:
+    case RunWriter::head:
       if (!getVarint(p, limit, 5, payload)) return false;
       break;
     default: return false;
@@ -179,6 +218,21 @@ inline bool frameAt(std::uint8_t const* at, std::size_t available, Frame& frame)
   frame.payload = p;
   frame.end = p + payload;
   frame.size = static_cast<std::size_t>(frame.end + 1 - at);
+  frame.run = head == RunWriter::head;
+  return true;
+}
+
+// The next record of the run body [at, end) as a frame of its own, its identifier counted on from
+// `record.attrId`; false at the end, or at a record that does not ascend or passes the end.
+inline bool runRecordAt(std::uint8_t const*& at, std::uint8_t const* end, Frame& record) {
+  std::uint64_t delta;
+  std::uint64_t size;
+  if (at == end || !getVarint(at, end, 5, delta) || !getVarint(at, end, 5, size)) return false;
+  if (delta == 0 || delta > std::uint64_t(0x7fffffff - record.attrId) || size > std::size_t(end - at)) return false;
+  record.attrId += static_cast<Zel::AttributeId>(delta);
+  record.payload = at;
+  record.end = at + size;
+  at = record.end;
   return true;
 }
 

@@ -17,7 +17,7 @@
 //   stores and calls the observers. No reactor lists to snapshot, no adapters, no policy: the floor.
 //
 // A full resynchronisation sends all of the first sender's state into a fresh replica: protobuf and
-// Thrift the whole message, the hand-written coder one record per value (no records for the two
+// Thrift the whole message, the hand-written coder one run of every value (no records for the two
 // children). Each side builds `records` sender and replica pairs with `reactors` counting observers
 // on every replica, and offers change(record, value), resyncPrepare(count) (untimed: count fresh
 // replicas), resync(k) (into the k-th of them), sentBytes, replicaRxAlarm(record),
@@ -125,21 +125,20 @@ public:
   }
   void resync(std::size_t k) {
     HandStatus const& sender = pairs_[0].sender;
-    std::size_t size = 0;
-#define QURVEL_BENCH_PUT(field, id, type) size += putAttribute(buffer_.data() + size, entityIdOf(0), id, sender.field);
+    RunWriter run(buffer_.data(), entityIdOf(0));
+#define QURVEL_BENCH_PUT(field, id, type) run.put(id, sender.field);
     QURVEL_STATUS_VALUES(QURVEL_BENCH_PUT)
 #undef QURVEL_BENCH_PUT
-    receive(size, &fresh_[k]);
+    receive(run.end(), &fresh_[k]);
   }
   std::uint16_t replicaRxAlarm(std::size_t record) const { return pairs_[record].replica.rx_alarm; }
   std::uint16_t resyncedRxAlarm(std::size_t k) const { return fresh_[k].rx_alarm; }
 
 private:
+  // Room for the run with the longest values' lengths and the longest identifier distances.
   static std::size_t resyncSize(HandStatus const& record) {
-    std::size_t size = 0;
-#define QURVEL_BENCH_SIZE(field, id, type)                                                   \
-  size += frameSize(entityIdOf(0), id, valueSize(record.field),                                \
-                    headOf(valueSize(record.field), variableSized(record.field)));
+    std::size_t size = RunWriter::headRoom + 1;
+#define QURVEL_BENCH_SIZE(field, id, type) size += 10 + valueSize(record.field);
     QURVEL_STATUS_VALUES(QURVEL_BENCH_SIZE)
 #undef QURVEL_BENCH_SIZE
     return size;
@@ -154,7 +153,14 @@ private:
     while (size != 0 && frameAt(at, size, frame)) {
       std::uint64_t const record = (frame.entityId - 5) / 4;
       if (frame.entityId % 4 == 1 && record < pairs_.size()) {
-        apply(fresh ? *fresh : pairs_[record].replica, pairs_[record].observers, frame);
+        HandStatus& replica = fresh ? *fresh : pairs_[record].replica;
+        if (frame.run) {
+          std::uint8_t const* body = frame.payload;
+          Frame entry{frame.entityId, 0, nullptr, nullptr, 0, false};
+          while (runRecordAt(body, frame.end, entry)) apply(replica, pairs_[record].observers, entry);
+        } else {
+          apply(replica, pairs_[record].observers, frame);
+        }
       }
       at += frame.size;
       size -= frame.size;

@@ -29,6 +29,7 @@ class RecordReader : public RecordPair<Case> {};
 TYPED_TEST_SUITE(RecordReader, RecordCases, RecordCaseNames);
 
 using ConfigReader = RecordPair<QurvelConfigCase>;
+using StatusReader = RecordPair<QurvelStatusCase>;
 using ReaderGuard = HolderLog;
 using ChildReader = HolderOnLog;
 
@@ -117,6 +118,76 @@ TEST_F(ConfigReader, MalformedWrappedRecordsAreRefusedAndTheNextRecordApplies) {
     EXPECT_EQ(b->fapId(), fap);
     ++fap;
   }
+}
+
+// --- runs ---------------------------------------------------------------------------------------------
+
+// A run frame of the mounted record around `body`, written to side a's output as it stands.
+void runSent(ConnectedPair& pair, std::vector<std::uint8_t> const& body) {
+  std::vector<std::uint8_t> frame = {0x4a, static_cast<std::uint8_t>(mountId), static_cast<std::uint8_t>(body.size())};
+  frame.insert(frame.end(), body.begin(), body.end());
+  frame.push_back(Connection::Out::endToken);
+  pair.outA->recordBegin();
+  pair.outA->bytesAppend(frame.data(), frame.size());
+  pair.outA->recordCommit();
+  pair.a->flush();
+}
+
+// A run's records are read with one reader entry, across the record's levels: each is applied and
+// heard by the reactors, and none is written back.
+TEST_F(StatusReader, ARunAppliesEveryRecordAndWritesNothingBack) {
+  mount();
+  Ptr<StatusReactor> const reactor = reactorOn<StatusReactor>(b);
+  // nextPhyEntityFullName (370, the base level) "ab", showIntfPhySupported (371) true, rxAlarm (388) 0x0102.
+  runSent(pair, {0xf2, 0x02, 6, 0, 0, 0, 2, 'a', 'b', 1, 1, 1, 17, 2, 0x01, 0x02});
+  EXPECT_EQ(pair.b->processInput(), 1u);
+  EXPECT_EQ(b->nextPhyEntityFullName(), String8("ab"));
+  EXPECT_TRUE(b->showIntfPhySupported());
+  EXPECT_EQ(b->rxAlarm(), 0x0102);
+  EXPECT_EQ(reactor->calls, (std::vector<AttributeId>{370, 388}));  // it does not hear 371
+  EXPECT_TRUE(tapB.headers.empty()) << "the replica wrote a received value back";
+  EXPECT_FALSE(adapterB->flagsHave(StreamAdapter::echoBit));
+}
+
+// A bad record in a run raises RangeException: the records before it stay applied, the rest of the
+// run is dropped, and the stream goes on with the next frame. A string that announces more than its
+// record holds waits for no pieces: the string's next record applies whole.
+TEST_F(StatusReader, ABadRecordInARunRaisesAndKeepsWhatCameBefore) {
+  mount();
+  struct Case {
+    char const* name;
+    std::vector<std::uint8_t> body;
+    std::uint16_t rxAlarm;  // after the run
+  };
+  // rxAlarm (388) first where the bad record can follow it, then txAlarm (389), which never applies.
+  std::vector<Case> const cases = {
+      {"an identifier that does not ascend", {0x84, 0x03, 2, 0, 11, 0, 2, 0, 5, 1, 2, 0, 6}, 11},
+      {"a length past the run", {0x84, 0x03, 2, 0, 12, 1, 9, 0, 5}, 12},
+      {"a length in an overlong form", {0x84, 0x03, 2, 0, 13, 1, 0x82, 0x00, 0, 5}, 13},
+      {"a length cut short", {0x84, 0x03, 2, 0, 14, 1, 0x82}, 14},
+      {"a value cut short", {0x84, 0x03, 1, 0, 1, 2, 0, 6}, 14},
+      {"a transaction marker", {137, 1, 9, 0, 0, 1, 0x84, 0, 0, 0, 0, 0, 0xfb, 0x01, 2, 0, 7}, 14},
+      {"a string longer than its record", {0xf2, 0x02, 6, 0, 0, 0, 9, 'a', 'b', 18, 2, 0, 8}, 14},
+  };
+  unsigned short tx = 100;
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    runSent(pair, c.body);
+    EXPECT_THROW(pair.b->processInput(), RangeException);
+    EXPECT_EQ(b->rxAlarm(), c.rxAlarm);
+    EXPECT_NE(b->txAlarm(), 6);
+    EXPECT_FALSE(adapterB->flagsHave(StreamAdapter::echoBit));
+    pair.outA->recordWrite(NboAttrLog::MsgHeader{mountId, 389, 0, 2, 0, 0}, [&] { pair.outA << tx; });
+    pair.a->flush();
+    EXPECT_EQ(pair.b->processInput(), 1u);
+    EXPECT_EQ(b->txAlarm(), tx);
+    ++tx;
+  }
+  EXPECT_NE(b->nextPhyEntityFullName(), String8("ab"));
+  pair.outA->recordWrite(NboAttrLog::MsgHeader{mountId, 370, 1, 0, 0, 0}, [&] { pair.outA << String8("cd"); });
+  pair.a->flush();
+  EXPECT_EQ(pair.b->processInput(), 1u);
+  EXPECT_EQ(b->nextPhyEntityFullName(), String8("cd"));
 }
 
 // An adapter whose destructor tells whether the reader's flag was still set.

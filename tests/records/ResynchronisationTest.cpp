@@ -64,6 +64,37 @@ TYPED_TEST(RecordResync, AnOutputThatConnectsLateGetsEveryAttributeInIdentifierO
   Case::expectEqual(*this->a, *this->b);
 }
 
+// Without a tap the pass's value records go out as runs: the replica ends up equal to the sender as
+// with one record per value, from fewer frames and fewer bytes, and nothing comes back.
+TYPED_TEST(RecordResync, APassSendsItsValuesAsRunsToTheSameEnd) {
+  using Case = TypeParam;
+  struct Sent {
+    std::uint64_t records;
+    std::uint64_t bytes;
+  };
+  auto const resynchronised = [](bool tapped) {
+    ConnectedPair pair;
+    Testing::RecordingTap tap;
+    if (tapped) pair.outA->tapIs(&tap);
+    Ptr<typename Case::Record> const a = Case::make("a");
+    Ptr<typename Case::Record> const b = Case::make("b");
+    Case::changeMany(*a);
+    pair.b->mountIs(Ptr<Entity>(b), -1);
+    auto const before = Sent{pair.outA->committedRecords(), pair.outA->sentBytes()};
+    auto const backBefore = pair.outB->committedRecords();
+    pair.a->mountIs(Ptr<Entity>(a));
+    pair.pump();
+    Case::expectEqual(*a, *b);
+    EXPECT_EQ(pair.outB->committedRecords(), backBefore) << "the replica wrote something back";
+    pair.outA->tapIs(nullptr);
+    return Sent{pair.outA->committedRecords() - before.records, pair.outA->sentBytes() - before.bytes};
+  };
+  Sent const alone = resynchronised(true);
+  Sent const runs = resynchronised(false);
+  EXPECT_LT(runs.records, alone.records);
+  EXPECT_LT(runs.bytes, alone.bytes);
+}
+
 TYPED_TEST(RecordResync, AnOutputWithoutRoomGetsTheDirtyAttributesAtTheNextPassInIdentifierOrder) {
   using Case = TypeParam;
   this->pair.a->mountIs(Ptr<Entity>(this->a));

@@ -135,6 +135,125 @@ TEST(AttrLogEncoding, OneStepRecordWritesTheSameBytes) {
   EXPECT_EQ(events(true), events(false));
 }
 
+// While a run scope of an entity lives, that entity's value records go out as runs: one head (the
+// run shape, the entity identifier, the body's length), then per record the identifier's distance
+// from the one before and the payload's length, the payload; token 3. A run ends at the scope's end,
+// at an identifier that does not ascend and at any record of another entity or kind, which goes out
+// as it would without the scope, after the run.
+TEST(AttrLogEncoding, ARunScopeWritesItsEntitysValueRecordsAsRuns) {
+  using Write = std::function<void(Ptr<NboAttrLog::Out> const&)>;
+  auto u16 = [](AttributeId id, unsigned short v) -> Write {
+    return [=](auto const& o) { o->recordWrite(MsgHeader{5, id, 0, 2, 0, 0}, [&] { o << v; }); };
+  };
+  String8 const text(std::string(200, 'x'));
+  struct Case {
+    char const* name;
+    std::vector<Write> writes;
+    Bytes expected;
+  };
+  std::vector<Case> const cases = {
+      {"ascending identifiers", {u16(388, 0x1234), u16(390, 7)},
+       {0x4a, 0x05, 0x09, 0x84, 0x03, 0x02, 0x12, 0x34, 0x02, 0x02, 0x00, 0x07, 0x03}},
+      {"an identifier that does not ascend starts a run", {u16(390, 1), u16(388, 2)},
+       {0x4a, 0x05, 0x05, 0x86, 0x03, 0x02, 0x00, 0x01, 0x03, 0x4a, 0x05, 0x05, 0x84, 0x03, 0x02, 0x00, 0x02, 0x03}},
+      {"another entity's record goes alone, after the run",
+       {u16(388, 1), [](auto const& o) { o->recordWrite(MsgHeader{9, 389, 0, 2, 0, 0}, [&] { o << (unsigned short)(2); }); },
+        u16(390, 3)},
+       {0x4a, 0x05, 0x05, 0x84, 0x03, 0x02, 0x00, 0x01, 0x03,    // the run so far
+        0x43, 0x09, 0x8a, 0x06, 0x00, 0x02, 0x03,                // entity 9's record
+        0x4a, 0x05, 0x05, 0x86, 0x03, 0x02, 0x00, 0x03, 0x03}},  // a new run
+      {"a record with a header of its own goes alone",
+       {u16(388, 1),
+        [](auto const& o) {
+          o->nextHeaderIs(MsgHeader{5, 137, 0, 1, 0, 0});
+          o << Connection::Out::beginToken << (unsigned char)(4) << Connection::Out::endToken;
+        }},
+       {0x4a, 0x05, 0x05, 0x84, 0x03, 0x02, 0x00, 0x01, 0x03, 0x42, 0x05, 0x92, 0x02, 0x04, 0x03}},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    CapturedOut captured;
+    {
+      NboAttrLog::Out::RunScope const scope(*captured.out, EntityId(5));
+      for (Write const& write : c.writes) write(captured.out);
+    }
+    EXPECT_EQ(captured.bytes, c.expected);
+  }
+
+  // A payload past a one-byte length takes a longer one; the records around it stay in the run.
+  CapturedOut captured;
+  {
+    NboAttrLog::Out::RunScope const scope(*captured.out, EntityId(5));
+    u16(388, 1)(captured.out);
+    captured.out->recordWrite(MsgHeader{5, 400, 1, 0, 0, 0}, [&] { captured.out << text; });
+    u16(401, 2)(captured.out);
+  }
+  Bytes expected = {0x4a, 0x05, 0xd8, 0x01, 0x84, 0x03, 0x02, 0x00, 0x01, 0x0c, 0xcc, 0x01, 0x00, 0x00, 0x00, 0xc8};
+  expected.insert(expected.end(), 200, 'x');
+  expected.insert(expected.end(), {0x01, 0x02, 0x00, 0x02, 0x03});
+  EXPECT_EQ(captured.bytes, expected);
+}
+
+// A payload that raises takes its record out of the run and leaves the records before it, which go
+// out when the scope ends; a scope left by an exception commits them for the next flush. A tap or an armed refusal sends every
+// record alone.
+TEST(AttrLogEncoding, ARunKeepsWhatWasWrittenAndGivesWayToTapsAndRefusals) {
+  Bytes const oneRecordRun = {0x4a, 0x05, 0x05, 0x84, 0x03, 0x02, 0x00, 0x01, 0x03};
+  auto const write = [](Ptr<NboAttrLog::Out> const& out, AttributeId id, unsigned short v) {
+    out->recordWrite(MsgHeader{5, id, 0, 2, 0, 0}, [&] { out << v; });
+  };
+  {
+    CapturedOut captured;
+    {
+      NboAttrLog::Out::RunScope const scope(*captured.out, EntityId(5));
+      write(captured.out, 388, 1);
+      EXPECT_THROW(captured.out->recordWrite(MsgHeader{5, 389, 0, 2, 0, 0},
+                                             [&] {
+                                               captured.out << (unsigned short)(2);
+                                               throwRangeException("payload");
+                                             }),
+                   RangeException);
+    }
+    EXPECT_EQ(captured.bytes, oneRecordRun);
+  }
+  {
+    CapturedOut captured;
+    try {
+      NboAttrLog::Out::RunScope const scope(*captured.out, EntityId(5));
+      write(captured.out, 388, 1);
+      throwRangeException("on the way out");
+    } catch (RangeException const&) {
+    }
+    EXPECT_TRUE(captured.bytes.empty());  // nothing flushes on the way out
+    captured.out->flush();
+    EXPECT_EQ(captured.bytes, oneRecordRun);
+  }
+  Bytes const alone = {0x43, 0x05, 0x88, 0x06, 0x00, 0x01, 0x03};
+  {
+    CapturedOut captured;
+    Testing::RecordingTap tap;
+    captured.out->tapIs(&tap);
+    NboAttrLog::Out::RunScope const scope(*captured.out, EntityId(5));
+    write(captured.out, 388, 1);
+    EXPECT_EQ(captured.bytes, alone);
+    EXPECT_EQ(tap.headers.size(), 1u);
+  }
+  {
+    CapturedOut captured;
+    {
+      NboAttrLog::Out::RunScope const scope(*captured.out, EntityId(5));
+      write(captured.out, 388, 1);
+      captured.out->recordExceptionCountdownIs(1);
+      EXPECT_THROW(write(captured.out, 389, 2), AttrLogRecordException);
+      EXPECT_EQ(captured.bytes, oneRecordRun);  // the refusal closed the run first
+      write(captured.out, 389, 2);              // the retry starts a run
+    }
+    Bytes expected = oneRecordRun;
+    expected.insert(expected.end(), {0x4a, 0x05, 0x05, 0x85, 0x03, 0x02, 0x00, 0x02, 0x03});
+    EXPECT_EQ(captured.bytes, expected);
+  }
+}
+
 // A payload that outgrows a one-byte length moves behind a longer head.
 TEST(AttrLogEncoding, LongPayloadsTakeALongerLength) {
   String8 const text(std::string(300, 'x'));

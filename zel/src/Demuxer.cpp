@@ -288,6 +288,8 @@ void Demuxer::flowOutEnd(StreamAdapter* adapter) {
 
 bool Demuxer::runPass(StreamAdapter* adapter, Ptr<FlowOut> const& flowOut) {
   Ptr<StreamAdapter> keep(adapter);
+  // The pass's value records go out as runs.
+  Out::RunScope const run(*out_, adapter->entityId());
   if (!flowOut->instantiated()) {
     flowOut->instantiatedIs(true);
     adapter->zelInstantiateSerialize();
@@ -429,6 +431,16 @@ void Demuxer::dispatch(MsgHeader const& header) {
     creationRecord(header);
     return;
   }
+  if (in_->frameIsRun()) {
+    StreamAdapter* const target = adapterRaw(EntityId(header.entityId));
+    if (!target) {
+      ++orphans_;
+      return;
+    }
+    Ptr<StreamAdapter> const keep(target);
+    target->handleAttrRun(*in_, EntityId(header.entityId));
+    return;
+  }
   Ptr<StreamAdapter> target = adapter(EntityId(header.entityId));
   if (!target) {
     ++orphans_;
@@ -443,6 +455,10 @@ void Demuxer::dispatch(MsgHeader const& header) {
   }
   target->handleAttrDeserialization(header.attrId, StreamAdapter::DeserializationOptions(),
                                     static_cast<unsigned int>(in_->payloadUnread()), Ptr<In>());
+}
+
+void Demuxer::runRecordRefused(AttributeId id) {
+  throwRangeException("attribute log: record " + std::to_string(id) + " in a run");
 }
 
 void Demuxer::creationRecord(MsgHeader const&) {

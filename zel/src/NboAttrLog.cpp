@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 namespace Zel::NboAttrLog {
 
@@ -66,9 +67,6 @@ void Out::headRewrite(std::size_t payload) {
   std::size_t const size = FrameHead::sizeOf(open_.header, shape, payload);
   openRecordSplice(0, open_.headSize, size);
   FrameHead::write(openRecordData(), open_.header, shape, payload, open_.begun);
-  open_.headSize = static_cast<std::uint8_t>(size);
-  open_.shape = shape;
-  open_.expected = static_cast<std::uint32_t>(payload);
 }
 
 Ptr<In> Out::reverseLog() const {
@@ -81,17 +79,79 @@ void Out::recordInsertBefore(std::function<void()> const& write) {
     write();
     return;
   }
+  // An open run goes aside whole, and takes no record of those written ahead of it.
   OpenRecord const state = open_;
+  std::uint64_t const runEntity = runEntity_;
   std::vector<std::uint8_t> const open = openRecordSuspend();
+  open_.run = false;
+  runEntity_ = 0;
+  auto const resume = [&] {
+    if (open_.run) runClose();
+    openRecordResume(open);
+    open_ = state;
+    runEntity_ = runEntity;
+  };
   try {
     write();
   } catch (...) {
-    openRecordResume(open);
-    open_ = state;
+    resume();
     throw;
   }
-  openRecordResume(open);
-  open_ = state;
+  resume();
+}
+
+// --- Runs -------------------------------------------------------------------------------------
+
+Out::RunScope::RunScope(Out& out, EntityId entity)
+    : out_(out), saved_(out.runEntity_), exceptions_(std::uncaught_exceptions()) {
+  if (saved_ == 0 && entity.assigned()) out_.runEntity_ = entity.value();
+}
+
+Out::RunScope::~RunScope() {
+  if (saved_ != 0) return;
+  out_.runEntity_ = 0;
+  if (!out_.open_.run) return;
+  if (std::uncaught_exceptions() == exceptions_) {
+    out_.runClose();
+    return;
+  }
+  // On the way out through an exception the records written stay written, and nothing flushes.
+  out_.flushHoldInc();
+  out_.runClose();
+  out_.flushHoldDrop();
+}
+
+void Out::runOpen() {
+  recordBegin();
+  headerSpace(FrameHead::runHeadMaxSize);
+  open_.header = MsgHeader{runEntity_, 0, 0, 0, 0, 0};
+  open_.headSize = FrameHead::runHeadMaxSize;
+  open_.shape = FrameHead::run;
+  open_.begun = true;
+  open_.sectionOpen = false;
+  open_.run = true;
+  open_.runLast = 0;
+}
+
+void Out::runClose() {
+  open_.run = false;
+  std::size_t const body = openRecordBytes() - FrameHead::runHeadMaxSize;
+  if (body == 0) {
+    recordAbandon();
+    return;
+  }
+  Octet* const start = openRecordData();
+  Octet* const end = FrameHead::runWrite(start, open_.header.entityId, body);
+  std::memmove(end, start + FrameHead::runHeadMaxSize, body);
+  headerSpaceTrim(end + body);
+  u8Append(static_cast<std::uint8_t>(endToken));
+  recordCommit();
+}
+
+void Out::runLengthWiden(std::size_t payloadStart, std::size_t length) {
+  std::size_t const size = FrameHead::varintSize(length);
+  openRecordSplice(payloadStart - 1, 1, size);
+  FrameHead::varintWrite(openRecordData() + payloadStart - 1, length);
 }
 
 void Out::roomReturned() {
@@ -157,6 +217,10 @@ void In::frameRefused(FrameHead::Read read) {
   // Nothing more is read: the peer resynchronises on a new stream.
   broken_ = true;
   throwRangeException("attribute log: malformed frame");
+}
+
+void In::runRefused(char const* what) {
+  throwRangeException(std::string("attribute log: run record ") + what);
 }
 
 std::size_t In::payloadUnread() const {

@@ -16,6 +16,9 @@ bool StringPieces::received(NboAttrLog::In& input, unsigned int n) {
     reading >> iterator_;
   }
   if (!iterator_.expectingBytes()) return true;
+  // A run's records are whole: a string that announces more than its record holds is bad input, and
+  // must not wait for pieces that would swallow the string's later records.
+  if (input.frameIsRun()) throwRangeException("attribute log: string longer than its record in a run");
   if (flowIn_) {
     zelFlowInIteratorIs(flowIn_, id_, iterator_);
   } else if (demuxer_) {

@@ -182,6 +182,17 @@ StreamAdapter::Rare& StreamAdapter::rare() {
   return *rare_;
 }
 
+void StreamAdapter::handleAttrRun(NboAttrLog::In& in, EntityId eid) {
+  NboAttrLog::In::RunEntry entry;
+  while (in.runEntryNext(entry)) {
+    NboAttrLog::Demuxer::runRecordCheck(entry.id);
+    handleAttrDeserialization(entry.id, DeserializationOptions(), static_cast<unsigned int>(entry.size),
+                              Ptr<NboAttrLog::In>());
+    in.runEntryEnd(entry);
+    if (!NboAttrLog::Demuxer::receives(in, eid, this)) return;
+  }
+}
+
 bool StreamAdapter::flowInPendingFor(AttributeId id) const {
   // A look, no counted copy.
   NboAttrLog::FlowIn const* flowIn = demuxer_ ? demuxer_->flowInRaw(entityId_) : nullptr;

@@ -319,6 +319,17 @@ public:
 
   // Adapters by entity identifier.
   Ptr<StreamAdapter> adapter(EntityId eid) const;
+  StreamAdapter* adapterRaw(EntityId eid) const { return adapters_.find(eid.value()); }
+  // Whether `adapter` is still the one that the demultiplexer of `in` has under `eid` (a reactor
+  // may have taken it out while it read a record of a run).
+  static bool receives(In const& in, EntityId eid, StreamAdapter const* adapter) {
+    return in.demuxer() && in.demuxer()->adapterRaw(eid) == adapter;
+  }
+  // A run carries attribute records: a creation record or a transaction marker in one raises
+  // RangeException.
+  static void runRecordCheck(AttributeId id) {
+    if (id == creationRecordId || id == transactionMarkerId) runRecordRefused(id);
+  }
   void adapterIs(EntityId eid, Ptr<StreamAdapter> const& adapter);
   // Takes the adapter out of the table (and drops its FlowOut); returns it.
   Ptr<StreamAdapter> reactorDel(EntityId eid);
@@ -395,6 +406,7 @@ public:
 private:
   friend class Zel::StreamAdapter;
   void dispatch(MsgHeader const& header);
+  [[noreturn]] static void runRecordRefused(AttributeId id);
   void creationRecord(MsgHeader const& header);
   void transactionMarker(MsgHeader const& header);
   bool runPass(StreamAdapter* adapter, Ptr<FlowOut> const& flowOut);

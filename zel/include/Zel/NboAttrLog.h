@@ -23,6 +23,11 @@
 //   8       {1, 0, 0, 0}                                   n                varint n
 //   9       {1, 0, 151, 0}                                 n                varint n
 // The output chooses the shape from the header and the length the payload turned out to have.
+// A run (shape 10) carries consecutive value records of one entity in one frame, as a flow-out pass
+// writes them: the head byte, varint entityId and the varint length of the body, then per record the
+// varint distance of its identifier from the one before (the first from 0, so identifiers ascend),
+// the varint length of its payload and the payload; token 3 after the last. A run has no header of
+// its own: its records' readers see the identifier and the payload, as they do of a lone record.
 // Payload values are big-endian: bool and u8 one byte; u16, u32, int and u64 their width; double the
 // IEEE-754 bits as a u64; String8 a u32 length then the bytes; TypeId its full path as a String8;
 // EntityId a u64; a token inside a payload one byte.
@@ -82,7 +87,7 @@ public:
 // The head of a frame: its encoding (top of this file) and its reading.
 struct FrameHead {
   enum Shape : std::uint8_t {
-    general, empty, fixed1, fixed2, fixed4, fixedN, variable4, variable8, variableN, childN, shapeCount
+    general, empty, fixed1, fixed2, fixed4, fixedN, variable4, variable8, variableN, childN, run, shapeCount
   };
   enum class Read { whole, incomplete, malformed };
 
@@ -93,6 +98,8 @@ struct FrameHead {
   static constexpr std::uint32_t childAuxWord = 151;
   // Head byte, entity id, attribute id, then the general shape's fields and length.
   static constexpr std::size_t maxSize = 1 + 10 + 5 + 1 + 5 + 5 + 1 + 5;
+  // Head byte, entity id and the body's length.
+  static constexpr std::size_t runHeadMaxSize = 1 + 10 + 5;
 
   static constexpr std::uint32_t zigzag(AttributeId id) {
     return (static_cast<std::uint32_t>(id) << 1) ^ static_cast<std::uint32_t>(id >> 31);
@@ -105,10 +112,10 @@ struct FrameHead {
   }
   // The shapes whose head ends with a varint length, and the payload length the others imply.
   static constexpr bool carriesLength(Shape shape) {
-    return shape == general || shape == fixedN || shape == variableN || shape == childN;
+    return shape == general || shape == fixedN || shape == variableN || shape == childN || shape == run;
   }
   static constexpr std::uint8_t impliedLength(Shape shape) {
-    constexpr std::uint8_t lengths[shapeCount] = {0, 0, 1, 2, 4, 0, 4, 8, 0, 0};
+    constexpr std::uint8_t lengths[shapeCount] = {0, 0, 1, 2, 4, 0, 4, 8, 0, 0, 0};
     return lengths[shape];
   }
 
@@ -175,9 +182,18 @@ struct FrameHead {
     return at;
   }
 
-  // Reads a head from the `available` bytes at `at`: the header, the head's size and the payload's.
-  // A head cut short is incomplete; one no writer makes (no token 1, reserved bits, an unknown
-  // shape, an overlong number) is malformed.
+  // Writes a run's head at `at` (room for runHeadMaxSize bytes); returns its end.
+  template <class Byte>
+  static Byte* runWrite(Byte* at, std::uint64_t entityId, std::size_t body) {
+    *at++ = Byte(static_cast<std::uint8_t>(beginMark | run));
+    at = varintWrite(at, entityId);
+    return varintWrite(at, body);
+  }
+
+  // Reads a head from the `available` bytes at `at`: the header, the head's size and the payload's
+  // (a run's body is its payload, its header the entity id alone). A head cut short is incomplete;
+  // one no writer makes (no token 1, reserved bits, an unknown shape, an overlong number) is
+  // malformed.
   static Read read(std::uint8_t const* at, std::size_t available, MsgHeader& header, std::size_t& size,
                    std::size_t& payload) {
     if (available == 0) return Read::incomplete;
@@ -186,13 +202,15 @@ struct FrameHead {
     if ((lead & (markBits | reservedBits)) != beginMark || shape >= shapeCount) return Read::malformed;
     std::size_t i = 1;
     std::uint64_t eid;
-    std::uint64_t aid;
+    std::uint64_t aid = 0;
     if (Read r = varintRead(at, available, i, 10, eid); r != Read::whole) return r;
-    if (Read r = varintRead(at, available, i, 5, aid); r != Read::whole) return r;
+    if (shape != run) {
+      if (Read r = varintRead(at, available, i, 5, aid); r != Read::whole) return r;
+    }
     if (aid > 0xffffffffu) return Read::malformed;
     header.entityId = eid;
     header.attrId = unzigzag(static_cast<std::uint32_t>(aid));
-    header.variableSize = shape >= variable4 ? 1 : 0;
+    header.variableSize = shape >= variable4 && shape != run ? 1 : 0;
     header.fixedSize = 0;
     header.auxWord = shape == childN ? childAuxWord : 0;
     header.tailFlag = 0;
@@ -260,31 +278,29 @@ public:
   // written for the payload the header leads one to expect (a fixed size, or 8 bytes of a variable
   // value); the end of the record sets what the payload turned out to be.
   void nextHeaderIs(MsgHeader const& header) {
+    if (open_.run) runClose();
     // Before the record opens: the refusal check may flush, and a flush may run room reactors that
     // write records of their own.
     if (recordExceptionCountdown_ != 0 || pendingBytes() > capacity() * hardBoundFactor) headerRefusalCheck();
     recordBegin();
-    std::uint32_t const expected = header.variableSize == 0 ? header.fixedSize : 8;
-    FrameHead::Shape const shape = FrameHead::shapeOf(header, expected);
-    Octet* const at = headerSpace(FrameHead::maxSize);
-    Octet* const end = FrameHead::write(at, header, shape, expected, false);
-    headerSpaceTrim(end);
-    open_.header = header;
-    open_.expected = expected;
-    open_.headSize = static_cast<std::uint8_t>(end - at);
-    open_.shape = shape;
-    open_.begun = false;
-    open_.sectionOpen = false;
+    headOpen(header, header.variableSize == 0 ? header.fixedSize : 8, false);
     if (tap_) tapHeader(header);
   }
   // A whole record whose writer writes nothing between token 1 and token 3 but the payload, which
-  // payload() appends through the operators. The payload goes in past room for the longest head;
-  // the head is then written once, for the payload the record turned out to have, and the payload
-  // moved down to it: the bytes are those of nextHeaderIs, token 1, the payload and token 3. While a
-  // tap listens, a refusal is armed, the output is past its hard bound or a record is open, the
-  // record goes that way.
+  // payload() appends through the operators: the bytes are those of nextHeaderIs, token 1, the
+  // payload and token 3. A fixed-size payload goes in behind the head written for it; any other
+  // past room for the longest head, which is then written once, for the payload the record turned
+  // out to have, and the payload moved down to it. While a tap listens, a refusal is armed, the
+  // output is past its hard bound or a record is open, the record goes that way.
   template <class Payload>
   void recordWrite(MsgHeader const& header, Payload&& payload) {
+    if (runEntity_ != 0) {
+      if (runTakes(header)) {
+        runEntryWrite(header.attrId, payload);
+        return;
+      }
+      if (open_.run) runClose();
+    }
     if (tap_ || recordExceptionCountdown_ != 0 || recordOpen() || pendingBytes() > capacity() * hardBoundFactor) {
       nextHeaderIs(header);
       tokenIs(beginToken);
@@ -293,6 +309,12 @@ public:
       return;
     }
     recordBegin();
+    if (header.variableSize == 0) {
+      headOpen(header, header.fixedSize, true);
+      payload();
+      recordEndWrite();
+      return;
+    }
     headerSpace(FrameHead::maxSize);
     open_.header = header;
     open_.headSize = FrameHead::maxSize;
@@ -306,12 +328,28 @@ public:
     Octet* const end = FrameHead::write(start, header, shape, length, true);
     std::memmove(end, start + FrameHead::maxSize, length);
     headerSpaceTrim(end + length);
-    open_.headSize = static_cast<std::uint8_t>(end - start);
-    open_.shape = shape;
-    open_.expected = static_cast<std::uint32_t>(length);
     u8Append(static_cast<std::uint8_t>(endToken));
     recordCommit();
   }
+  // While a RunScope of an entity lives, the value records recordWrite makes of that entity go out
+  // as runs (top of this file). A run ends with its scope, at a record of another kind or entity, at
+  // an identifier that does not ascend, and wherever a record would take the general way; then the
+  // records go as they would without a scope.
+  class RunScope {
+  public:
+    RunScope(Out& out, EntityId entity);
+    ~RunScope();
+    RunScope(RunScope const&) = delete;
+    RunScope& operator=(RunScope const&) = delete;
+
+  private:
+    Out& out_;
+    std::uint64_t const saved_;
+    int const exceptions_;
+  };
+  // A run at most this long takes a further record.
+  static constexpr std::size_t runBodyLimit = 64 * 1024;
+
   // Starts payload section n (1, 3 or 4).
   void currentPayloadSectionIs(unsigned section);
   // Room for a record of common size. A test hook may answer instead (sufficientBufferHookIs).
@@ -330,7 +368,7 @@ public:
   // Called by the typed operators and tokens. Token 1 right after the header goes into the head
   // byte; any other token 1 is a payload byte, as is every other token but 3.
   void tokenIs(Connection::Out::TransactToken token) {
-    if (!recordOpen()) throwTokenOutside();
+    if (!recordOpen() || open_.run) throwTokenOutside();
     if (token == endToken) {
       recordEndWrite();
       return;
@@ -373,7 +411,8 @@ private:
   // flush stays on the inline path.
   void roomWantedIs(bool wanted) { roomWatchedIs(wanted && demuxer_ != nullptr); }
   // What the Out keeps of the open record: its header, the payload its head was written for, the
-  // head's size and shape, whether token 1 was written, and its open payload section.
+  // head's size and shape, whether token 1 was written, and its open payload section; of an open
+  // run, its last identifier.
   struct OpenRecord {
     MsgHeader header;
     std::uint32_t expected = 0;
@@ -381,28 +420,72 @@ private:
     FrameHead::Shape shape = FrameHead::general;
     bool begun = false;
     bool sectionOpen = false;
+    bool run = false;
+    AttributeId runLast = 0;
     std::size_t sectionLengthOffset = 0;
   };
-  // Token 3: closes the open section, sets the payload length in the head and commits.
+  // Whether the record goes into the scope's run: a plain header of the scope's entity, and nothing
+  // that would send it the general way.
+  bool runTakes(MsgHeader const& header) const {
+    if (header.entityId != runEntity_ || header.attrId <= 0 || (header.auxWord | header.tailFlag) != 0 || tap_ ||
+        recordExceptionCountdown_ != 0) {
+      return false;
+    }
+    if (!open_.run) return !recordOpen() && pendingBytes() <= capacity() * hardBoundFactor;
+    std::size_t const open = openRecordBytes();
+    return open <= runBodyLimit && pendingBytes() + open <= capacity() * hardBoundFactor;
+  }
+  // One record into the run (opened when there is none, or when the identifier does not ascend):
+  // its identifier's distance, a byte for its payload's length, the payload, then the length. A
+  // payload that raises leaves the run as it was before the record.
+  template <class Payload>
+  void runEntryWrite(AttributeId id, Payload& payload) {
+    if (open_.run && id <= open_.runLast) runClose();
+    if (!open_.run) runOpen();
+    std::size_t const entryStart = openRecordBytes();
+    Octet* const at = headerSpace(6);
+    headerSpaceTrim(FrameHead::varintWrite(at, static_cast<std::uint32_t>(id - open_.runLast)) + 1);
+    std::size_t const payloadStart = openRecordBytes();
+    try {
+      payload();
+      if (open_.sectionOpen) sectionClose();
+    } catch (...) {
+      headerSpaceTrim(openRecordData() + entryStart);
+      open_.sectionOpen = false;
+      throw;
+    }
+    std::size_t const length = openRecordBytes() - payloadStart;
+    if (length < 0x80) {
+      openRecordData()[payloadStart - 1] = Octet(static_cast<std::uint8_t>(length));
+    } else {
+      runLengthWiden(payloadStart, length);
+    }
+    open_.runLast = id;
+  }
+  void runOpen();
+  // Writes the run's head for the body it has, moving the body down to it, and commits.
+  void runClose();
+  // Makes the length byte before the payload at `payloadStart` the varint of a longer length.
+  void runLengthWiden(std::size_t payloadStart, std::size_t length);
+  // Writes the open record's head for an `expected` payload; `begun`: token 1 with it.
+  void headOpen(MsgHeader const& header, std::uint32_t expected, bool begun) {
+    FrameHead::Shape const shape = FrameHead::shapeOf(header, expected);
+    Octet* const at = headerSpace(FrameHead::maxSize);
+    Octet* const end = FrameHead::write(at, header, shape, expected, begun);
+    headerSpaceTrim(end);
+    open_.header = header;
+    open_.expected = expected;
+    open_.headSize = static_cast<std::uint8_t>(end - at);
+    open_.shape = shape;
+    open_.begun = begun;
+    open_.sectionOpen = false;
+  }
+  // Token 3: closes the open section, writes the head again when the payload is not the one it was
+  // written for, and commits.
   void recordEndWrite() {
     if (open_.sectionOpen) sectionClose();
     std::size_t const payload = openRecordBytes() - open_.headSize;
-    if (payload == open_.expected && !FrameHead::carriesLength(open_.shape)) {
-      // The head is right as written.
-    } else if (FrameHead::Shape const shape = FrameHead::shapeOf(open_.header, payload);
-               payload < 0x80 && open_.expected < 0x80 && FrameHead::carriesLength(open_.shape) &&
-               shape == open_.shape) {
-      openRecordData()[open_.headSize - 1] = Octet(static_cast<std::uint8_t>(payload));
-    } else if (!FrameHead::carriesLength(open_.shape) && !FrameHead::carriesLength(shape)) {
-      // Neither shape has a length (a variable value of 4 bytes where 8 were expected): only the
-      // head byte's shape changes.
-      Octet& head = openRecordData()[0];
-      head = Octet(static_cast<std::uint8_t>((static_cast<std::uint8_t>(head) & ~FrameHead::shapeBits) | shape));
-      open_.shape = shape;
-      open_.expected = static_cast<std::uint32_t>(payload);
-    } else {
-      headRewrite(payload);
-    }
+    if (payload != open_.expected) headRewrite(payload);
     u8Append(static_cast<std::uint8_t>(endToken));
     if (tap_) tapToken(static_cast<std::uint8_t>(endToken));
     recordCommit();
@@ -421,6 +504,8 @@ private:
   OutTap* tap_ = nullptr;
   OpenRecord open_;
   std::function<bool()> sufficientBufferHook_;
+  // The entity of the innermost RunScope (0: none).
+  std::uint64_t runEntity_ = 0;
   unsigned recordExceptionCountdown_ = 0;
   mutable unsigned long sufficientBufferCalls_ = 0;
   Demuxer* demuxer_ = nullptr;
@@ -487,6 +572,45 @@ public:
   std::size_t payloadUnread() const;
   bool broken() const { return broken_; }
 
+  // The records of a run (the current frame is one when frameIsRun()). runEntryNext reads the next
+  // record's identifier and payload length and bounds reading by its payload; false at the run's
+  // end. An identifier that does not ascend, or a length past the run, raises RangeException.
+  // runEntryEnd moves past what the record's reader left unread.
+  bool frameIsRun() const { return run_; }
+  struct RunEntry {
+    AttributeId id = 0;
+    std::size_t size = 0;
+    Position end = 0;
+    Position savedLimit = 0;
+  };
+  bool runEntryNext(RunEntry& entry) {
+    std::size_t const left = unread();
+    if (left == 0) return false;
+    std::uint64_t delta;
+    std::uint64_t size;
+    // Both numbers short and in one piece of the buffer, as a rule: read in place.
+    std::uint8_t const* const at = receivedFrom();
+    if (left >= 2 && receivedContiguousSize() >= 2 && (at[0] | at[1]) < 0x80) {
+      delta = at[0];
+      size = at[1];
+      headAdvanceUnchecked(2);
+    } else {
+      delta = runVarint();
+      size = runVarint();
+    }
+    if (delta == 0 || delta > static_cast<std::uint64_t>(0x7fffffff - entry.id)) runRefused("out of order");
+    if (size > unread()) runRefused("cut short");
+    entry.id += static_cast<AttributeId>(delta);
+    entry.size = static_cast<std::size_t>(size);
+    entry.end = position() + size;
+    entry.savedLimit = limitPush(entry.size);
+    return true;
+  }
+  void runEntryEnd(RunEntry const& entry) {
+    limitPop(entry.savedLimit);
+    positionIsUnchecked(entry.end);
+  }
+
   // Sections of the current record: reads the mark of section n and its length.
   std::uint32_t nextSection(unsigned section);
   bool nextIsSection(unsigned section) const;
@@ -502,6 +626,7 @@ private:
     MsgHeader header;
     std::size_t headSize = 0;
     std::size_t payload = 0;
+    bool run = false;
   };
   // Reads the head at the read position, consuming nothing; a whole frame is buffered, with token 3
   // where the head puts it.
@@ -518,6 +643,7 @@ private:
     // A token 3 elsewhere than the head puts it says the head may be wrong, and then every boundary
     // after it.
     if (byteAtUnchecked(position() + size - 1) != Connection::Out::endToken) return FrameHead::Read::malformed;
+    frame.run = (byteAtUnchecked(position()) & FrameHead::shapeBits) == FrameHead::run;
     return FrameHead::Read::whole;
   }
   FrameHead::Read frameLookWrapped(Frame& frame) const;
@@ -527,11 +653,31 @@ private:
     recordBoundsIs(start, start + frame.headSize + frame.payload + 1);
     headAdvanceUnchecked(frame.headSize);
     limitPush(frame.payload);  // token 3 is not the handler's
+    run_ = frame.run;
   }
+  // A varint of at most 5 groups in the run; a short one raises as any read past the record does.
+  // Only the shortest form is taken: a run's lengths have no token after them to check them, and
+  // a byte changed into an overlong form would move every boundary after it.
+  std::uint64_t runVarint() {
+    std::uint8_t b = nextU8();
+    if (b < 0x80) return b;
+    std::uint64_t v = b & 0x7fu;
+    for (unsigned n = 1; n < 5; ++n) {
+      b = nextU8();
+      v |= std::uint64_t{b & 0x7fu} << (7 * n);
+      if (b < 0x80) {
+        if (b == 0) break;
+        return v;
+      }
+    }
+    runRefused("malformed");
+  }
+  [[noreturn]] static void runRefused(char const* what);
   // Raises for a frame that frameLook did not find whole; a malformed one breaks the stream.
   [[noreturn]] void frameRefused(FrameHead::Read read);
   Demuxer* demuxer_ = nullptr;
   bool broken_ = false;
+  bool run_ = false;
 };
 
 // Network-byte-order writers.

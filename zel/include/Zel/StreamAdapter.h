@@ -168,6 +168,10 @@ public:
   // A null output takes the adapter off its output (and out of its demultiplexer).
   virtual void doRemountSelf(Ptr<NboAttrLog::Out> const& out);
   virtual void setFilter(Ptr<MountFilter> const& filter);
+  // The records of a run frame that `in` is reading, received under `eid`: each as a lone record
+  // (handleAttrDeserialization), while this adapter stays the one the input's demultiplexer has
+  // under `eid`. A record reader reads the run with one reader entry.
+  virtual void handleAttrRun(NboAttrLog::In& in, EntityId eid);
 
   // Policy answers. The writers ask them on every change: while no test has reached the policy they
   // are the real answers, given inline.
@@ -231,7 +235,11 @@ public:
 
   // Flag word helpers.
   bool flagsHave(std::uint32_t bits) const { return zel_bitSet().hasAny(bits); }
-  void flagIs(std::uint32_t bits, bool set) { zel_bitSetIs(zel_bitSet().with(bits, set)); }
+  // A flag that already is as asked stays untouched (the writers clear the echo flag on every way out).
+  void flagIs(std::uint32_t bits, bool set) {
+    Zel_BitSet const next = zel_bitSet().with(bits, set);
+    if (next.value() != zel_bitSet().value()) zel_bitSetIs(next);
+  }
 
   // Framework bits that only the framework sets; also for tests (AttrLogPolicy does not cover them).
   void frameworkFlagIs(std::uint32_t bits, bool set) { flagIs(bits, set); }

@@ -310,14 +310,15 @@ void writeChild(Adapter& adapter) {
   }
   EchoClear clear(adapter);
   if (!receiving && outputHeldBack(adapter)) return;
-  Ptr<NboAttrLog::Out> const out = receiving ? adapter.nboAttrLogOut() : writableOutput(adapter, A::descriptor);
+  Ptr<NboAttrLog::Out> const out =
+      receiving ? adapter.nboAttrLogOut() : Ptr<NboAttrLog::Out>(writableOutput(adapter, A::descriptor));
   if (!out) return;
   bool const room = out->hasSufficientBuffer();
   if (receiving) {
     childReceive<A>(adapter);
     return;
   }
-  if (!sendNow(adapter, A::id, A::dirtyBit, room, &levelDirtyBits<Adapter>)) return;
+  if (!sendNow(adapter, A::id, A::dirtyBit, [room] { return room; }, &levelDirtyBits<Adapter>)) return;
   // An adapter without a record (none given, or a weakly held one that is gone) has no child.
   auto const* record = adapter.recordRaw();
   if (!record) return;

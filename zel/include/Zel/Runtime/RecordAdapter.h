@@ -47,6 +47,11 @@ public:
   ~ReaderEntry() {
     if (applying_) adapter_.flagIs(StreamAdapter::echoBit, false);
   }
+  // The next record of a run: the echo flag, which the writer of the record before may have cleared,
+  // is set again.
+  void nextRecord() {
+    if (applying_) adapter_.flagIs(StreamAdapter::echoBit, true);
+  }
   ReaderEntry(ReaderEntry const&) = delete;
   ReaderEntry& operator=(ReaderEntry const&) = delete;
 
@@ -217,6 +222,9 @@ public:
   // the levels.
   void handleAttrDeserialization(AttributeId id, DeserializationOptions options, unsigned int n,
                                  Ptr<NboAttrLog::In> const& in) override;
+  // A run: one reader entry for all its records, each read as handleAttrDeserialization reads a
+  // lone one. A reader that reads another input than the run's reads the records one by one.
+  void handleAttrRun(NboAttrLog::In& in, EntityId eid) override;
 
   // This level's decoding of one attribute record, then the level below's; false when no level
   // decodes the identifier.
@@ -258,6 +266,10 @@ private:
 
   // The transaction markers a receiving adapter replays for this level's rows.
   void markersReplay();
+
+  // One record past the reader's entry.
+  void zelReceived(ReaderEntry& entry, NboAttrLog::In& input, AttributeId id, DeserializationOptions options,
+                   unsigned int n, Ptr<NboAttrLog::In> const& in);
 
   static bool levelsWrap(AttributeId id) {
     return anyLevelRow<Record>([id]<class A>(A) { return A::wraps(id); });
@@ -396,17 +408,46 @@ void RecordAdapter<Record, Self, BaseAdapter>::handleAttrDeserialization(Attribu
   ReaderEntry entry(*this, in);
   NboAttrLog::In* const input = entry.input();
   if (!input) return;
+  zelReceived(entry, *input, id, options, n, in);
+}
+
+template <class Record, class Self, class BaseAdapter>
+void RecordAdapter<Record, Self, BaseAdapter>::handleAttrRun(NboAttrLog::In& in, EntityId eid) {
+  {
+    ReaderEntry entry(*this, Ptr<NboAttrLog::In>());
+    NboAttrLog::In* const input = entry.input();
+    if (!input) return;
+    if (input == &in) {
+      NboAttrLog::In::RunEntry record;
+      while (in.runEntryNext(record)) {
+        NboAttrLog::Demuxer::runRecordCheck(record.id);
+        entry.nextRecord();
+        zelReceived(entry, in, record.id, DeserializationOptions(), static_cast<unsigned int>(record.size),
+                    Ptr<NboAttrLog::In>());
+        in.runEntryEnd(record);
+        if (!NboAttrLog::Demuxer::receives(in, eid, this)) return;
+      }
+      return;
+    }
+  }
+  StreamAdapter::handleAttrRun(in, eid);
+}
+
+template <class Record, class Self, class BaseAdapter>
+void RecordAdapter<Record, Self, BaseAdapter>::zelReceived(ReaderEntry& entry, NboAttrLog::In& input, AttributeId id,
+                                                           DeserializationOptions options, unsigned int n,
+                                                           Ptr<NboAttrLog::In> const& in) {
   entry.readOnlyProxyCheck(id);
   WrappedValue wrapped;
-  wrapped.startRemaining = input->unread();
+  wrapped.startRemaining = input.unread();
   if (id == NboAttrLog::Demuxer::syncModeRecordId) {
-    syncModeRecordApply(*this, recordRaw(), StreamAdapter::SyncModeInstance(input->nextU32()));
+    syncModeRecordApply(*this, recordRaw(), StreamAdapter::SyncModeInstance(input.nextU32()));
     return;
   }
   if constexpr (levelsTakeTransactions<Record>) {
-    if (id == wrappedRecordId || id == -wrappedRecordId) id = unwrap(id, *input, wrapped, &levelsWrap);
+    if (id == wrappedRecordId || id == -wrappedRecordId) id = unwrap(id, input, wrapped, &levelsWrap);
   }
-  if (!zelDecode(id, *input, entry.own(), n, wrapped)) this->doBaseZelNboAttrLogSaMsg(id, options, n, in);
+  if (!zelDecode(id, input, entry.own(), n, wrapped)) this->doBaseZelNboAttrLogSaMsg(id, options, n, in);
 }
 
 template <class Record, class Self, class BaseAdapter>

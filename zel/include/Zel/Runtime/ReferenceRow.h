@@ -48,7 +48,7 @@ void writeReference(Adapter& adapter) {
   using Wire = WireKind<typename Row::Type>;
   if (!writerEntered(adapter, Row::id)) return;
   EchoClear const clear(adapter);
-  Ptr<NboAttrLog::Out> const out = valueOutput(adapter, Row::id, Row::dirtyBit, Row::descriptor, &levelDirtyBits<Adapter>);
+  Ptr<NboAttrLog::Out> const out(valueOutput(adapter, Row::id, Row::dirtyBit, Row::descriptor, &levelDirtyBits<Adapter>));
   if (!out) return;
   writtenWithRetry(adapter, Row::id, Row::dirtyBit, [&] {
     Ptr<NboAttrLog::Demuxer> const demuxer = adapter.streamDemuxer();

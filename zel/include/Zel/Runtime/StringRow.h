@@ -17,7 +17,7 @@ class StringPieces {
 public:
   StringPieces(StreamAdapter& adapter, AttributeId id);
   // Reads the next piece (n bytes); true when the string is complete, else the pieces so far wait
-  // in the flow-in state.
+  // in the flow-in state. In a run a string comes whole: one that is not raises RangeException.
   bool received(NboAttrLog::In& input, unsigned int n);
   String8 text() const { return String8(iterator_); }
   // After the complete string is applied: its flow-in state goes.

@@ -68,10 +68,10 @@ inline bool outputHeldBack(StreamAdapter const& adapter) {
 // Raises the read-only error for the attribute unless the adapter can be made writable.
 void readOnlyOutputCheck(StreamAdapter& adapter, ZelAttr const* descriptor);
 
-// The adapter's output, or null; a read-only adapter that cannot be made writable raises the
-// read-only error for the attribute.
-inline Ptr<NboAttrLog::Out> writableOutput(StreamAdapter& adapter, ZelAttr const* descriptor) {
-  Ptr<NboAttrLog::Out> out = adapter.nboAttrLogOut();
+// The adapter's output (the adapter holds it), or null; a read-only adapter that cannot be made
+// writable raises the read-only error for the attribute.
+inline NboAttrLog::Out* writableOutput(StreamAdapter& adapter, ZelAttr const* descriptor) {
+  NboAttrLog::Out* const out = adapter.nboAttrLogOut().ptr();
   if (out && adapter.flagsHave(StreamAdapter::readOnlyBit)) readOnlyOutputCheck(adapter, descriptor);
   return out;
 }
@@ -85,31 +85,33 @@ void sendLater(StreamAdapter& adapter, AttributeId id, unsigned int dirtyBit, Le
                NboAttrLog::FlowOut* standing);
 
 // Whether the attribute goes out now. Otherwise it is left dirty on the adapter's FlowOut (opened
-// when there is none) for a later flow-out step.
-inline bool sendNow(StreamAdapter& adapter, AttributeId id, unsigned int dirtyBit, bool room, LevelDirtyBits bits) {
+// when there is none) for a later flow-out step. `room()` answers whether the output has room; a
+// flow-out step writes whatever room there is, and does not ask.
+template <class Room>
+bool sendNow(StreamAdapter& adapter, AttributeId id, unsigned int dirtyBit, Room&& room, LevelDirtyBits bits) {
   NboAttrLog::FlowOut* const standing = adapter.flowOut();
   if (!adapter.flagsHave(StreamAdapter::flowOutModeBit)) {
     // The standing discipline: the framework keeps a FlowOut; the policy says now or later.
-    if (adapter.prepareImmediateTransmission(id, !room)) {
+    if (adapter.prepareImmediateTransmission(id, !room())) {
       if (standing) bits(*standing).bitIs(dirtyBit, false);
       return true;
     }
   } else if (adapter.flagsHave(StreamAdapter::scheduledFlowOutBit) ||
-             (room && !adapter.flagsHave(StreamAdapter::queueWritesBit))) {
+             (!adapter.flagsHave(StreamAdapter::queueWritesBit) && room())) {
     return true;
   }
   sendLater(adapter, id, dirtyBit, bits, standing);
   return false;
 }
 
-// The output a value's writer writes to now, past the writer's first two tests, or null.
-inline Ptr<NboAttrLog::Out> valueOutput(StreamAdapter& adapter, AttributeId id, unsigned int dirtyBit,
-                                        ZelAttr const* descriptor, LevelDirtyBits bits) {
+// The output a value's writer writes to now (the adapter holds it), past the writer's first two
+// tests, or null.
+inline NboAttrLog::Out* valueOutput(StreamAdapter& adapter, AttributeId id, unsigned int dirtyBit,
+                                    ZelAttr const* descriptor, LevelDirtyBits bits) {
   // A value the adapter's own reader applies is not sent back.
-  if (adapter.flagsHave(StreamAdapter::echoBit) || outputHeldBack(adapter)) return Ptr<NboAttrLog::Out>();
-  Ptr<NboAttrLog::Out> out = writableOutput(adapter, descriptor);
-  if (!out) return out;
-  if (!sendNow(adapter, id, dirtyBit, out->hasSufficientBuffer(), bits)) return Ptr<NboAttrLog::Out>();
+  if (adapter.flagsHave(StreamAdapter::echoBit) || outputHeldBack(adapter)) return nullptr;
+  NboAttrLog::Out* const out = writableOutput(adapter, descriptor);
+  if (!out || !sendNow(adapter, id, dirtyBit, [out] { return out->hasSufficientBuffer(); }, bits)) return nullptr;
   return out;
 }
 
@@ -164,15 +166,16 @@ void writeValue(Adapter& adapter, AttributeId id, unsigned int dirtyBit, ZelAttr
   using Wire = WireKind<T>;
   if (!writerEntered(adapter, id)) return;
   EchoClear const clear(adapter);
-  Ptr<NboAttrLog::Out> const out = valueOutput(adapter, id, dirtyBit, descriptor, &levelDirtyBits<Adapter>);
+  NboAttrLog::Out* const out = valueOutput(adapter, id, dirtyBit, descriptor, &levelDirtyBits<Adapter>);
   if (!out) return;
   // An adapter without a record (none given, or a weakly held one that is gone) has no value.
   Owner const* record = adapter.recordRaw();
   if (!record) return;
+  Ptr<NboAttrLog::Out> const& held = adapter.nboAttrLogOut();
   out->recordWrite(NboAttrLog::MsgHeader{adapter.entityId().value(), id, Wire::variableSize, Wire::fixedSize, 0, 0},
                    [&] {
                      record->readCountInc();  // the accessor's read
-                     Wire::write(out, record->*field);
+                     Wire::write(held, record->*field);
                    });
 }
 

@@ -65,12 +65,13 @@ TEST_F(Replication, MountBindsBothRootsUnderOneIdentifier) {
   EXPECT_THROW(a->zelNboAttrLogSaIs(pair.a->defaultMask(), 0, Ptr<NboAttrLog::Out>(), nullptr), RangeException);
 }
 
-// Identifiers as both ends hand them out, one far beyond them as a peer may name it, and one the
-// table grows to cover after it was filed: each finds its own adapter until it is taken out.
+// Identifiers as both ends hand them out, one far beyond them as a peer may name it, one the table
+// grows to cover after it was filed, and a far one of the other end, which that growth leaves where
+// it was filed: each finds its own adapter until it is taken out.
 TEST_F(Replication, AdaptersAreFoundByAnyIdentifier) {
   std::vector<Ptr<Counter>> records;
   std::vector<Ptr<StreamAdapter>> adapters;
-  std::vector<std::uint64_t> const ids = {5, 7, 9, 11, 0x1234567890abcdefull | 1, 301, 13, 101, 201, 221, 1001};
+  std::vector<std::uint64_t> const ids = {5, 7, 9, 11, 0x1234567890abcdefull | 1, 301, 303, 13, 101, 201, 221, 1001};
   for (std::uint64_t id : ids) {
     records.emplace_back(new Counter("r" + std::to_string(id), 0));
     adapters.emplace_back(records.back()->zelNboAttrLogSaIs(pair.a->defaultMask(), 0, pair.outA, nullptr));
@@ -81,14 +82,15 @@ TEST_F(Replication, AdaptersAreFoundByAnyIdentifier) {
   EXPECT_EQ(pair.a->reactorDel(EntityId(4)), nullptr);
   EXPECT_EQ(pair.a->adapter(EntityId(5)), adapters[0]);
   EXPECT_EQ(pair.a->adapterCount(), ids.size());
-  EXPECT_EQ(pair.a->adapter(EntityId(301 + 2)), nullptr);
+  EXPECT_EQ(pair.a->adapter(EntityId(301 + 4)), nullptr);
   EXPECT_EQ(pair.a->adapter(EntityId(300)), nullptr);  // no identifier without bit 0
   EXPECT_EQ(pair.a->reactorDel(EntityId(301)), adapters[5]);
   EXPECT_EQ(pair.a->reactorDel(EntityId(0x1234567890abcdefull | 1)), adapters[4]);
   EXPECT_EQ(pair.a->adapter(EntityId(301)), nullptr);
   EXPECT_EQ(pair.a->reactorDel(EntityId(301)), nullptr);
   EXPECT_EQ(pair.a->adapterCount(), ids.size() - 2);
-  EXPECT_EQ(pair.a->adapter(EntityId(1001)), adapters[10]);
+  EXPECT_EQ(pair.a->adapter(EntityId(1001)), adapters[11]);
+  EXPECT_EQ(pair.a->adapter(EntityId(303)), adapters[6]);
 }
 
 TEST_F(Replication, NoRoomSuspendsTheFlowOutAndRoomResumesIt) {

@@ -164,31 +164,34 @@ Demuxer::~Demuxer() {
 }
 
 void AdapterTable::set(std::uint64_t id, Ptr<StreamAdapter> const& adapter) {
-  std::uint64_t const slot = id >> 1;
-  if (slot >= dense_.size() && slot < 2 * dense_.size() + 64) {
+  std::size_t const lane = (id >> 1) & 1;
+  std::vector<Ptr<StreamAdapter>>& dense = dense_[lane];
+  std::uint64_t const slot = id >> 2;
+  if (slot >= dense.size() && slot < 2 * dense.size() + 64) {
     // Grown in steps, so that a peer's far identifier cannot ask for a large vector. Hashed
     // entries the vector now covers move into it.
-    dense_.resize(std::max<std::size_t>(static_cast<std::size_t>(slot) + 1, 2 * dense_.size()));
+    dense.resize(std::max<std::size_t>(static_cast<std::size_t>(slot) + 1, 2 * dense.size()));
     for (auto at = sparse_.begin(); at != sparse_.end();) {
-      if ((at->first >> 1) < dense_.size()) {
-        dense_[at->first >> 1] = std::move(at->second);
+      if (((at->first >> 1) & 1) == lane && (at->first >> 2) < dense.size()) {
+        dense[at->first >> 2] = std::move(at->second);
         at = sparse_.erase(at);
       } else {
         ++at;
       }
     }
   }
-  Ptr<StreamAdapter>& entry = slot < dense_.size() ? dense_[slot] : sparse_[id];
+  Ptr<StreamAdapter>& entry = slot < dense.size() ? dense[slot] : sparse_[id];
   if (!entry) ++count_;
   entry = adapter;
 }
 
 Ptr<StreamAdapter> AdapterTable::take(std::uint64_t id) {
   if ((id & 1) == 0) return Ptr<StreamAdapter>();  // unassigned: never stored
-  std::uint64_t const slot = id >> 1;
+  std::vector<Ptr<StreamAdapter>>& dense = dense_[(id >> 1) & 1];
+  std::uint64_t const slot = id >> 2;
   Ptr<StreamAdapter> taken;
-  if (slot < dense_.size()) {
-    taken = std::move(dense_[slot]);
+  if (slot < dense.size()) {
+    taken = std::move(dense[slot]);
   } else if (auto const found = sparse_.find(id); found != sparse_.end()) {
     taken = std::move(found->second);
     sparse_.erase(found);

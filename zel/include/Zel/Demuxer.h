@@ -263,15 +263,17 @@ void zelFlowInIteratorDel(Ptr<FlowIn> const& flowIn, AttributeId) {
   flowIn->aid_ = 0;
 }
 
-// Adapters by entity identifier. The identifiers are odd, and both ends of a connection hand them out
-// in sequence: nearly every one indexes a vector directly (by identifier / 2), and one far beyond the
-// others (a peer's choice) is hashed instead.
+// Adapters by entity identifier. The identifiers are odd, and each end of a connection hands out its
+// own in sequence, in steps of 4 (bit 1 tells the ends apart): nearly every one indexes the vector of
+// its end directly (by identifier / 4), so that neither end's identifiers leave every other slot
+// empty, and one far beyond the others (a peer's choice) is hashed instead.
 class AdapterTable {
 public:
   StreamAdapter* find(std::uint64_t id) const {
-    if ((id & 1) == 0) return nullptr;  // unassigned: its slot is the odd identifier's above it
-    std::uint64_t const slot = id >> 1;
-    if (slot < dense_.size()) return dense_[slot].ptr();
+    if ((id & 1) == 0) return nullptr;  // unassigned: never stored
+    std::vector<Ptr<StreamAdapter>> const& dense = dense_[(id >> 1) & 1];
+    std::uint64_t const slot = id >> 2;
+    if (slot < dense.size()) return dense[slot].ptr();
     if (sparse_.empty()) return nullptr;
     auto const found = sparse_.find(id);
     return found == sparse_.end() ? nullptr : found->second.ptr();
@@ -282,7 +284,7 @@ public:
   std::size_t size() const { return count_; }
 
 private:
-  std::vector<Ptr<StreamAdapter>> dense_;
+  std::vector<Ptr<StreamAdapter>> dense_[2];  // by bit 1 of the identifier
   std::unordered_map<std::uint64_t, Ptr<StreamAdapter>> sparse_;
   std::size_t count_ = 0;
 };

@@ -140,12 +140,9 @@ void Out::runClose() {
     recordAbandon();
     return;
   }
-  Octet* const start = openRecordData();
-  Octet* const end = FrameHead::runWrite(start, open_.header.entityId, body);
-  std::memmove(end, start + FrameHead::runHeadMaxSize, body);
-  headerSpaceTrim(end + body);
-  u8Append(static_cast<std::uint8_t>(endToken));
-  recordCommit();
+  headPlacedAndCommitted(FrameHead::runHeadMaxSize, body, [&](Octet* at, std::size_t length) {
+    return FrameHead::runWrite(at, open_.header.entityId, length);
+  });
 }
 
 void Out::runLengthWiden(std::size_t payloadStart, std::size_t length) {

@@ -183,14 +183,9 @@ StreamAdapter::Rare& StreamAdapter::rare() {
 }
 
 void StreamAdapter::handleAttrRun(NboAttrLog::In& in, EntityId eid) {
-  NboAttrLog::In::RunEntry entry;
-  while (in.runEntryNext(entry)) {
-    NboAttrLog::Demuxer::runRecordCheck(entry.id);
-    handleAttrDeserialization(entry.id, DeserializationOptions(), static_cast<unsigned int>(entry.size),
-                              Ptr<NboAttrLog::In>());
-    in.runEntryEnd(entry);
-    if (!NboAttrLog::Demuxer::receives(in, eid, this)) return;
-  }
+  NboAttrLog::Demuxer::runRecordsRead(in, eid, this, [&](AttributeId id, unsigned int size) {
+    handleAttrDeserialization(id, DeserializationOptions(), size, Ptr<NboAttrLog::In>());
+  });
 }
 
 bool StreamAdapter::flowInPendingFor(AttributeId id) const {

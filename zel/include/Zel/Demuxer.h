@@ -327,10 +327,18 @@ public:
   static bool receives(In const& in, EntityId eid, StreamAdapter const* adapter) {
     return in.demuxer() && in.demuxer()->adapterRaw(eid) == adapter;
   }
-  // A run carries attribute records: a creation record or a transaction marker in one raises
-  // RangeException.
-  static void runRecordCheck(AttributeId id) {
-    if (id == creationRecordId || id == transactionMarkerId) runRecordRefused(id);
+  // Reads each record of the run `in` is reading with `read(id, size)`, bounded by its payload,
+  // while `adapter` stays the one received under `eid`. A run carries attribute records: a
+  // creation record or a transaction marker in one raises RangeException.
+  template <class Read>
+  static void runRecordsRead(In& in, EntityId eid, StreamAdapter const* adapter, Read&& read) {
+    In::RunEntry entry;
+    while (in.runEntryNext(entry)) {
+      if (entry.id == creationRecordId || entry.id == transactionMarkerId) runRecordRefused(entry.id);
+      read(entry.id, static_cast<unsigned int>(entry.size));
+      in.runEntryEnd(entry);
+      if (!receives(in, eid, adapter)) return;
+    }
   }
   void adapterIs(EntityId eid, Ptr<StreamAdapter> const& adapter);
   // Takes the adapter out of the table (and drops its FlowOut); returns it.

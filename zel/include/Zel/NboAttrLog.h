@@ -322,14 +322,10 @@ public:
     open_.sectionOpen = false;
     payload();
     if (open_.sectionOpen) sectionClose();
-    std::size_t const length = openRecordBytes() - FrameHead::maxSize;
-    FrameHead::Shape const shape = FrameHead::shapeOf(header, length);
-    Octet* const start = openRecordData();
-    Octet* const end = FrameHead::write(start, header, shape, length, true);
-    std::memmove(end, start + FrameHead::maxSize, length);
-    headerSpaceTrim(end + length);
-    u8Append(static_cast<std::uint8_t>(endToken));
-    recordCommit();
+    std::size_t const body = openRecordBytes() - FrameHead::maxSize;
+    headPlacedAndCommitted(FrameHead::maxSize, body, [&](Octet* at, std::size_t length) {
+      return FrameHead::write(at, header, FrameHead::shapeOf(header, length), length, true);
+    });
   }
   // While a RunScope of an entity lives, the value records recordWrite makes of that entity go out
   // as runs (top of this file). A run ends with its scope, at a record of another kind or entity, at
@@ -467,6 +463,18 @@ private:
   void runClose();
   // Makes the length byte before the payload at `payloadStart` the varint of a longer length.
   void runLengthWiden(std::size_t payloadStart, std::size_t length);
+  // Writes the open record's head, now that its body of `body` bytes is known, over the `reserved`
+  // bytes kept for it (writeHead(at, body) returns the head's end), moves the body down to it, and
+  // commits the record with token 3.
+  template <class WriteHead>
+  void headPlacedAndCommitted(std::size_t reserved, std::size_t body, WriteHead&& writeHead) {
+    Octet* const start = openRecordData();
+    Octet* const end = writeHead(start, body);
+    std::memmove(end, start + reserved, body);
+    headerSpaceTrim(end + body);
+    u8Append(static_cast<std::uint8_t>(endToken));
+    recordCommit();
+  }
   // Writes the open record's head for an `expected` payload; `begun`: token 1 with it.
   void headOpen(MsgHeader const& header, std::uint32_t expected, bool begun) {
     FrameHead::Shape const shape = FrameHead::shapeOf(header, expected);

@@ -418,15 +418,10 @@ void RecordAdapter<Record, Self, BaseAdapter>::handleAttrRun(NboAttrLog::In& in,
     NboAttrLog::In* const input = entry.input();
     if (!input) return;
     if (input == &in) {
-      NboAttrLog::In::RunEntry record;
-      while (in.runEntryNext(record)) {
-        NboAttrLog::Demuxer::runRecordCheck(record.id);
+      NboAttrLog::Demuxer::runRecordsRead(in, eid, this, [&](AttributeId id, unsigned int size) {
         entry.nextRecord();
-        zelReceived(entry, in, record.id, DeserializationOptions(), static_cast<unsigned int>(record.size),
-                    Ptr<NboAttrLog::In>());
-        in.runEntryEnd(record);
-        if (!NboAttrLog::Demuxer::receives(in, eid, this)) return;
-      }
+        zelReceived(entry, in, id, DeserializationOptions(), size, Ptr<NboAttrLog::In>());
+      });
       return;
     }
   }

@@ -165,19 +165,21 @@ typename FirstField<V>::Type checkLimit(unsigned long long number) {
   return static_cast<typename FirstField<V>::Type>(number);
 }
 
+// Refuses a value whose first field is above `limit` with `message`.
+template <class V>
+void firstFieldBounded(V const& value, unsigned long long limit, char const* message) {
+  if (static_cast<unsigned long long>(FirstField<V>::of(value)) > limit) throwRangeException(message);
+}
+
 template <class V>
 void checkValue(V const& value) {
-  if constexpr (V::zelLimitMessage != nullptr) checkLimit<V>(FirstField<V>::of(value));
+  if constexpr (V::zelLimitMessage != nullptr) firstFieldBounded(value, V::zelLimit, V::zelLimitMessage);
 }
 
 // The bound of values built from text or an argument list; the log, handles and addresses take any.
 template <class V>
 void checkTextLimit(V const& value) {
-  if constexpr (V::zelTextLimitMessage != nullptr) {
-    if (static_cast<unsigned long long>(FirstField<V>::of(value)) > V::zelTextLimit) {
-      throwRangeException(V::zelTextLimitMessage);
-    }
-  }
+  if constexpr (V::zelTextLimitMessage != nullptr) firstFieldBounded(value, V::zelTextLimit, V::zelTextLimitMessage);
 }
 
 template <class V>
@@ -204,11 +206,7 @@ template <class V>
 void readValue(NboAttrLog::In* in, V& value) {
   forEachIn<typename V::ZelFields>([&]<class F>(F) { F::of(value) = FieldKind<typename F::Type>::read(*in); });
   checkValue(value);
-  if constexpr (V::zelReadLimitMessage != nullptr) {
-    if (static_cast<unsigned long long>(FirstField<V>::of(value)) > V::zelReadLimit) {
-      throwRangeException(V::zelReadLimitMessage);
-    }
-  }
+  if constexpr (V::zelReadLimitMessage != nullptr) firstFieldBounded(value, V::zelReadLimit, V::zelReadLimitMessage);
 }
 
 template <class V>

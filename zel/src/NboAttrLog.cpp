@@ -32,6 +32,7 @@ void Out::headerRefusalCheck() {
   }
   if (recordExceptionCountdown_ != 0) {
     --recordExceptionCountdown_;
+    directUpdate();
     recordAbandon();
     if (tap_) tap_->onAbandon();
     throwAttrLogRecordException("attribute log: output refused the record");

@@ -136,13 +136,8 @@ public:
   // Commits the open record: its bytes become visible to the sink.
   void recordCommit() {
     if (!recordOpen()) return;
-    ++committedRecords_;
-    committed_ = buffer_.size();
     recordStart_ = noRecord;
-    if (autoFlush_ && (flushHolds_ == 0 || pendingBytes() + heldRecordRoom >= Bytes::inlineSize ||
-                       pendingBytes() * 2 + reserve_ >= capacity_)) {
-      flush();
-    }
+    bufferCommitted();
   }
   // Drops the open record, if any.
   void recordAbandon();
@@ -154,11 +149,6 @@ public:
   std::uint64_t committedRecords() const { return committedRecords_; }
   std::uint64_t abandonedRecords() const { return abandonedRecords_; }
 
-protected:
-  // Room for n more bytes of the open record, to be written in place; headerSpaceTrim gives back what
-  // was not used, from `end` on.
-  Octet* headerSpace(std::size_t n) { return buffer_.grow(n); }
-  void headerSpaceTrim(Octet* end) { buffer_.endIs(end); }
   // Big-endian stores (the compiler merges each into a byte swap and one store).
   static void put16(Octet* at, std::uint16_t v) {
     at[0] = Octet(v >> 8);
@@ -174,6 +164,19 @@ protected:
     put32(at, std::uint32_t(v >> 32));
     put32(at + 4, std::uint32_t(v));
   }
+
+protected:
+  // A whole record, no other being open: `write(at)` writes at most `n` bytes at `at` and returns
+  // their end; they are committed at once. One room check for all of it.
+  template <class Write>
+  void recordPlaced(std::size_t n, Write&& write) {
+    buffer_.endIs(write(buffer_.grow(n)));
+    bufferCommitted();
+  }
+  // Room for n more bytes of the open record, to be written in place; headerSpaceTrim gives back what
+  // was not used, from `end` on.
+  Octet* headerSpace(std::size_t n) { return buffer_.grow(n); }
+  void headerSpaceTrim(Octet* end) { buffer_.endIs(end); }
   // The open record's first byte (valid until the buffer next grows). The record is open.
   Octet* openRecordData() { return buffer_.data() + recordStart_; }
   // Gives the `oldSize` bytes of the open record at `offset` a new size, moving what follows them;
@@ -230,6 +233,16 @@ private:
   static constexpr std::size_t noRecord = static_cast<std::size_t>(-1);
   // Room a held flush leaves for a further record in the first storage.
   static constexpr std::size_t heldRecordRoom = 48;
+  // Makes every byte of the buffer committed (no record is open), and hands them on as the flush
+  // holds allow.
+  void bufferCommitted() {
+    ++committedRecords_;
+    committed_ = buffer_.size();
+    if (autoFlush_ && (flushHolds_ == 0 || pendingBytes() + heldRecordRoom >= Bytes::inlineSize ||
+                       pendingBytes() * 2 + reserve_ >= capacity_)) {
+      flush();
+    }
+  }
   void compact();
   std::size_t flushed(std::size_t taken);
   [[noreturn]] static void throwPatchOutside();

@@ -368,6 +368,8 @@ public:
 
   // Flow-in state by entity identifier.
   Ptr<FlowIn> flowIn(EntityId eid) const;
+  // Whether any entity has a FlowIn (a look without the lookup).
+  bool flowInsAny() const { return !flowIns_.empty(); }
   // The same without a count, for a look that calls nobody while it holds the answer.
   FlowIn* flowInRaw(EntityId eid) const {
     if (flowIns_.empty()) return nullptr;

@@ -162,9 +162,9 @@ struct FrameHead {
     if (carriesLength(shape)) at = varintWrite(at, payload);
     return at;
   }
-  // Identifiers and lengths are short as a rule: one or two groups go without a loop.
+  // Identifiers and lengths are short as a rule: one or two groups go without a loop, inline.
   template <class Byte>
-  static Byte* varintWrite(Byte* at, std::uint64_t v) {
+  [[gnu::always_inline]] static Byte* varintWrite(Byte* at, std::uint64_t v) {
     if (v < 0x80) {
       *at = Byte(static_cast<std::uint8_t>(v));
       return at + 1;
@@ -174,6 +174,10 @@ struct FrameHead {
       at[1] = Byte(static_cast<std::uint8_t>(v >> 7));
       return at + 2;
     }
+    return varintWriteLong(at, v);
+  }
+  template <class Byte>
+  [[gnu::noinline]] static Byte* varintWriteLong(Byte* at, std::uint64_t v) {
     while (v >= 0x80) {
       *at++ = Byte(static_cast<std::uint8_t>(v | 0x80));
       v >>= 7;
@@ -327,6 +331,32 @@ public:
       return FrameHead::write(at, header, FrameHead::shapeOf(header, length), length, true);
     });
   }
+  // A value record of a header without an aux word or a tail flag, whose payload is `size` bytes
+  // that `store(at)` writes at `at` (returning their end), made straight into the buffer with one
+  // room check: into the open run of the RunScope of its entity when the run takes it, else whole
+  // (head of that `shape`, payload, token 3). `roomAsked`: only when the output has room for a
+  // record of common size (hasSufficientBuffer). The bytes are those recordWrite makes. False, and
+  // nothing written, where recordWrite would take another way (a tap, an armed refusal, a room
+  // hook, an open record, a run that does not take it, the hard bound) or the room is not there.
+  template <FrameHead::Shape shape, std::size_t size, class Store>
+  [[gnu::always_inline]] bool recordWrittenDirect(std::uint64_t entityId, AttributeId id, bool roomAsked, Store&& store) {
+    static_assert(size < 0x80 && shape != FrameHead::general && shape != FrameHead::run &&
+                  (FrameHead::carriesLength(shape) || FrameHead::impliedLength(shape) == size));
+    if (!direct_) return false;
+    if (runEntity_ != 0) return runEntryWrittenDirect<size>(entityId, id, roomAsked, store);
+    if (recordOpen() || !(roomAsked ? roomByDefault() : pendingBytes() <= capacity() * hardBoundFactor)) return false;
+    if (roomAsked) ++sufficientBufferCalls_;
+    recordPlaced(FrameHead::maxSize + size + 1, [&](Octet* at) {
+      *at = Octet(FrameHead::beginMark | shape);
+      at = FrameHead::varintWrite(at + 1, entityId);
+      at = FrameHead::varintWrite(at, FrameHead::zigzag(id));
+      if constexpr (FrameHead::carriesLength(shape)) at = FrameHead::varintWrite(at, size);
+      at = store(at);
+      *at = Octet(static_cast<std::uint8_t>(endToken));
+      return at + 1;
+    });
+    return true;
+  }
   // While a RunScope of an entity lives, the value records recordWrite makes of that entity go out
   // as runs (top of this file). A run ends with its scope, at a record of another kind or entity, at
   // an identifier that does not ascend, and wherever a record would take the general way; then the
@@ -378,14 +408,23 @@ public:
     if (tap_) tapToken(static_cast<std::uint8_t>(token));
   }
   OutTap* tap() const { return tap_; }
-  void tapIs(OutTap* tap) { tap_ = tap; }
+  void tapIs(OutTap* tap) {
+    tap_ = tap;
+    directUpdate();
+  }
   // Reports a value to the tap (set). Out of line: tracing stays off the writers' fast path.
   void tapValue(OutTap::Kind kind, std::uint64_t bits) const;
 
   // Test hooks: answer hasSufficientBuffer in place of the buffer, and/or raise AttrLogRecordException
   // on the next `count` headers (the partly written record is dropped).
-  void sufficientBufferHookIs(std::function<bool()> hook) { sufficientBufferHook_ = std::move(hook); }
-  void recordExceptionCountdownIs(unsigned count) { recordExceptionCountdown_ = count; }
+  void sufficientBufferHookIs(std::function<bool()> hook) {
+    sufficientBufferHook_ = std::move(hook);
+    directUpdate();
+  }
+  void recordExceptionCountdownIs(unsigned count) {
+    recordExceptionCountdown_ = count;
+    directUpdate();
+  }
   unsigned long sufficientBufferCalls() const { return sufficientBufferCalls_; }
 
   // Writes other records ahead of the open one (which stays open, unchanged).
@@ -423,10 +462,12 @@ private:
   // Whether the record goes into the scope's run: a plain header of the scope's entity, and nothing
   // that would send it the general way.
   bool runTakes(MsgHeader const& header) const {
-    if (header.entityId != runEntity_ || header.attrId <= 0 || (header.auxWord | header.tailFlag) != 0 || tap_ ||
-        recordExceptionCountdown_ != 0) {
-      return false;
-    }
+    if ((header.auxWord | header.tailFlag) != 0 || tap_ || recordExceptionCountdown_ != 0) return false;
+    return runTakesValue(header.entityId, header.attrId);
+  }
+  // The part of runTakes that depends on the record's entity and identifier and the run's room.
+  [[gnu::always_inline]] bool runTakesValue(std::uint64_t entityId, AttributeId id) const {
+    if (entityId != runEntity_ || id <= 0) return false;
     if (!open_.run) return !recordOpen() && pendingBytes() <= capacity() * hardBoundFactor;
     std::size_t const open = openRecordBytes();
     return open <= runBodyLimit && pendingBytes() + open <= capacity() * hardBoundFactor;
@@ -458,6 +499,24 @@ private:
     }
     open_.runLast = id;
   }
+  // recordWrittenDirect's record into the scope's run: its identifier's distance, its length and
+  // the payload, as runEntryWrite writes them.
+  template <std::size_t size, class Store>
+  [[gnu::always_inline]] bool runEntryWrittenDirect(std::uint64_t entityId, AttributeId id, bool roomAsked,
+                                                    Store& store) {
+    if (!runTakesValue(entityId, id) || (roomAsked && !roomByDefault())) return false;
+    if (roomAsked) ++sufficientBufferCalls_;
+    if (open_.run && id <= open_.runLast) runClose();
+    if (!open_.run) runOpen();
+    Octet* at = headerSpace(5 + 1 + size);
+    at = FrameHead::varintWrite(at, static_cast<std::uint32_t>(id - open_.runLast));
+    *at = Octet(static_cast<std::uint8_t>(size));
+    headerSpaceTrim(store(at + 1));
+    open_.runLast = id;
+    return true;
+  }
+  // Whether records may take recordWrittenDirect's way: no tap, no armed refusal, no room hook.
+  void directUpdate() { direct_ = !tap_ && recordExceptionCountdown_ == 0 && !sufficientBufferHook_; }
   void runOpen();
   // Writes the run's head for the body it has, moving the body down to it, and commits.
   void runClose();
@@ -515,6 +574,7 @@ private:
   // The entity of the innermost RunScope (0: none).
   std::uint64_t runEntity_ = 0;
   unsigned recordExceptionCountdown_ = 0;
+  bool direct_ = true;
   mutable unsigned long sufficientBufferCalls_ = 0;
   Demuxer* demuxer_ = nullptr;
 };

@@ -234,6 +234,7 @@ public:
   Ptr<MountFilter> const& filter() const;
 
   // Flag word helpers.
+  std::uint32_t flagWord() const { return zel_bitSet().value(); }
   bool flagsHave(std::uint32_t bits) const { return zel_bitSet().hasAny(bits); }
   // A flag that already is as asked stays untouched (the writers clear the echo flag on every way out).
   void flagIs(std::uint32_t bits, bool set) {

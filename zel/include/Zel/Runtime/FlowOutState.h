@@ -31,6 +31,15 @@ public:
   bool has(unsigned bit) const { return DirtyWords{const_cast<std::uint32_t*>(bits_.data()), words}.has(bit); }
   void bitIs(unsigned bit, bool dirty) { view().bitIs(bit, dirty); }
   DirtyWords view() { return DirtyWords{bits_.data(), words}; }
+  // Word by word: sets the bits of `mask`; whether any of them is set.
+  void bitsSet(std::array<std::uint32_t, words> const& mask) {
+    for (unsigned i = 0; i < words; ++i) bits_[i] |= mask[i];
+  }
+  bool anyOf(std::array<std::uint32_t, words> const& mask) const {
+    std::uint32_t any = 0;
+    for (unsigned i = 0; i < words; ++i) any |= bits_[i] & mask[i];
+    return any != 0;
+  }
 
 private:
   std::array<std::uint32_t, words> bits_{};
@@ -41,6 +50,16 @@ private:
 constexpr bool flowOutStartCovers(AttributeId start, AttributeId id) {
   return static_cast<std::uint32_t>(start) <= static_cast<std::uint32_t>(id);
 }
+
+// The dirty bits of every notifying attribute of a level, in the words of its dirty set.
+template <class Record, class DirtySet>
+inline constexpr auto levelDirtyMask = [] {
+  std::array<std::uint32_t, DirtySet::words> mask{};
+  for (auto const& writer : levelWriters<Record>) {
+    if (writer.dirtyBit < 32 * DirtySet::words) mask[writer.dirtyBit / 32] |= std::uint32_t{1} << (writer.dirtyBit % 32);
+  }
+  return mask;
+}();
 
 // The FlowOut of one level: the level below's (the framework's at the root), plus the own dirty bits.
 template <class Record, class DirtySet, class BaseFlowOut = NboAttrLog::FlowOut>
@@ -69,19 +88,22 @@ RecordFlowOut<Record, DirtySet, BaseFlowOut>::RecordFlowOut(Ptr<NboAttrLog::Out>
                                                             Ptr<Entity::ZelNboAttrLogSa> const& adapter,
                                                             ConnectDesc const& desc, bool flag, AttributeId start)
     : BaseFlowOut(out, adapter, desc, flag, start) {
-  for (auto const& writer : levelWriters<Record>) {
+  static constexpr auto const& writers = levelWriters<Record>;
+  if constexpr (!writers.empty() && writers.front().id >= 0) {
+    // Identifiers ascend from 0 on: a start that covers the first covers them all.
+    if (flowOutStartCovers(start, writers.front().id)) {
+      dirty_.bitsSet(levelDirtyMask<Record, DirtySet>);
+      return;
+    }
+  }
+  for (auto const& writer : writers) {
     if (flowOutStartCovers(start, writer.id)) dirty_.bitIs(writer.dirtyBit, true);
   }
 }
 
 template <class Record, class DirtySet, class BaseFlowOut>
 bool RecordFlowOut<Record, DirtySet, BaseFlowOut>::hasDirtyAttributes() const {
-  if (BaseFlowOut::hasDirtyAttributes()) return true;
-  if (!dirty_.any()) return false;
-  for (auto const& writer : levelWriters<Record>) {
-    if (dirty_.has(writer.dirtyBit)) return true;
-  }
-  return false;
+  return BaseFlowOut::hasDirtyAttributes() || dirty_.anyOf(levelDirtyMask<Record, DirtySet>);
 }
 
 } // namespace Zel::Runtime

@@ -118,9 +118,13 @@ void storeAndNotify(typename Row::Owner& record, typename Row::Type const& value
 }
 
 // onX(): the writer of a settable value: one attribute record now, the dirty bit for a later
-// flow-out step, or nothing.
+// flow-out step, or nothing. A value of a fixed number of bytes goes straight out where it can.
 template <class Row, class Adapter>
 void writeAttribute(Adapter& adapter) {
+  using Wire = WireKind<typename Row::Type>;
+  if constexpr (Wire::directSize != 0) {
+    if (writtenStraight<Row::id, Wire>(adapter, Row::dirtyBit, Row::member)) return;
+  }
   writeValue(adapter, Row::id, Row::dirtyBit, Row::descriptor, Row::member);
 }
 

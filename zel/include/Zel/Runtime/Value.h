@@ -22,6 +22,7 @@
 #include <Zel/Text.h>
 #include <Zel/Type.h>
 
+#include <bit>
 #include <cstdint>
 #include <ostream>
 #include <type_traits>
@@ -99,6 +100,14 @@ template <class T>
   requires std::is_unsigned_v<T> && (!std::is_same_v<T, bool>)
 struct FieldKind<T> {
   static void write(Ptr<NboAttrLog::Out> const& out, T v) { out << v; }
+  // The bytes `write` makes, stored at `at`; returns their end.
+  static constexpr std::size_t wireSize = sizeof(T);
+  static NboAttrLog::Out::Octet* stored(NboAttrLog::Out::Octet* at, T v) {
+    if constexpr (sizeof(T) == 1) *at = NboAttrLog::Out::Octet(v);
+    else if constexpr (sizeof(T) == 2) NboAttrLog::Out::put16(at, v);
+    else NboAttrLog::Out::put32(at, v);
+    return at + sizeof(T);
+  }
   static T read(NboAttrLog::In& in) {
     if constexpr (sizeof(T) == 1) return in.nextU8();
     else if constexpr (sizeof(T) == 2) return in.nextU16();
@@ -124,6 +133,11 @@ T parseAsAttribute(String8::IteratorConst& position, String8::IteratorConst cons
 
 template <> struct FieldKind<bool> {
   static void write(Ptr<NboAttrLog::Out> const& out, bool v) { out << v; }
+  static constexpr std::size_t wireSize = 1;
+  static NboAttrLog::Out::Octet* stored(NboAttrLog::Out::Octet* at, bool v) {
+    *at = NboAttrLog::Out::Octet(v ? 1 : 0);
+    return at + 1;
+  }
   static bool read(NboAttrLog::In& in) { return in.nextbool(); }
   static String8 text(bool v) { return valueToStrep(v); }
   static bool parse(String8::IteratorConst& position, String8::IteratorConst const& end, char const* name) {
@@ -133,6 +147,11 @@ template <> struct FieldKind<bool> {
 
 template <> struct FieldKind<double> {
   static void write(Ptr<NboAttrLog::Out> const& out, double v) { out << v; }
+  static constexpr std::size_t wireSize = 8;
+  static NboAttrLog::Out::Octet* stored(NboAttrLog::Out::Octet* at, double v) {
+    NboAttrLog::Out::put64(at, std::bit_cast<std::uint64_t>(v));
+    return at + 8;
+  }
   static double read(NboAttrLog::In& in) { return in.nextdouble(); }
   static String8 text(double v) { return valueToStrep(v); }
   static double parse(String8::IteratorConst& position, String8::IteratorConst const& end, char const* name) {
@@ -199,6 +218,17 @@ template <class V>
 Ptr<NboAttrLog::Out> const& writeValue(Ptr<NboAttrLog::Out> const& out, V const& value) {
   forEachIn<typename V::ZelFields>([&]<class F>(F) { FieldKind<typename F::Type>::write(out, F::of(value)); });
   return out;
+}
+
+// The bytes writeValue makes of every value of V, and their stores at `at` (returning their end).
+template <class V>
+inline constexpr std::size_t valueWireSize = []<template <class...> class L, class... F>(L<F...>*) {
+  return (std::size_t{0} + ... + FieldKind<typename F::Type>::wireSize);
+}(static_cast<typename V::ZelFields*>(nullptr));
+template <class V>
+NboAttrLog::Out::Octet* valueBytesStored(NboAttrLog::Out::Octet* at, V const& value) {
+  forEachIn<typename V::ZelFields>([&]<class F>(F) { at = FieldKind<typename F::Type>::stored(at, F::of(value)); });
+  return at;
 }
 
 // The reading constructor: the fields in order, then the bounds (after the bytes were read).

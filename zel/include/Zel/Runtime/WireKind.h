@@ -24,11 +24,19 @@
 
 namespace Zel::Runtime {
 
+// Besides `write`, a kind whose every value takes the same number of bytes names it, directSize, and
+// stores them in place (stored(at, v), returning their end); directSize 0 says the kind does not.
 template <class T>
 struct WireKind {
   static constexpr std::uint8_t variableSize = 1;
   static constexpr std::uint32_t fixedSize = 0;
   static void write(Ptr<NboAttrLog::Out> const& out, T const& v) { out << v; }
+  // A value type's encoding is its fields' (writeValue).
+  static constexpr std::size_t directSize = [] {
+    if constexpr (requires { typename T::ZelFields; }) return valueWireSize<T>;
+    return std::size_t{0};
+  }();
+  static NboAttrLog::Out::Octet* stored(NboAttrLog::Out::Octet* at, T const& v) { return valueBytesStored(at, v); }
   static T read(NboAttrLog::In& in) { return T(&in, StreamBogon()); }
   static ZelType* type() { return T::_fwkType(); }
   static char const* typeName() { return T::zelFullName; }
@@ -39,6 +47,7 @@ template <class T, std::uint8_t variable, std::uint32_t width>
 struct BuiltinWireKind : FieldKind<T> {
   static constexpr std::uint8_t variableSize = variable;
   static constexpr std::uint32_t fixedSize = width;
+  static constexpr std::size_t directSize = FieldKind<T>::wireSize;
   static ZelType* type() { return Builtin<T>::_fwkType(); }
 };
 
@@ -67,6 +76,11 @@ struct WireKind<T> {
   static constexpr std::uint8_t variableSize = 1;
   static constexpr std::uint32_t fixedSize = 0;
   static void write(Ptr<NboAttrLog::Out> const& out, T v) { out << static_cast<int>(v); }
+  static constexpr std::size_t directSize = 4;
+  static NboAttrLog::Out::Octet* stored(NboAttrLog::Out::Octet* at, T v) {
+    NboAttrLog::Out::put32(at, static_cast<std::uint32_t>(static_cast<int>(v)));
+    return at + 4;
+  }
   static T read(NboAttrLog::In& in) { return enumInstance<T>(in.nextU32()); }
   static ZelType* type() { return enumInfo<T>().typeAccessor(); }
   static char const* typeName() { return enumInfo<T>().fullName; }
@@ -78,6 +92,7 @@ struct WireKind<String8> {
   static constexpr std::uint8_t variableSize = 1;
   static constexpr std::uint32_t fixedSize = 0;
   static void write(Ptr<NboAttrLog::Out> const& out, String8 const& v) { out << v; }
+  static constexpr std::size_t directSize = 0;
   static String8 read(NboAttrLog::In& in) { return in.nextString(); }
   static ZelType* type() { return Builtin<String8>::_fwkType(); }
   static char const* typeName() { return "Zel::String"; }
@@ -89,6 +104,7 @@ struct WireKind<Name> {
   static constexpr std::uint8_t variableSize = 1;
   static constexpr std::uint32_t fixedSize = 0;
   static void write(Ptr<NboAttrLog::Out> const& out, Name const& v) { out << v.string(); }
+  static constexpr std::size_t directSize = 0;
   static Name read(NboAttrLog::In& in) { return Name(in.nextString()); }
   static ZelType* type() { return Builtin<Name>::_fwkType(); }
   static char const* typeName() { return "Zel::Name"; }
@@ -106,6 +122,7 @@ struct WireKind<Ptr<T>> {
     return v ? v->entityId(Ptr<NboAttrLog::Out const>(out), assign, true, true) : 0;
   }
   static void write(Ptr<NboAttrLog::Out> const& out, Ptr<T> const& v) { out << idOn(out, v, true); }
+  static constexpr std::size_t directSize = 0;
   static Ptr<T> read(NboAttrLog::In& in) { return in.template nextEntity<T>(); }
   static ZelType* type() { return T::_fwkType(); }
   static char const* typeName() { return T::zelFullName; }

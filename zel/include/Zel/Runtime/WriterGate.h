@@ -7,6 +7,7 @@
 // output, queued writes) is left dirty on the adapter's FlowOut, opened for it when there is none.
 #pragma once
 
+#include <Zel/Demuxer.h>
 #include <Zel/Exception.h>
 #include <Zel/NboAttrLog.h>
 #include <Zel/Ptr.h>
@@ -158,6 +159,67 @@ bool writtenWithRetry(Adapter& adapter, AttributeId id, unsigned int dirtyBit, A
   }
   leftDirtyForNextPass(adapter, id, dirtyBit);
   return false;
+}
+
+// Whether a writer's record may go straight out, each of the gate's answers known from the adapter's
+// flag word alone (no policy to ask, no flow-in of the record's entity under way): not (the gate
+// decides), when the output has room (a change; in the standing discipline the attribute's dirty
+// bit is cleared then), or at once (a flow-out step writes). Or the writer is done: the echo of a
+// value the adapter's own reader applies, where the gate asks nothing and only clears the flag.
+enum class StraightOut : std::uint8_t { no, ifRoom, ifRoomStanding, now, echo };
+
+[[gnu::always_inline]] inline StraightOut straightOut(StreamAdapter const& adapter) {
+  using Flags = StreamAdapter;
+  constexpr std::uint32_t gateBits = Flags::syncModeBit | Flags::echoBit | Flags::childResyncBit |
+                                     Flags::suppressionBit | Flags::readOnlyBit | Flags::outputEnabledBit |
+                                     Flags::flowOutModeBit;
+  constexpr std::uint32_t stepBits = Flags::scheduledFlowOutBit | Flags::queueWritesBit;
+  std::uint32_t const flags = adapter.flagWord();
+  if ((flags & (Flags::syncModeBit | Flags::echoBit)) == Flags::echoBit) return StraightOut::echo;
+  StraightOut way;
+  if ((flags & gateBits) == Flags::outputEnabledBit) {
+    way = StraightOut::ifRoomStanding;
+  } else if ((flags & gateBits) != (Flags::outputEnabledBit | Flags::flowOutModeBit)) {
+    return StraightOut::no;
+  } else if (flags & Flags::scheduledFlowOutBit) {
+    way = StraightOut::now;
+  } else {
+    if ((flags & stepBits) != 0) return StraightOut::no;  // queued writes
+    way = StraightOut::ifRoom;
+  }
+  if (AttrLogPolicy::reached()) return StraightOut::no;
+  NboAttrLog::Demuxer const* const demuxer = adapter.streamDemuxerRaw();
+  return demuxer && demuxer->flowInsAny() && demuxer->flowInRaw(adapter.entityId()) ? StraightOut::no : way;
+}
+
+// The value of attribute `id`, of a kind whose every value takes the same bytes, written straight
+// into the output where the gate would let it through at once (above): false, nothing done, where
+// the gate must decide.
+template <AttributeId id, class Wire, class Adapter, class Owner, class T>
+bool writtenStraight(Adapter& adapter, unsigned int dirtyBit, T Owner::*field) {
+  constexpr auto shape = NboAttrLog::FrameHead::shapeOf(
+      NboAttrLog::MsgHeader{0, id, Wire::variableSize, Wire::fixedSize, 0, 0}, Wire::directSize);
+  StraightOut const way = straightOut(adapter);
+  if (way == StraightOut::no) return false;
+  if (way == StraightOut::echo) {
+    adapter.flagIs(StreamAdapter::echoBit, false);
+    return true;
+  }
+  NboAttrLog::Out* const out = adapter.nboAttrLogOut().ptr();
+  Owner const* const record = adapter.recordRaw();
+  if (!out || !record) return false;
+  bool const written = out->template recordWrittenDirect<shape, Wire::directSize>(
+      adapter.entityId().value(), id, way != StraightOut::now, [&](NboAttrLog::Out::Octet* at) {
+        record->readCountInc();  // the accessor's read
+        return Wire::stored(at, record->*field);
+      });
+  if (!written) return false;
+  if (way == StraightOut::ifRoomStanding) {
+    if (NboAttrLog::FlowOut* const standing = adapter.StreamAdapter::flowOut()) {
+      levelDirtyBits<Adapter>(*standing).bitIs(dirtyBit, false);
+    }
+  }
+  return true;
 }
 
 // Writes one value's attribute record now, defers it on the adapter's FlowOut, or writes nothing.

@@ -47,9 +47,30 @@ std::vector<Bytes> framesByEntity(Bytes const& bytes) {
   return sorted;
 }
 
+// The entities that frames were written for.
+std::size_t entityCount(Bytes const& bytes) {
+  std::vector<std::uint64_t> entities;
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    NboAttrLog::MsgHeader header;
+    std::size_t head = 0;
+    std::size_t payload = 0;
+    if (NboAttrLog::FrameHead::read(bytes.data() + at, bytes.size() - at, header, head, payload) !=
+        NboAttrLog::FrameHead::Read::whole) {
+      break;
+    }
+    if (std::find(entities.begin(), entities.end(), header.entityId) == entities.end()) {
+      entities.push_back(header.entityId);
+    }
+    at += head + payload + 1;
+  }
+  return entities.size();
+}
+
 // What one step left behind: the frames it wrote, the error it raised, and the adapter's state.
 struct Outcome {
   std::vector<Bytes> frames;
+  std::size_t entities = 0;
   std::string error;
   bool flowOut = false;
   bool dirty = false;
@@ -58,9 +79,15 @@ struct Outcome {
   friend bool operator==(Outcome const&, Outcome const&) = default;
 };
 
+// Each frame in hex on a line of its own.
 void PrintTo(Outcome const& outcome, std::ostream* os) {
-  *os << testing::PrintToString(outcome.frames) << " error '" << outcome.error << "' flowOut " << outcome.flowOut
-      << " dirty " << outcome.dirty << " flags " << std::hex << outcome.flags;
+  *os << "error '" << outcome.error << "' flowOut " << outcome.flowOut << " dirty " << outcome.dirty << " flags "
+      << std::hex << outcome.flags;
+  for (Bytes const& frame : outcome.frames) {
+    *os << "\n   ";
+    for (std::uint8_t byte : frame) *os << ' ' << static_cast<unsigned>(byte);
+  }
+  *os << std::dec;
 }
 
 // A record mounted on an output that keeps its bytes. `general`: a room hook that answers as the
@@ -91,6 +118,7 @@ struct Sender {
       result.error = std::string(typeid(error).name()) + ": " + error.what();
     }
     result.frames = framesByEntity(captured.bytes);
+    result.entities = entityCount(captured.bytes);
     NboAttrLog::FlowOut* const flowOut = adapter->flowOut();
     result.flowOut = flowOut != nullptr;
     result.dirty = flowOut && flowOut->hasDirtyAttributes();
@@ -133,6 +161,9 @@ struct GateState {
   std::function<void(Sender<Case>&)> set;
   // Set before the mount, for the discipline.
   bool standing = false;
+  // The room a pass finds depends on the order in which the run visits its FlowOuts (an order of
+  // their addresses): steps that wrote for several entities are not compared.
+  bool roomShared = false;
 };
 
 template <class Case>
@@ -149,6 +180,8 @@ std::vector<GateState<Case>> gateStates() {
       {"standing discipline", [](Sender<Case>&) {}, true},
       {"standing discipline without room", noRoom, true},
       {"without room", noRoom},
+      // A pass stops in the middle of the values it could write straight.
+      {"room for a part of a pass", [](Sender<Case>& s) { s.captured.out->capacityIs(160, 64); }, false, true},
       {"queued writes", [](Sender<Case>& s) { flagSet(s, SA::queueWritesBit, true); }},
       {"suppressed", [](Sender<Case>& s) { flagSet(s, SA::suppressionBit, true); }},
       {"a child resynchronising", [](Sender<Case>& s) { flagSet(s, SA::childResyncBit, true); }},
@@ -185,7 +218,10 @@ TYPED_TEST(StraightWrite, ChangesAndPassesWriteWhatTheGeneralWriteWrites) {
       arms[general] = changesAndPass(sender);
     }
     ASSERT_EQ(arms[0].size(), arms[1].size());
-    for (std::size_t i = 0; i < arms[0].size(); ++i) EXPECT_EQ(arms[0][i], arms[1][i]) << "step " << i;
+    for (std::size_t i = 0; i < arms[0].size(); ++i) {
+      if (state.roomShared && arms[0][i].entities > 1) continue;
+      EXPECT_EQ(arms[0][i], arms[1][i]) << "step " << i;
+    }
   }
 }
 

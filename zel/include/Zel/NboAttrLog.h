@@ -357,6 +357,30 @@ public:
     });
     return true;
   }
+  // Whether the run of the RunScope of `entityId` takes, one after the other with no question
+  // between them, the entries of values with identifiers ascending from `first` whose entries take
+  // at most `bytes` in all (runEntryStored writes them): recordWrittenDirect would take each, and
+  // the output would have room for a record of common size (hasSufficientBuffer) before each.
+  bool runSpanTakes(std::uint64_t entityId, AttributeId first, std::size_t bytes) const {
+    if (!direct_ || runEntity_ == 0 || entityId != runEntity_ || first <= 0) return false;
+    if (open_.run ? first <= open_.runLast : recordOpen()) return false;
+    std::size_t const open = (open_.run ? openRecordBytes() : FrameHead::runHeadMaxSize) + bytes;
+    return open <= runBodyLimit && pendingBytes() + open <= capacity() * hardBoundFactor &&
+           pendingBytes() + open + reserve() <= capacity();
+  }
+  // The entry of a value of `size` payload bytes that `store(at)` writes (returning their end), into
+  // the run that runSpanTakes found taking it.
+  template <class Store>
+  void runEntryStored(AttributeId id, std::size_t size, Store&& store) {
+    if (!open_.run) runOpen();
+    Octet* at = headerSpace(5 + 1 + size);
+    at = FrameHead::varintWrite(at, static_cast<std::uint32_t>(id - open_.runLast));
+    *at = Octet(static_cast<std::uint8_t>(size));
+    headerSpaceTrim(store(at + 1));
+    open_.runLast = id;
+  }
+  // The most bytes of a run entry of a value of `size` payload bytes.
+  static constexpr std::size_t runEntryMaxSize(std::size_t size) { return 5 + 1 + size; }
   // While a RunScope of an entity lives, the value records recordWrite makes of that entity go out
   // as runs (top of this file). A run ends with its scope, at a record of another kind or entity, at
   // an identifier that does not ascend, and wherever a record would take the general way; then the

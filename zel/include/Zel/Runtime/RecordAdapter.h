@@ -20,6 +20,7 @@
 #include <Zel/Runtime/WriterGate.h>
 #include <Zel/StreamAdapter.h>
 
+#include <array>
 #include <type_traits>
 #include <typeinfo>
 
@@ -354,8 +355,39 @@ AttributeId RecordAdapter<Record, Self, BaseAdapter>::handleAttrFlowOut(Attribut
     return 0;  // an own start that names no notifying attribute enters nowhere
   }
   if (!flowOut) return 0;  // an own step needs a FlowOut; the framework never calls it without
-  for (auto const& writer : writers) {
+  // Consecutive writers of values of fixed sizes: where each span ends, and its entries' most bytes.
+  static constexpr auto spans = [] {
+    struct Span {
+      std::size_t end = 0;
+      std::size_t bytes = 0;
+    };
+    std::array<Span, writers.size()> found{};
+    for (std::size_t i = writers.size(); i-- > 0;) {
+      if (writers[i].straightSize == 0) continue;
+      bool const extends = i + 1 < writers.size() && writers[i + 1].straightSize != 0;
+      std::size_t const entry = NboAttrLog::Out::runEntryMaxSize(writers[i].straightSize);
+      found[i] = extends ? Span{found[i + 1].end, found[i + 1].bytes + entry} : Span{i + 1, entry};
+    }
+    return found;
+  }();
+  for (std::size_t i = 0; i < writers.size(); ++i) {
+    auto const& writer = writers[i];
     if (writer.id < id) continue;
+    // A span the gate lets through as a whole, asked once: its dirty values go into the run with no
+    // question of their own (the room for all of them is there, and none of them stops the step).
+    if (writer.straightSize != 0) {
+      if (NboAttrLog::Out* const out = straightSpanOutput(*this, recordRaw(), writer.id, spans[i].bytes)) {
+        for (std::size_t k = i; k < spans[i].end; ++k) {
+          auto const& entry = writers[k];
+          if (!flowOut->dirtyBits().has(entry.dirtyBit)) continue;
+          out->runEntryStored(entry.id, entry.straightSize,
+                              [&](NboAttrLog::Out::Octet* at) { return entry.straightStored(*self(), at); });
+        }
+        i = spans[i].end - 1;
+        flowOut->attrIdIs(writers[i].id);
+        continue;
+      }
+    }
     if (writer.id != id && !continueFlowOut()) return writer.id;
     flowOut->attrIdIs(writer.id);
     if (flowOut->dirtyBits().has(writer.dirtyBit)) (self()->*writer.write)();

@@ -59,11 +59,16 @@ struct Decoder {
 };
 
 // One attribute the adapter writes: its identifier, its dirty bit in the level's FlowOut and its writer.
+// A value of a fixed number of bytes also names them (never 0), and their store from the adapter's
+// record at `at` (returning their end), which a flow-out step writes as its run entries without the
+// writer (RecordAdapter::handleAttrFlowOut); 0 and null for every other kind.
 template <class Adapter>
 struct Writer {
   AttributeId id;
   unsigned int dirtyBit;
   void (Adapter::*write)();
+  std::uint8_t straightSize;
+  NboAttrLog::Out::Octet* (*straightStored)(Adapter& adapter, NboAttrLog::Out::Octet* at);
 };
 
 // One attribute a reflection handle serves, with the row's constants its operation reads: the
@@ -155,7 +160,7 @@ struct NotifyingRow : RowDefaults {
 
   template <class>
   static constexpr std::array<Writer<Adapter>, 1> writers() {
-    return {{{id, dirtyBit, writer}}};
+    return {{{id, dirtyBit, writer, 0, nullptr}}};
   }
   static void descriptorBound(ZelAttr* found) { descriptor = found; }
 };

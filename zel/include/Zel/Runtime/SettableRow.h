@@ -106,6 +106,22 @@ struct RecordSettable : NotifyingRow<field, attrId, bit, writerFn, reactorFn> {
     return {{{attrId, name, &settableReflected<Handle, Data>, &data}}};
   }
 
+  // A value of a fixed number of bytes writes them as a flow-out step's run entry, as its writer would.
+  template <class>
+  static constexpr std::array<Writer<Adapter>, 1> writers() {
+    constexpr std::size_t size = WireKind<Type>::directSize;
+    if constexpr (size != 0) {
+      return {{{attrId, bit, writerFn, size, &stored}}};
+    } else {
+      return Row::template writers<Adapter>();
+    }
+  }
+  static NboAttrLog::Out::Octet* stored(Adapter& adapter, NboAttrLog::Out::Octet* at) {
+    Owner const* const record = adapter.recordRaw();
+    record->readCountInc();  // the accessor's read
+    return WireKind<Type>::stored(at, record->*field);
+  }
+
   static void registered(Registration& registration, char const* name) {
     registration.attr(name, WireKind<Type>::type(), nullptr, AttrKinds::settable, attrId);
   }

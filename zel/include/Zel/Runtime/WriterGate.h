@@ -222,6 +222,16 @@ bool writtenStraight(Adapter& adapter, unsigned int dirtyBit, T Owner::*field) {
   return true;
 }
 
+// The output a flow-out step writes a span of values of fixed sizes straight into, as run entries
+// whose bytes come to at most `bytes`, the first of attribute `first`: every writer of the span would
+// write at once (above), without a question between them (Out::runSpanTakes). Null otherwise.
+inline NboAttrLog::Out* straightSpanOutput(StreamAdapter& adapter, Entity const* record, AttributeId first,
+                                           std::size_t bytes) {
+  if (straightOut(adapter) != StraightOut::now || !record) return nullptr;
+  NboAttrLog::Out* const out = adapter.nboAttrLogOut().ptr();
+  return out && out->runSpanTakes(adapter.entityId().value(), first, bytes) ? out : nullptr;
+}
+
 // Writes one value's attribute record now, defers it on the adapter's FlowOut, or writes nothing.
 template <class Adapter, class Owner, class T>
 void writeValue(Adapter& adapter, AttributeId id, unsigned int dirtyBit, ZelAttr const* descriptor, T Owner::*field) {

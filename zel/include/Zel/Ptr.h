@@ -75,16 +75,23 @@ public:
   void referencesLeak() { leaked_ = true; }
   bool referencesLeaked() const { return leaked_; }
 
-  // Inline: every counted-pointer copy runs them.
+  // Inline and small: every counted-pointer copy runs them. The atomic forms are out of line, so
+  // that the plain ones stay a few instructions wherever they are inlined.
   void referencesInc() const {
-    if (enableThreadSafePointers) {
-      word_.fetch_add(1, std::memory_order_relaxed);
-    } else {
-      word_.store(word_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    if (enableThreadSafePointers) [[unlikely]] {
+      referencesIncAtomic();
+      return;
     }
+    word_.store(word_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   }
   void referencesDec() const {
-    if ((countDropped() & freeTestMask) == 0 && !leaked_) handleZeroReferences();
+    if (enableThreadSafePointers) [[unlikely]] {
+      referencesDecAtomic();
+      return;
+    }
+    std::uint32_t const now = word_.load(std::memory_order_relaxed) - 1;
+    word_.store(now, std::memory_order_relaxed);
+    if ((now & freeTestMask) == 0 && !leaked_) [[unlikely]] handleZeroReferences();
   }
 
 protected:
@@ -96,6 +103,8 @@ protected:
 private:
   void updateWord(std::uint32_t clear, std::uint32_t set) const;
   void handleZeroReferences() const;
+  void referencesIncAtomic() const;
+  void referencesDecAtomic() const;
   // Takes one reference off the word; the word after it.
   std::uint32_t countDropped() const {
     if (enableThreadSafePointers) return word_.fetch_sub(1, std::memory_order_acq_rel) - 1;

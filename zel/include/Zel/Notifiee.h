@@ -437,10 +437,10 @@ template <class T, class Call>
 //   - when the scope or the call throws, the same reactor gets onNotificationException(exceptionId)
 //     and the pass goes on; a throw from onNotificationException leaves the pass.
 // `call(T&)` makes the reactor call (and any type filter). A lone reactor, the common case, takes
-// the same steps inline without a snapshot to build; a longer list goes through one out-of-line
-// function.
+// the same steps inline without a snapshot to build (forced: in a large unit the inliner would
+// keep the call); a longer list goes through one out-of-line function.
 template <class T, class Call>
-inline void notificationPass(ListRaw<T> const& list, AttributeId exceptionId, Call&& call) {
+[[gnu::always_inline]] inline void notificationPass(ListRaw<T> const& list, AttributeId exceptionId, Call&& call) {
   if (list.empty()) return;
   T* const first = list.head();
   if (!first || ListRaw<T>::next(first)) [[unlikely]] {

@@ -19,6 +19,7 @@
 #include <Zel/Ptr.h>
 #include <Zel/String.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -304,22 +305,30 @@ class SnapshotIterator {
 public:
   static constexpr std::size_t inlineCapacity = 12;
 
-  explicit SnapshotIterator(ListRaw<T> const& list) : entries_(inline_) {
+  // Inline in the pass, so that nothing outside it sees the snapshot and its state stays in registers.
+  [[gnu::always_inline]] explicit SnapshotIterator(ListRaw<T> const& list) : entries_(inline_) {
     T* at = list.head();
-    for (; at && size_ < inlineCapacity; at = ListRaw<T>::next(at)) inline_[size_++] = at;
-    if (at) {
-      // A longer list: the entries so far move to the heap, and the rest follow.
-      spill_.reserve(list.memberCount());
-      spill_.assign(inline_, inline_ + size_);
-      for (; at; at = ListRaw<T>::next(at)) spill_.push_back(at);
-      entries_ = spill_.data();
-      size_ = spill_.size();
+    if (list.memberCount() <= inlineCapacity) {
+      std::size_t filled = 0;
+      for (; at && filled < inlineCapacity; at = ListRaw<T>::next(at)) {
+        at->referencesInc();
+        inline_[filled++] = at;
+      }
+      size_ = filled;
+      if (!at) return;
     }
-    // The counts once the entries have their place: nothing above can leave one taken.
-    for (std::size_t i = 0; i < size_; ++i) entries_[i]->referencesInc();
+    // A longer list: the heap takes its room before any further count, then every entry.
+    spill_.reserve(std::max<std::size_t>(list.memberCount(), 2 * inlineCapacity));
+    for (std::size_t i = 0; i < size_ && i < inlineCapacity; ++i) spill_.push_back(inline_[i]);
+    for (; at; at = ListRaw<T>::next(at)) {
+      at->referencesInc();
+      spill_.push_back(at);
+    }
+    entries_ = spill_.data();
+    size_ = spill_.size();
   }
   // What a pass left held goes in list order, as the entries came.
-  ~SnapshotIterator() {
+  [[gnu::always_inline]] ~SnapshotIterator() {
     while (index_ < size_) entries_[index_++]->referencesDec();
   }
   SnapshotIterator(SnapshotIterator const&) = delete;
@@ -334,7 +343,7 @@ public:
   // Drops the current entry, moves on, and drops and skips every following entry that only the
   // snapshot still holds: its owner unregistered and released it during the pass. Each entry leaves
   // the snapshot before its count goes, so that whatever its release runs sees it gone.
-  void advance() {
+  [[gnu::always_inline]] void advance() {
     if (done()) return;
     entries_[index_++]->referencesDec();
     while (!done() && (entries_[index_]->referenceWord() & PtrInterface::countMask) == 1) {

@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <type_traits>
 #include <vector>
 
 namespace Zel {
@@ -453,7 +454,10 @@ template <class T, class Call>
   if (list.empty()) return;
   T* const first = list.head();
   if (!first || ListRaw<T>::next(first)) [[unlikely]] {
-    notificationPassOverSnapshot(list, exceptionId, call);
+    // A copy: the call object's address stays in this function, so that its constants fold into the
+    // lone reactor's call.
+    std::decay_t<Call> longer(call);
+    notificationPassOverSnapshot(list, exceptionId, longer);
     return;
   }
   Ptr<T> const hold(first);

@@ -43,12 +43,12 @@ void reactorLink(ListRaw<Reactor>& list, Reactor* reactor) {
 class PlacedReactor : public Entity::NotifieeConst {
 public:
   static void operator delete(PlacedReactor* reactor, std::destroying_delete_t, std::size_t size);
-  // A constructor that throws gives back what new took.
+  // The pair that new and a constructor that throws use.
+  static void* operator new(std::size_t size) { return PtrInterface::operator new(size); }
   static void operator delete(void* storage, std::size_t size) noexcept { PtrInterface::operator delete(storage, size); }
 
   // Made `offset` bytes into its adapter's allocation.
   void zelPlacedAt(std::size_t offset) { blockOffset_ = static_cast<std::uint16_t>(offset); }
-  bool zelPlaced() const { return blockOffset_ != 0; }
   // The adapter goes while others still hold this reactor: the last of them frees the allocation.
   void zelBlockHandedOver() { blockOwned_ = true; }
   bool zelBlockOwned() const { return blockOwned_; }

@@ -130,7 +130,8 @@ public:
     return first ? std::launder(reinterpret_cast<PlacedReactor*>(const_cast<unsigned char*>(bytes_))) : nullptr;
   }
 
-  // `adapter` is the start of the allocation that holds this storage.
+  // `adapter` is the start of the allocation that holds this storage: every level of an adapter
+  // derives from the one below alone, so that each level starts where the allocation does.
   template <class Reactor, class... Args>
   Reactor* make(StreamAdapter const* adapter, Args&&... args) {
     static_assert(sizeof(Reactor) <= Size && alignof(Reactor) <= alignof(void*), "a level's reactor fits the root's");
@@ -233,7 +234,8 @@ public:
     adapter->~RecordAdapter();
     if (!handedOver) PtrInterface::operator delete(adapter, size);
   }
-  // A constructor that throws gives back what new took.
+  // The pair that new and a constructor that throws use.
+  static void* operator new(std::size_t size) { return PtrInterface::operator new(size); }
   static void operator delete(void* storage, std::size_t size) noexcept { PtrInterface::operator delete(storage, size); }
 
   // This level's reactor: the one in the slot when this level made it, else null.
@@ -310,7 +312,8 @@ public:
 
 protected:
   // One slot at the root level holds the reactor of the level that attached last (the most
-  // derived, once the adapter is made): an adapter holds one reactor, not one a level.
+  // derived, once the adapter is made): an adapter holds one reactor, not one a level, made in the
+  // slot itself. Every level's reactor has the root level's size: the levels add forwarders only.
   // Reached as a member of the root level (another instantiation): a data member, so that no level
   // calls an inline function of a base level's instantiation, which only that level's source has.
   using ReactorSlot = InPlaceReactor<sizeof(Reactor)>;

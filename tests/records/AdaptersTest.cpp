@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 namespace {
 
@@ -55,6 +57,82 @@ TYPED_TEST(RecordAdapters, LookupsWithoutAnAnswer) {
     EXPECT_NE(found.ptr(), given.ptr());
   }
   EXPECT_FALSE(a->zelNboAttrLogSaForMsgChannel(Ptr<Entity::ZelNboAttrLogSa>()));
+}
+
+// A tap that runs `action` once, at the first record header written to its output.
+struct ActingTap : RecordingTap {
+  std::function<void()> action;
+  void onHeader(NboAttrLog::MsgHeader const& header) override {
+    RecordingTap::onHeader(header);
+    if (auto run = std::exchange(action, nullptr)) run();
+  }
+};
+
+// An adapter and its reactor are one allocation. An adapter that goes while a notification pass
+// still holds its reactor leaves the reactor to the pass, which passes over it; the last holder
+// frees both (the sanitizer build checks that nothing is touched after that, or leaked).
+TYPED_TEST(RecordAdapters, AnAdapterThatGoesDuringAPassLeavesItsReactorToThePass) {
+  using Case = TypeParam;
+  Ptr<typename Case::Record> const& a = this->a;
+  this->mount();
+  // A second output's adapter: its reactor heads the record's list, ahead of adapterA's.
+  ConnectedPair other;
+  Ptr<Entity::ZelNboAttrLogSa> const otherA = other.a->mountIs(Ptr<Entity>(a));
+  other.pump();
+  ASSERT_EQ(a->zelNotifiees().head()->zelRawReactor(), otherA.ptr());
+  ASSERT_EQ(a->zelNotifiees().memberCount(), 2u);
+
+  // While the first reactor writes, adapterA is taken off its output and let go.
+  ActingTap tap;
+  bool removedInPass = false;
+  tap.action = [&] {
+    removedInPass = Expect::depth() > 0;
+    EXPECT_EQ(a->zelNboAttrLogSaDel(Ptr<NboAttrLog::Out const>(this->pair.outA)).ptr(), this->adapterA.ptr());
+    this->adapterA = nullptr;
+  };
+  other.outA->tapIs(&tap);
+  this->tapA.clear();
+  Case::markReady(*a);
+  other.outA->tapIs(nullptr);
+  EXPECT_TRUE(removedInPass);
+  EXPECT_TRUE(Case::ready(*a));
+  EXPECT_FALSE(tap.headers.empty());
+  EXPECT_TRUE(this->tapA.headers.empty());  // the gone adapter's reactor was passed over
+  EXPECT_EQ(a->zelNotifiees().memberCount(), 1u);
+
+  // The record's next change reaches the adapter that stays.
+  tap.clear();
+  other.outA->tapIs(&tap);
+  Case::changeAll(*a);
+  other.outA->tapIs(nullptr);
+  EXPECT_TRUE(Case::changedAll(*a));
+  EXPECT_FALSE(tap.headers.empty());
+  EXPECT_TRUE(this->tapA.headers.empty());
+}
+
+// A reactor held past its adapter's end stays a valid reactor that serves nobody: off the record's
+// list, without a notifier, and freed (with the adapter's allocation) when its holder lets go.
+TYPED_TEST(RecordAdapters, AReactorHeldPastItsAdapterServesNobody) {
+  using Case = TypeParam;
+  Ptr<typename Case::Record> const& a = this->a;
+  this->mount();
+  Ptr<PtrInterface::NotifieeConst> held(this->sideA().reactor());
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->zelRawReactor(), this->adapterA.ptr());
+  EXPECT_TRUE(a->zelNboAttrLogSaDel(Ptr<NboAttrLog::Out const>(this->pair.outA)));
+  this->adapterA = nullptr;
+  EXPECT_EQ(held->references(), 1u);
+  EXPECT_FALSE(held->isRegisteredNotifiee());
+  EXPECT_EQ(held->notifierRaw(), nullptr);
+  EXPECT_EQ(held->zelRawReactor(), nullptr);
+  EXPECT_EQ(a->zelNotifiees().memberCount(), 0u);
+  this->tapA.clear();
+  Case::markReady(*a);
+  EXPECT_TRUE(Case::ready(*a));
+  EXPECT_TRUE(this->tapA.headers.empty());
+  held = nullptr;
+  Case::changeAll(*a);
+  EXPECT_TRUE(Case::changedAll(*a));
 }
 
 // An entity held by reference keeps an adapter of its own class; one of another class (a plain

@@ -30,14 +30,14 @@ std::string_view Entity::NameText::view() const {
   return std::string_view(reinterpret_cast<char const*>(bytes_), bytes_[inPlace]);
 }
 
-Entity::Entity(Name name) : nameText_(name.stdString()), nameHash_(name.hash()) {}
+Entity::Entity(Name name) : nameText_(name.stdString()) {}
 
 Entity::~Entity() {
   // Weak reactors hold no count: let them forget this entity before its storage goes.
   PtrInterface::NotifieeConst::zelNotifierGone(this);
 }
 
-Name Entity::name() const { return Name(String8(nameText_.view()), nameHash_); }
+Name Entity::name() const { return Name(String8(nameText_.view())); }
 
 Ptr<Entity const> Entity::parent() const { return Ptr<Entity const>(parent_); }
 

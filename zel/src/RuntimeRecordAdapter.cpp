@@ -5,6 +5,17 @@
 
 namespace Zel::Runtime {
 
+void PlacedReactor::operator delete(PlacedReactor* reactor, std::destroying_delete_t, std::size_t size) {
+  std::size_t const offset = reactor->blockOffset_;
+  bool const owned = reactor->blockOwned_;
+  reactor->~PlacedReactor();
+  if (offset == 0) {
+    PtrInterface::operator delete(reactor, size);
+  } else if (owned) {
+    ::operator delete(reinterpret_cast<unsigned char*>(reactor) - offset);
+  }
+}
+
 void WrappedValue::skipToValueEnd(NboAttrLog::In& input) const {
   if (valueEnd == 0) return;
   std::size_t const read = bytesRead(input);

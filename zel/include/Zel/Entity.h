@@ -153,14 +153,15 @@ private:
     alignas(void*) unsigned char bytes_[inPlace + 1];
   };
 
-  // The name's text and hash apart: the hash shares a word with the identifier below.
+  // First, in the rest of the counted base's word. An entity is 56 bytes: every record starts with
+  // one.
+  AttributeId parentAttrId_ = 0;
+  // The name's text; its hash is computed when a Name is asked for, not kept.
   NameText nameText_;
   Entity* parent_ = nullptr;
   // The weak reactors that name this entity, linked through themselves: they hold no count, and
   // forget the entity when it goes.
   mutable PtrInterface::NotifieeConst* weakHolders_ = nullptr;
-  std::uint32_t nameHash_;
-  AttributeId parentAttrId_ = 0;
   mutable std::uint32_t writeCount_ = 0;
   mutable std::uint32_t readCount_ = 0;
 };

@@ -214,7 +214,8 @@ public:
 };
 
 // An intrusive singly linked list of reactors, linked through each reactor's member
-// `T* zelListLink` (ListRaw must be able to reach it). The list holds no references.
+// `T* zelListLink` (ListRaw must be able to reach it). The list holds no references. It keeps no
+// tail: every record has one, and its reactors are few and appended only when they register.
 template <class T>
 class ListRaw {
 public:
@@ -223,7 +224,11 @@ public:
   ListRaw& operator=(ListRaw const&) = delete;
 
   T* head() const { return head_; }
-  T* tail() const { return tail_; }
+  T* tail() const {
+    T* at = head_;
+    while (at && at->zelListLink) at = at->zelListLink;
+    return at;
+  }
   std::uint32_t memberCount() const { return members_; }
   std::uint32_t modificationCount() const { return modifications_; }
   bool empty() const { return members_ == 0; }
@@ -234,7 +239,6 @@ public:
   void linkAtHead(T* node) {
     node->zelListLink = head_;
     head_ = node;
-    if (!tail_) tail_ = node;
     ++members_;
     ++modifications_;
   }
@@ -242,12 +246,11 @@ public:
   // Every other reactor goes to the back.
   void append(T* node) {
     node->zelListLink = nullptr;
-    if (tail_) {
-      tail_->zelListLink = node;
+    if (T* const last = tail()) {
+      last->zelListLink = node;
     } else {
       head_ = node;
     }
-    tail_ = node;
     ++members_;
     ++modifications_;
   }
@@ -262,7 +265,6 @@ public:
       } else {
         head_ = at->zelListLink;
       }
-      if (tail_ == at) tail_ = before;
       --members_;
       ++modifications_;
       return true;
@@ -284,14 +286,13 @@ public:
       at->zelListLink = nullptr;
       at = following;
     }
-    head_ = tail_ = nullptr;
+    head_ = nullptr;
     members_ = 0;
     ++modifications_;
   }
 
 private:
   T* head_ = nullptr;
-  T* tail_ = nullptr;
   std::uint32_t members_ = 0;
   std::uint32_t modifications_ = 0;
 };

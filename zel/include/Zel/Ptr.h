@@ -3,10 +3,11 @@
 // Every framework object carries one 32-bit reference word:
 //   bits 0-28   the reference count proper (mask 0x1fffffff)
 //   bit  29     notification active (0x20000000)
-//   bit  30     unused; never set, so that the count tests 0x1fffffff and 0x5fffffff always agree
+//   bit  30     leaked: the object is never freed (referencesLeak)
 //   bit  31     marked for deletion (set and cleared only by zelMarkedForDeletionIs)
 // An object is freed when the bits outside 0x20000000 and the top bit, that is (word & 0x5fffffff),
-// reach zero. Marking an object for deletion therefore never frees it.
+// reach zero. Marking an object for deletion therefore never frees it, and a leaked object's word
+// never passes that test.
 //
 // Counts change by one. They change atomically only while VFPtrInterface::enableThreadSafePointers is
 // set. That makes counted pointers safe to copy and drop across threads; the rest of the framework
@@ -40,7 +41,7 @@ class PtrInterface : public VFPtrInterface {
 public:
   static constexpr std::uint32_t countMask = 0x1fffffffu;
   static constexpr std::uint32_t notificationActiveBit = 0x20000000u;
-  static constexpr std::uint32_t reservedBit = 0x40000000u;
+  static constexpr std::uint32_t leakedBit = 0x40000000u;
   static constexpr std::uint32_t markedForDeletionBit = 0x80000000u;
   static constexpr std::uint32_t freeTestMask = 0x5fffffffu;
 
@@ -72,8 +73,8 @@ public:
   void zelMarkedForDeletionIs(bool marked);
 
   // The object is never freed: type objects and other process-long state.
-  void referencesLeak() { leaked_ = true; }
-  bool referencesLeaked() const { return leaked_; }
+  void referencesLeak() { updateWord(0, leakedBit); }
+  bool referencesLeaked() const { return referenceWord() & leakedBit; }
 
   // Inline and small: every counted-pointer copy runs them. The atomic forms are out of line, so
   // that the plain ones stay a few instructions; forced inline, as a large unit's inliner would
@@ -92,7 +93,7 @@ public:
     }
     std::uint32_t const now = word_.load(std::memory_order_relaxed) - 1;
     word_.store(now, std::memory_order_relaxed);
-    if ((now & freeTestMask) == 0 && !leaked_) [[unlikely]] handleZeroReferences();
+    if ((now & freeTestMask) == 0) [[unlikely]] handleZeroReferences();
   }
 
 protected:
@@ -114,8 +115,8 @@ private:
     return now;
   }
 
+  // Alone in its word: a derived class's first small members take the rest.
   mutable std::atomic<std::uint32_t> word_{notificationActiveBit};
-  bool leaked_ = false;
 };
 
 template <class T>

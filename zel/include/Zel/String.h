@@ -125,10 +125,6 @@ public:
   static ZelType* _fwkType();
 
 private:
-  // An entity keeps the text and the hash apart (so that its small members fill the padding).
-  friend class Entity;
-  Name(String8 text, std::uint32_t hash) : text_(std::move(text)), hash_(hash) {}
-
   static std::uint32_t emptyHash();
 
   String8 text_;

@@ -15,6 +15,9 @@
 #include <Zel/Ptr.h>
 #include <Zel/StreamAdapter.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <new>
 #include <type_traits>
 
 namespace Zel::Runtime {
@@ -32,9 +35,36 @@ void reactorLink(ListRaw<Reactor>& list, Reactor* reactor) {
   }
 }
 
+// The storage side of every record reactor. An attribute-log adapter makes its reactor inside its
+// own allocation (InPlaceReactor, RecordAdapter.h); any other reactor has an allocation of its own.
+// Delete frees what is due: the reactor's own allocation; nothing while the adapter still lives;
+// the adapter's allocation once the adapter went first, a notification pass having held the reactor
+// past the adapter's end.
+class PlacedReactor : public Entity::NotifieeConst {
+public:
+  static void operator delete(PlacedReactor* reactor, std::destroying_delete_t, std::size_t size);
+  // The pair that new and a constructor that throws use.
+  static void* operator new(std::size_t size) { return PtrInterface::operator new(size); }
+  static void operator delete(void* storage, std::size_t size) noexcept { PtrInterface::operator delete(storage, size); }
+
+  // Made `offset` bytes into its adapter's allocation.
+  void zelPlacedAt(std::size_t offset) { blockOffset_ = static_cast<std::uint16_t>(offset); }
+  // The adapter goes while others still hold this reactor: the last of them frees the allocation.
+  void zelBlockHandedOver() { blockOwned_ = true; }
+  bool zelBlockOwned() const { return blockOwned_; }
+
+protected:
+  PlacedReactor() = default;
+
+private:
+  // In the rest of the reactor state's last word.
+  std::uint16_t blockOffset_ = 0;
+  bool blockOwned_ = false;
+};
+
 // Base of a record's NotifieeConst: links the reactor into its record's list by the head/tail rule.
 template <class Record, class Self>
-class RecordReactor : public Entity::NotifieeConst {
+class RecordReactor : public PlacedReactor {
 public:
   Self* zelListLink = nullptr;
 

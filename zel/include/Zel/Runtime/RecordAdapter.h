@@ -21,8 +21,12 @@
 #include <Zel/StreamAdapter.h>
 
 #include <array>
+#include <cstddef>
+#include <cstring>
+#include <new>
 #include <type_traits>
 #include <typeinfo>
+#include <utility>
 
 namespace Zel::Runtime {
 
@@ -110,6 +114,59 @@ void flowOutStepBegin(StreamAdapter& adapter, NboAttrLog::FlowOut* flowOut);
 template <class Base>
 concept RecordAdapterLevel = requires { typename Base::ZelLevelRecord; };
 
+// The reactor of an attribute-log adapter, made inside the adapter's own allocation: an adapter and
+// its reactor are allocated once. Empty while its first word (a reactor's table pointer) is null.
+// The adapter holds one reference; when the adapter goes while others hold the reactor, the
+// reactor frees the allocation (PlacedReactor).
+template <std::size_t Size>
+class InPlaceReactor {
+public:
+  InPlaceReactor() = default;
+  InPlaceReactor(InPlaceReactor const&) = delete;
+  InPlaceReactor& operator=(InPlaceReactor const&) = delete;
+
+  PlacedReactor* get() const {
+    void* first = nullptr;
+    std::memcpy(&first, bytes_, sizeof first);
+    return first ? std::launder(reinterpret_cast<PlacedReactor*>(const_cast<unsigned char*>(bytes_))) : nullptr;
+  }
+
+  // `adapter` is the start of the allocation that holds this storage: every level of an adapter
+  // derives from the one below alone, so that each level starts where the allocation does.
+  template <class Reactor, class... Args>
+  Reactor* make(StreamAdapter const* adapter, Args&&... args) {
+    static_assert(sizeof(Reactor) <= Size && alignof(Reactor) <= alignof(void*), "a level's reactor fits the root's");
+    if (get()) throwInternalException("adapter reactor made twice");
+    auto* const reactor = ::new (static_cast<void*>(bytes_)) Reactor(std::forward<Args>(args)...);
+    reactor->zelPlacedAt(static_cast<std::size_t>(bytes_ - reinterpret_cast<unsigned char const*>(adapter)));
+    reactor->referencesInc();
+    return reactor;
+  }
+
+  // Drops the adapter's reference. A reactor nobody else holds is destroyed here and the storage is
+  // empty again; one handed over stays where it is until its last holder lets go.
+  void release() {
+    PlacedReactor* const reactor = get();
+    if (!reactor) return;
+    bool const destroyed = !reactor->zelBlockOwned();
+    if (destroyed && reactor->references() != 1) throwInternalException("adapter reactor held while replaced");
+    reactor->referencesDec();
+    if (destroyed) std::memset(bytes_, 0, sizeof(void*));
+  }
+
+  // Before the adapter goes: true when others still hold the reactor, which then frees the
+  // allocation instead of the adapter.
+  bool handOverWhenHeld() {
+    PlacedReactor* const reactor = get();
+    if (!reactor || reactor->references() <= 1) return false;
+    reactor->zelBlockHandedOver();
+    return true;
+  }
+
+private:
+  alignas(void*) unsigned char bytes_[Size] = {};
+};
+
 // The adapter of a record's root level, from any level's.
 template <class Adapter, class Base>
 struct RootAdapterOf {
@@ -170,6 +227,17 @@ public:
   void zelAttach(Ptr<Record> const& record);
 
   ~RecordAdapter() override;
+
+  // The adapter's allocation holds its reactor (InPlaceReactor): it goes with the adapter unless
+  // the reactor is still held, whose last holder frees it then.
+  static void operator delete(RecordAdapter* adapter, std::destroying_delete_t, std::size_t size) {
+    bool const handedOver = adapter->reactorSlot().handOverWhenHeld();
+    adapter->~RecordAdapter();
+    if (!handedOver) PtrInterface::operator delete(adapter, size);
+  }
+  // The pair that new and a constructor that throws use.
+  static void* operator new(std::size_t size) { return PtrInterface::operator new(size); }
+  static void operator delete(void* storage, std::size_t size) noexcept { PtrInterface::operator delete(storage, size); }
 
   // This level's reactor: the one in the slot when this level made it, else null.
   Reactor* reactor() const { return ownReactor(); }
@@ -245,12 +313,12 @@ public:
 
 protected:
   // One slot at the root level holds the reactor of the level that attached last (the most
-  // derived, once the adapter is made): an adapter holds one reactor, not one a level.
+  // derived, once the adapter is made): an adapter holds one reactor, not one a level, made in the
+  // slot itself. Every level's reactor has the root level's size: the levels add forwarders only.
   // Reached as a member of the root level (another instantiation): a data member, so that no level
   // calls an inline function of a base level's instantiation, which only that level's source has.
-  Ptr<PtrInterface::NotifieeConst>& reactorSlot() const {
-    return static_cast<ZelRootAdapter const&>(*this).reactorSlot_;
-  }
+  using ReactorSlot = InPlaceReactor<sizeof(Reactor)>;
+  auto& reactorSlot() const { return static_cast<ZelRootAdapter const&>(*this).reactorSlot_; }
 
 private:
   template <class, class, class>
@@ -258,7 +326,7 @@ private:
   struct NoSlot {};
 
   Reactor* ownReactor() const {
-    PtrInterface::NotifieeConst* const held = reactorSlot().ptr();
+    PlacedReactor* const held = reactorSlot().get();
     if (!held || typeid(*held) != typeid(typename Self::ZelNboAttrLogSaAdapter_)) return nullptr;
     return static_cast<Reactor*>(held);
   }
@@ -278,8 +346,7 @@ private:
 
   void adapterNotifierIs(Ptr<PtrInterface const> const& notifier);
 
-  [[no_unique_address]] mutable std::conditional_t<RecordAdapterLevel<BaseAdapter>, NoSlot,
-                                                   Ptr<PtrInterface::NotifieeConst>> reactorSlot_;
+  [[no_unique_address]] mutable std::conditional_t<RecordAdapterLevel<BaseAdapter>, NoSlot, ReactorSlot> reactorSlot_;
 };
 
 // Out of the class, so that only the record's source compiles them (its header declares their
@@ -287,10 +354,9 @@ private:
 
 template <class Record, class Self, class BaseAdapter>
 void RecordAdapter<Record, Self, BaseAdapter>::zelAttach(Ptr<Record> const& record) {
-  Ptr<Reactor> const made(new typename Self::ZelNboAttrLogSaAdapter_(record, self()));
-  if (flagsHave(weakRecordBit)) this->isWeakReferenceIs(true);
   baseReactorsDrop();
-  reactorSlot() = made;
+  reactorSlot().template make<typename Self::ZelNboAttrLogSaAdapter_>(this, record, self());
+  if (flagsHave(weakRecordBit)) this->isWeakReferenceIs(true);
   this->registeredFlagIs(false);
   adapterNotifierIs(Ptr<PtrInterface const>(record));
   if (markersReplayDue(*this)) markersReplay();
@@ -506,7 +572,7 @@ void RecordAdapter<Record, Self, BaseAdapter>::reactorDrop() {
   reactor->isRegisteredNotifieeIs(false);
   reactor->notifierIs(Ptr<PtrInterface const>());
   reactor->zelReactorAdapterIs(static_cast<Self*>(nullptr));
-  reactorSlot() = nullptr;
+  reactorSlot().release();
 }
 
 template <class Record, class Self, class BaseAdapter>

@@ -55,8 +55,9 @@ void receivedApply(Adapter& adapter, T const& value, bool own, SettableData<Owne
 // out-of-range one there, before either path), then applied. One decoder serves every row of one
 // value type and mutator; the string and reference rows read theirs in their own way.
 struct ValueDecoding {
+  // Flattened: in a large unit the compiler may leave the counted hold's steps out of line.
   template <class Adapter, class Data>
-  static void decoded(StreamAdapter& received, NboAttrLog::In& input, bool own, unsigned int, WrappedValue const&,
+  [[gnu::flatten]] static void decoded(StreamAdapter& received, NboAttrLog::In& input, bool own, unsigned int, WrappedValue const&,
                       void const* row) {
     Adapter& adapter = static_cast<Adapter&>(received);
     Data const& data = *static_cast<Data const*>(row);

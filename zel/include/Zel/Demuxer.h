@@ -336,7 +336,7 @@ public:
   // The table is asked again only after something changed it.
   template <class Read>
   static void runRecordsRead(In& in, EntityId eid, StreamAdapter const* adapter, Read&& read) {
-    Demuxer const* const demuxer = in.demuxer();
+    Demuxer const* demuxer = in.demuxer();
     bool receiving = receives(in, eid, adapter);
     std::uint64_t changes = demuxer ? demuxer->adapters_.changes() : 0;
     In::RunEntry entry;
@@ -347,6 +347,7 @@ public:
       if (receiving && in.demuxer() == demuxer && demuxer->adapters_.changes() == changes) continue;
       if (!receives(in, eid, adapter)) return;
       receiving = true;
+      demuxer = in.demuxer();
       changes = demuxer->adapters_.changes();
     }
   }

@@ -130,7 +130,7 @@ TEST(AttrLogEncoding, UsualHeadsReadAsEveryOtherHeadWhereverTheyLie) {
       ASSERT_EQ(in->unread(), payload);
       EXPECT_EQ(in->payloadUnread(), payload);
       Bytes read(payload);
-      in->bytesRead(read.data(), payload);
+      if (payload != 0) in->bytesRead(read.data(), payload);
       EXPECT_EQ(read, Bytes(c.frame.end() - 1 - static_cast<long>(payload), c.frame.end() - 1));
       in->frameEnd();
       EXPECT_EQ(in->buffered(), 0u);

@@ -622,18 +622,21 @@ public:
     if (left == 0) return false;
     std::uint64_t delta;
     std::uint64_t size;
+    std::size_t remaining;
     // Both numbers short and in one piece of the buffer, as a rule: read in place.
     std::uint8_t const* const at = receivedFrom();
     if (left >= 2 && receivedContiguousSize() >= 2 && (at[0] | at[1]) < 0x80) {
       delta = at[0];
       size = at[1];
       headAdvanceUnchecked(2);
+      remaining = left - 2;
     } else {
       delta = runVarint();
       size = runVarint();
+      remaining = unread();
     }
     if (delta == 0 || delta > static_cast<std::uint64_t>(0x7fffffff - entry.id)) runRefused("out of order");
-    if (size > unread()) runRefused("cut short");
+    if (size > remaining) runRefused("cut short");
     entry.id += static_cast<AttributeId>(delta);
     entry.size = static_cast<std::size_t>(size);
     entry.end = position() + size;

@@ -277,9 +277,10 @@ private:
   // The transaction markers a receiving adapter replays for this level's rows.
   void markersReplay();
 
-  // One record past the reader's entry; in its callers' bodies, which every record passes.
-  [[gnu::always_inline]] inline void zelReceived(ReaderEntry& entry, NboAttrLog::In& input, AttributeId id, DeserializationOptions options,
-                   unsigned int n, Ptr<NboAttrLog::In> const& in);
+  // One record past the reader's entry; in its callers' bodies, which every record passes. `in` is
+  // the stream handleAttrDeserialization was given (null for one from the adapter's own connection).
+  [[gnu::always_inline]] inline void zelReceived(ReaderEntry& entry, NboAttrLog::In& input, AttributeId id,
+                                                 DeserializationOptions options, unsigned int n, NboAttrLog::In* in);
 
   static bool levelsWrap(AttributeId id) {
     return anyLevelRow<Record>([id]<class A>(A) { return A::wraps(id); });
@@ -418,7 +419,7 @@ void RecordAdapter<Record, Self, BaseAdapter>::handleAttrDeserialization(Attribu
   ReaderEntry entry(*this, in);
   NboAttrLog::In* const input = entry.input();
   if (!input) return;
-  zelReceived(entry, *input, id, options, n, in);
+  zelReceived(entry, *input, id, options, n, in.ptr());
 }
 
 template <class Record, class Self, class BaseAdapter>
@@ -430,7 +431,7 @@ void RecordAdapter<Record, Self, BaseAdapter>::handleAttrRun(NboAttrLog::In& in,
     if (input == &in) {
       NboAttrLog::Demuxer::runRecordsRead(in, eid, this, [&](AttributeId id, unsigned int size) {
         entry.nextRecord();
-        zelReceived(entry, in, id, DeserializationOptions(), size, Ptr<NboAttrLog::In>());
+        zelReceived(entry, in, id, DeserializationOptions(), size, nullptr);
       });
       return;
     }
@@ -444,14 +445,13 @@ void RecordAdapter<Record, Self, BaseAdapter>::handleAttrReceived(NboAttrLog::In
   NboAttrLog::In* const input = entry.input();
   if (!input) return;
   // Nothing of the payload is read yet: what is readable is the payload.
-  zelReceived(entry, *input, id, DeserializationOptions(), static_cast<unsigned int>(in.unread()),
-              Ptr<NboAttrLog::In>());
+  zelReceived(entry, *input, id, DeserializationOptions(), static_cast<unsigned int>(in.unread()), nullptr);
 }
 
 template <class Record, class Self, class BaseAdapter>
 void RecordAdapter<Record, Self, BaseAdapter>::zelReceived(ReaderEntry& entry, NboAttrLog::In& input, AttributeId id,
                                                            DeserializationOptions options, unsigned int n,
-                                                           Ptr<NboAttrLog::In> const& in) {
+                                                           NboAttrLog::In* in) {
   entry.readOnlyProxyCheck(id);
   WrappedValue wrapped;
   wrapped.startRemaining = input.unread();
@@ -462,7 +462,9 @@ void RecordAdapter<Record, Self, BaseAdapter>::zelReceived(ReaderEntry& entry, N
   if constexpr (levelsTakeTransactions<Record>) {
     if (id == wrappedRecordId || id == -wrappedRecordId) id = unwrap(id, input, wrapped, &levelsWrap);
   }
-  if (!zelDecode(id, input, entry.own(), n, wrapped)) this->doBaseZelNboAttrLogSaMsg(id, options, n, in);
+  if (!zelDecode(id, input, entry.own(), n, wrapped)) {
+    this->doBaseZelNboAttrLogSaMsg(id, options, n, Ptr<NboAttrLog::In>(in));
+  }
 }
 
 template <class Record, class Self, class BaseAdapter>

@@ -117,6 +117,40 @@ TEST(ReferenceWord, CopiesMadeWhileDyingDoNotDestroyTwice) {
   EXPECT_EQ(log, (std::vector<std::string>{"zero probe", "~probe"}));
 }
 
+// The plain and the atomic counts keep the same word: switching the process to thread-safe
+// pointers while objects are held changes neither the counts nor when an object goes. Each row
+// switches at another point of the object's life.
+TEST(ReferenceWord, AtomicAndPlainCountsAgree) {
+  struct Case {
+    bool whileCopying;
+    bool whileReleasing;
+  };
+  for (Case const c : {Case{false, true}, Case{true, false}, Case{true, true}}) {
+    SCOPED_TRACE(std::to_string(c.whileCopying) + std::to_string(c.whileReleasing));
+    std::vector<std::string> log;
+    auto* raw = new Probe(&log);
+    Zel::VFPtrInterface::enableThreadSafePointers = c.whileCopying;
+    Ptr<Probe> first(raw);
+    Ptr<Probe> second = first;
+    EXPECT_EQ(raw->referenceWord(), PtrInterface::notificationActiveBit | 2u);
+    Zel::VFPtrInterface::enableThreadSafePointers = c.whileReleasing;
+    first = nullptr;
+    EXPECT_EQ(raw->references(), 1u);
+    EXPECT_TRUE(log.empty());
+    second = nullptr;
+    EXPECT_EQ(log, (std::vector<std::string>{"zero probe", "~probe"}));
+
+    // A leaked object outlives its last count in either form.
+    auto* leaked = new Probe(&log, "leaked");
+    leaked->referencesLeak();
+    { Ptr<Probe> only(leaked); }
+    EXPECT_EQ(leaked->references(), 0u);
+    Zel::VFPtrInterface::enableThreadSafePointers = false;
+    EXPECT_EQ(log.size(), 2u);
+    delete static_cast<PtrInterface*>(leaked);
+  }
+}
+
 TEST(PtrAssignment, TakesTheNewReferenceBeforeDroppingTheOld) {
   std::vector<std::string> log;
   // The old object owns the only other reference to the new one.

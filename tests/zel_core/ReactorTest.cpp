@@ -279,6 +279,38 @@ TEST_F(ReactorFixture, ThrowingReactorGetsExceptionCallAndPassGoesOn) {
   EXPECT_EQ(Expect::depth(), 0u);
 }
 
+// A pass's scopes count as any scope of identifier 0, whether a hook is set or not, for a lone
+// reactor and for a snapshot: each reactor runs one scope deeper than the pass's caller.
+TEST_F(ReactorFixture, PassScopesCountAsAnyScopeOfIdentifierZero) {
+  struct Case {
+    std::size_t length;
+    bool hooked;
+  };
+  for (Case const c : {Case{1, false}, Case{3, false}, Case{1, true}, Case{3, true}}) {
+    SCOPED_TRACE(std::to_string(c.length) + (c.hooked ? " hooked" : ""));
+    Expect::countersReset();
+    unsigned long hookCalls = 0;
+    Expect::openHookIs(c.hooked ? Expect::OpenHook([&](Zel::Exception::Id) { ++hookCalls; }) : nullptr);
+    std::vector<Ptr<Reactor>> reactors;
+    std::vector<unsigned long> depths;
+    for (std::size_t i = 0; i < c.length; ++i) {
+      reactors.push_back(listening("r" + std::to_string(i)));
+      reactors.back()->action = [&] { depths.push_back(Expect::depth()); };
+    }
+    {
+      Expect outer(Zel::Exception::Id(0));
+      notify();
+    }
+    EXPECT_EQ(depths, std::vector<unsigned long>(c.length, 2));
+    EXPECT_EQ(hookCalls, c.hooked ? c.length + 1 : 0);
+    EXPECT_EQ(Expect::openedCount(Zel::Exception::Id(0)), c.length + 1);
+    EXPECT_EQ(Expect::openedCount(), c.length + 1);
+    EXPECT_EQ(Expect::closedCount(), c.length + 1);
+    EXPECT_EQ(Expect::depth(), 0u);
+    for (auto& reactor : reactors) reactor->isRegisteredNotifieeIs(false);
+  }
+}
+
 TEST_F(ReactorFixture, ExpectOpeningThatThrowsCountsAsAThrowingReactor) {
   Ptr<Reactor> a = listening("a");
   Ptr<Reactor> b = listening("b");

@@ -291,19 +291,20 @@ void Expect::openSlow(Exception::Id id) {
   }
 }
 
-unsigned long Expect::openedCount() { return expectCounters.opened; }
+unsigned long Expect::openedCount() { return expectCounters.opened + expectCounters.openedInPasses; }
 
 unsigned long Expect::closedCount() { return expectCounters.closed; }
 
 unsigned long Expect::openedCount(Exception::Id id) {
   std::size_t const slot = static_cast<std::size_t>(id);
+  if (slot == 0) return expectCounters.openedByKnownId[0] + expectCounters.openedInPasses;
   if (slot < Counters::knownIds) return expectCounters.openedByKnownId[slot];
   auto const& other = expectRare().openedByOtherId;
   auto found = other.find(static_cast<int>(id));
   return found == other.end() ? 0 : found->second;
 }
 
-unsigned long Expect::depth() { return expectCounters.opened - expectCounters.closed; }
+unsigned long Expect::depth() { return openedCount() - expectCounters.closed; }
 
 void Expect::openHookIs(OpenHook hook) {
   expectRare().hook = std::move(hook);
@@ -312,6 +313,7 @@ void Expect::openHookIs(OpenHook hook) {
 
 void Expect::countersReset() {
   expectCounters.opened = 0;
+  expectCounters.openedInPasses = 0;
   expectCounters.closed = 0;
   std::fill(std::begin(expectCounters.openedByKnownId), std::end(expectCounters.openedByKnownId), 0ul);
   expectRare().openedByOtherId.clear();

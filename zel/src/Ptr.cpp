@@ -63,6 +63,12 @@ void PtrInterface::updateWord(std::uint32_t clear, std::uint32_t set) const {
   }
 }
 
+void PtrInterface::referencesIncAtomic() const { word_.fetch_add(1, std::memory_order_relaxed); }
+
+void PtrInterface::referencesDecAtomic() const {
+  if (((word_.fetch_sub(1, std::memory_order_acq_rel) - 1) & freeTestMask) == 0 && !leaked_) handleZeroReferences();
+}
+
 void PtrInterface::handleZeroReferences() const {
   auto* self = const_cast<PtrInterface*>(this);
   // A guard reference: counted pointers made by the zero-reference reactors must not bring the

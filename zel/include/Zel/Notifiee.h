@@ -7,8 +7,8 @@
 //   - the pending attribute identifier, which the deferred-notification gate sets before it calls
 //     handleNotification.
 // A notifier keeps its reactors in an intrusive ListRaw (no counts). A notification pass copies the list
-// into a SnapshotIterator (counted; a lone reactor is simply held) and calls each reactor through
-// notificationPass(), so reactors may join or leave the list while the pass runs.
+// into a SnapshotIterator (one count an entry; a lone reactor is simply held) and calls each reactor
+// through notificationPass(), so reactors may join or leave the list while the pass runs.
 //
 // Notifier accounting: the reactor's destructor always releases one count on a non-null notifier. A weak
 // reactor (which holds none) must therefore give one back first, either with isWeakReferenceIs(false) or
@@ -19,9 +19,11 @@
 #include <Zel/Ptr.h>
 #include <Zel/String.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <type_traits>
 #include <vector>
 
 namespace Zel {
@@ -296,26 +298,39 @@ private:
 
 // A counted copy of a reactor list, in list order, taken at the start of a pass. A record has a
 // few reactors as a rule: up to twelve (eight of a client's besides the adapters' and handles') are
-// held in place, and only a longer list takes the heap.
+// held in place, and only a longer list takes the heap. The entries are plain pointers, each with
+// one count taken here and given back as the pass leaves it, so that only the entries filled cost
+// anything.
 template <class T>
 class SnapshotIterator {
 public:
   static constexpr std::size_t inlineCapacity = 12;
 
-  explicit SnapshotIterator(ListRaw<T> const& list) : entries_(inline_) {
+  // Inline in the pass, so that nothing outside it sees the snapshot and its state stays in registers.
+  [[gnu::always_inline]] explicit SnapshotIterator(ListRaw<T> const& list) : entries_(inline_) {
     T* at = list.head();
-    for (; at && size_ < inlineCapacity; at = ListRaw<T>::next(at)) inline_[size_++] = Ptr<T>(at);
-    if (!at) return;
-    // A longer list: the entries so far move to the heap, and the rest follow.
-    spill_.reserve(list.memberCount());
-    for (std::size_t i = 0; i < size_; ++i) spill_.push_back(std::move(inline_[i]));
-    for (; at; at = ListRaw<T>::next(at)) spill_.emplace_back(at);
+    if (list.memberCount() <= inlineCapacity) {
+      std::size_t filled = 0;
+      for (; at && filled < inlineCapacity; at = ListRaw<T>::next(at)) {
+        at->referencesInc();
+        inline_[filled++] = at;
+      }
+      size_ = filled;
+      if (!at) return;
+    }
+    // A longer list: the heap takes its room before any further count, then every entry.
+    spill_.reserve(std::max<std::size_t>(list.memberCount(), 2 * inlineCapacity));
+    for (std::size_t i = 0; i < size_ && i < inlineCapacity; ++i) spill_.push_back(inline_[i]);
+    for (; at; at = ListRaw<T>::next(at)) {
+      at->referencesInc();
+      spill_.push_back(at);
+    }
     entries_ = spill_.data();
     size_ = spill_.size();
   }
   // What a pass left held goes in list order, as the entries came.
-  ~SnapshotIterator() {
-    for (std::size_t i = index_; i < size_; ++i) entries_[i] = nullptr;
+  [[gnu::always_inline]] ~SnapshotIterator() {
+    while (index_ < size_) entries_[index_++]->referencesDec();
   }
   SnapshotIterator(SnapshotIterator const&) = delete;
   SnapshotIterator& operator=(SnapshotIterator const&) = delete;
@@ -323,35 +338,39 @@ public:
   std::size_t size() const { return size_; }
   std::size_t index() const { return index_; }
   bool done() const { return index_ >= size_; }
-  T* current() const { return done() ? nullptr : entries_[index_].ptr(); }
-  Ptr<T> const& operator[](std::size_t i) const { return entries_[i]; }
+  T* current() const { return done() ? nullptr : entries_[index_]; }
+  T* operator[](std::size_t i) const { return entries_[i]; }
 
   // Drops the current entry, moves on, and drops and skips every following entry that only the
-  // snapshot still holds: its owner unregistered and released it during the pass.
-  void advance() {
+  // snapshot still holds: its owner unregistered and released it during the pass. Each entry leaves
+  // the snapshot before its count goes, so that whatever its release runs sees it gone.
+  [[gnu::always_inline]] void advance() {
     if (done()) return;
-    entries_[index_] = nullptr;
-    ++index_;
+    entries_[index_++]->referencesDec();
     while (!done() && (entries_[index_]->referenceWord() & PtrInterface::countMask) == 1) {
-      entries_[index_] = nullptr;
-      ++index_;
+      entries_[index_++]->referencesDec();
     }
   }
 
 private:
-  Ptr<T> inline_[inlineCapacity];
-  Ptr<T>* entries_;
+  T* inline_[inlineCapacity];
+  T** entries_;
   std::size_t size_ = 0;
   std::size_t index_ = 0;
-  std::vector<Ptr<T>> spill_;
+  std::vector<T*> spill_;
 };
 
 // A scope around one stretch that may raise the named kind of exception (0 around each reactor call).
 // Opened and closed scopes are counted for tests; a test hook may make opening throw. A pass opens
-// one around every reactor call, so the counting is inline: two increments while no hook is set.
+// one around every reactor call (Expect(Expect::inPass)): while no hook is set that is one increment
+// on each side and no table.
 class Expect {
 public:
   using OpenHook = std::function<void(Exception::Id)>;
+
+  // The scope of a notification pass's reactor call, identifier 0.
+  struct InPass {};
+  static constexpr InPass inPass{};
 
   explicit Expect(Exception::Id id) : id_(id) {
     Counters& counters = expectCounters;
@@ -364,6 +383,14 @@ public:
     ++counters.openedByKnownId[slot];
   }
   explicit Expect(int id) : Expect(static_cast<Exception::Id>(id)) {}
+  explicit Expect(InPass) : id_(Exception::Id(0)) {
+    Counters& counters = expectCounters;
+    if (counters.hooked) [[unlikely]] {
+      openSlow(id_);
+      return;
+    }
+    ++counters.openedInPasses;
+  }
   ~Expect() { ++expectCounters.closed; }
   Expect(Expect const&) = delete;
   Expect& operator=(Expect const&) = delete;
@@ -380,13 +407,15 @@ public:
 
 private:
   // Plain counters, set up before any constructor runs; identifiers past the table (and the hook)
-  // are kept out of line.
+  // are kept out of line. Scopes of passes opened while no hook was set count only in
+  // openedInPasses (their identifier is 0).
   struct Counters {
     static constexpr std::size_t knownIds = 128;
     unsigned long opened = 0;
+    unsigned long openedInPasses = 0;
     unsigned long closed = 0;
-    unsigned long openedByKnownId[knownIds] = {};
     bool hooked = false;
+    unsigned long openedByKnownId[knownIds] = {};
   };
   static Counters expectCounters;
   // Runs the hook (which may throw: the scope then never opened) and counts any identifier.
@@ -395,6 +424,21 @@ private:
   Exception::Id id_;
 };
 
+template <class T, class Call>
+[[gnu::noinline]] void notificationPassOverSnapshot(ListRaw<T> const& list, AttributeId exceptionId, Call& call) {
+  SnapshotIterator<T> snapshot(list);
+  while (!snapshot.done()) {
+    T* reactor = snapshot.current();
+    try {
+      Expect scope(Expect::inPass);
+      call(*reactor);
+    } catch (...) {
+      reactor->onNotificationException(exceptionId);
+    }
+    snapshot.advance();
+  }
+}
+
 // One notification pass, as every generated mutator runs it:
 //   - nothing happens when the list is empty;
 //   - the list is copied into a snapshot; reactors registered during the pass are not called;
@@ -402,32 +446,26 @@ private:
 //   - after each entry, following entries held only by the snapshot are skipped;
 //   - when the scope or the call throws, the same reactor gets onNotificationException(exceptionId)
 //     and the pass goes on; a throw from onNotificationException leaves the pass.
-// `call(T&)` makes the reactor call (and any type filter).
+// `call(T&)` makes the reactor call (and any type filter). A lone reactor, the common case, takes
+// the same steps inline without a snapshot to build (forced: in a large unit the inliner would
+// keep the call); a longer list goes through one out-of-line function.
 template <class T, class Call>
-void notificationPass(ListRaw<T> const& list, AttributeId exceptionId, Call&& call) {
+[[gnu::always_inline]] inline void notificationPass(ListRaw<T> const& list, AttributeId exceptionId, Call&& call) {
   if (list.empty()) return;
   T* const first = list.head();
-  if (first && !ListRaw<T>::next(first)) {
-    // One reactor, the common case: the same steps as below without a snapshot to build.
-    Ptr<T> const hold(first);
-    try {
-      Expect scope(Exception::Id(0));
-      call(*first);
-    } catch (...) {
-      first->onNotificationException(exceptionId);
-    }
+  if (!first || ListRaw<T>::next(first)) [[unlikely]] {
+    // A copy: the call object's address stays in this function, so that its constants fold into the
+    // lone reactor's call.
+    std::decay_t<Call> longer(call);
+    notificationPassOverSnapshot(list, exceptionId, longer);
     return;
   }
-  SnapshotIterator<T> snapshot(list);
-  while (!snapshot.done()) {
-    T* reactor = snapshot.current();
-    try {
-      Expect scope(Exception::Id(0));
-      call(*reactor);
-    } catch (...) {
-      reactor->onNotificationException(exceptionId);
-    }
-    snapshot.advance();
+  Ptr<T> const hold(first);
+  try {
+    Expect scope(Expect::inPass);
+    call(*first);
+  } catch (...) {
+    first->onNotificationException(exceptionId);
   }
 }
 

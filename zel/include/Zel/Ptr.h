@@ -75,16 +75,24 @@ public:
   void referencesLeak() { leaked_ = true; }
   bool referencesLeaked() const { return leaked_; }
 
-  // Inline: every counted-pointer copy runs them.
-  void referencesInc() const {
-    if (enableThreadSafePointers) {
-      word_.fetch_add(1, std::memory_order_relaxed);
-    } else {
-      word_.store(word_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  // Inline and small: every counted-pointer copy runs them. The atomic forms are out of line, so
+  // that the plain ones stay a few instructions; forced inline, as a large unit's inliner would
+  // otherwise keep the calls.
+  [[gnu::always_inline]] void referencesInc() const {
+    if (enableThreadSafePointers) [[unlikely]] {
+      referencesIncAtomic();
+      return;
     }
+    word_.store(word_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   }
-  void referencesDec() const {
-    if ((countDropped() & freeTestMask) == 0 && !leaked_) handleZeroReferences();
+  [[gnu::always_inline]] void referencesDec() const {
+    if (enableThreadSafePointers) [[unlikely]] {
+      referencesDecAtomic();
+      return;
+    }
+    std::uint32_t const now = word_.load(std::memory_order_relaxed) - 1;
+    word_.store(now, std::memory_order_relaxed);
+    if ((now & freeTestMask) == 0 && !leaked_) [[unlikely]] handleZeroReferences();
   }
 
 protected:
@@ -96,6 +104,8 @@ protected:
 private:
   void updateWord(std::uint32_t clear, std::uint32_t set) const;
   void handleZeroReferences() const;
+  void referencesIncAtomic() const;
+  void referencesDecAtomic() const;
   // Takes one reference off the word; the word after it.
   std::uint32_t countDropped() const {
     if (enableThreadSafePointers) return word_.fetch_sub(1, std::memory_order_acq_rel) - 1;
@@ -115,8 +125,8 @@ public:
 
   Ptr() noexcept = default;
   Ptr(std::nullptr_t) noexcept {}
-  Ptr(T* object) noexcept : object_(object) { acquire(); }
-  Ptr(Ptr const& other) noexcept : object_(other.object_) { acquire(); }
+  [[gnu::always_inline]] Ptr(T* object) noexcept : object_(object) { acquire(); }
+  [[gnu::always_inline]] Ptr(Ptr const& other) noexcept : object_(other.object_) { acquire(); }
   Ptr(Ptr&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
   template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
   Ptr(Ptr<U> const& other) noexcept : object_(other.ptr()) {
@@ -124,7 +134,7 @@ public:
   }
   template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
   Ptr(Ptr<U>&& other) noexcept : object_(other.release()) {}
-  ~Ptr() { releaseHeld(); }
+  [[gnu::always_inline]] ~Ptr() { releaseHeld(); }
 
   Ptr& operator=(Ptr const& other) noexcept {
     // Take the new reference before the old one goes: the old object may own the new one.
@@ -171,10 +181,10 @@ public:
   bool operator==(std::nullptr_t) const noexcept { return object_ == nullptr; }
 
 private:
-  void acquire() const noexcept {
+  [[gnu::always_inline]] void acquire() const noexcept {
     if (object_) static_cast<PtrInterface const*>(object_)->referencesInc();
   }
-  void releaseHeld() noexcept {
+  [[gnu::always_inline]] void releaseHeld() noexcept {
     if (T* object = std::exchange(object_, nullptr)) static_cast<PtrInterface const*>(object)->referencesDec();
   }
 

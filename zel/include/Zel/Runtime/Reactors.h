@@ -96,20 +96,29 @@ private:
   Self* self() const { return const_cast<Self*>(static_cast<Self const*>(this)); }
 };
 
+// A reactor call of a pass: the reactor's slot on the listed reactor, when it is one of Reactor's
+// interface. A class rather than a lambda, so that the call can be forced inline.
+template <class Listed, class Reactor>
+struct ReactorCall {
+  void (Reactor::*reactor)();
+  [[gnu::always_inline]] void operator()(Listed& r) const {
+    if constexpr (std::is_same_v<Listed, Reactor>) {
+      (r.*reactor)();
+    } else if (auto* typed = r.template zelLevelCast<Reactor>()) {
+      (typed->*reactor)();
+    }
+  }
+};
+
 // One notification pass over the record's reactors for one attribute. The list holds the root
 // level's reactors; an attribute of a derived level reaches only the reactors of that level's
-// interface (or one derived from it), the others are passed over.
+// interface (or one derived from it), the others are passed over. Inline in each mutator, so that
+// the reactor's slot is known there.
 template <class Reactor, class R>
-void notifyReactors(R& record, AttributeId id, void (Reactor::*reactor)()) {
+[[gnu::always_inline]] inline void notifyReactors(R& record, AttributeId id, void (Reactor::*reactor)()) {
   auto& list = record.zelNotifiees();
   using Listed = std::remove_reference_t<decltype(*list.head())>;
-  if constexpr (std::is_same_v<Listed, Reactor>) {
-    notificationPass(list, id, [reactor](Reactor& r) { (r.*reactor)(); });
-  } else {
-    notificationPass(list, id, [reactor](Listed& r) {
-      if (auto* typed = r.template zelLevelCast<Reactor>()) (typed->*reactor)();
-    });
-  }
+  notificationPass(list, id, ReactorCall<Listed, Reactor>{reactor});
 }
 
 // The record's zero-reference hook: every reactor hears onZeroReferences.

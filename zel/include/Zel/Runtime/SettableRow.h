@@ -20,9 +20,10 @@
 
 namespace Zel::Runtime {
 
-// The mutator's algorithm: store when different, then one notification pass.
+// The mutator's algorithm: store when different, then one notification pass. Inline in each
+// mutator with the pass, as storeAndNotify.
 template <class Record, class T, class Reactor>
-void valueStored(Record& record, T& field, T const& value, AttributeId id, void (Reactor::*reactor)()) {
+[[gnu::always_inline]] inline void valueStored(Record& record, T& field, T const& value, AttributeId id, void (Reactor::*reactor)()) {
   if (value == field) return;  // the given value on the left, as its type's operator== is asked
   field = value;
   record.writeCountInc();
@@ -115,7 +116,7 @@ struct RecordSettable : NotifyingRow<field, attrId, bit, writerFn, reactorFn> {
 
 // xIs(value): the settable row's mutator.
 template <class Row>
-void storeAndNotify(typename Row::Owner& record, typename Row::Type const& value) {
+[[gnu::always_inline]] inline void storeAndNotify(typename Row::Owner& record, typename Row::Type const& value) {
   valueStored(record, record.*Row::member, value, Row::id, Row::reactor);
 }
 

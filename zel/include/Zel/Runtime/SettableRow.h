@@ -56,10 +56,11 @@ void receivedApply(Adapter& adapter, T const& value, bool own, SettableData<Owne
 // out-of-range one there, before either path), then applied. One decoder serves every row of one
 // value type and mutator; the string and reference rows read theirs in their own way.
 struct ValueDecoding {
-  // Flattened: in a large unit the compiler may leave the counted hold's steps out of line.
+  // Flattened: the value's read and the record's hold stay in the decoder's body, which every
+  // received value passes, even in a unit large enough to leave them out of line.
   template <class Adapter, class Data>
-  [[gnu::flatten]] static void decoded(StreamAdapter& received, NboAttrLog::In& input, bool own, unsigned int, WrappedValue const&,
-                      void const* row) {
+  [[gnu::flatten]] static void decoded(StreamAdapter& received, NboAttrLog::In& input, bool own, unsigned int,
+                                       WrappedValue const&, void const* row) {
     Adapter& adapter = static_cast<Adapter&>(received);
     Data const& data = *static_cast<Data const*>(row);
     receivedApply(adapter, receivedValue<typename Data::Type>(input, adapter), own, data);

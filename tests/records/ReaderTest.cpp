@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,54 @@ TEST_F(StatusReader, ARunAppliesEveryRecordAndWritesNothingBack) {
   EXPECT_FALSE(adapterB->flagsHave(StreamAdapter::echoBit));
 }
 
+// A run's records reach its adapter while it stays the one under the run's identifier: a reactor that
+// takes it out of the table, or puts another in its place, ends the run after the record it heard; one
+// that changes another entry of the table does not.
+TEST_F(StatusReader, ARunEndsWhereItsAdapterLeavesTheTable) {
+  mount();
+  struct Changer : QurvelStatusCase::Record::Notifiee {
+    std::function<void()> change;
+    void onRxAlarm() override { change(); }
+  };
+  Ptr<Changer> const changer(new Changer);
+  changer->isRegisteredNotifieeIs(true);
+  changer->notifierIs(Ptr<PtrInterface const>(b));
+  Ptr<StreamAdapter> const spare(
+      new Entity::ZelNboAttrLogSa(Entity::Zel_BitSet(StreamAdapter::outputEnabledBit), 0, pair.outB, nullptr));
+  EntityId const run(mountId);
+  Ptr<StreamAdapter> taken;
+  struct Case {
+    char const* name;
+    std::function<void()> change;
+    bool runGoesOn;
+  };
+  std::vector<Case> const cases = {
+      {"another entry changes", [&] { pair.b->adapterIs(EntityId(0x1001), spare); }, true},
+      {"its adapter is taken out", [&] { taken = pair.b->reactorDel(run); }, false},
+      {"another adapter takes its place",
+       [&] {
+         taken = pair.b->adapter(run);
+         pair.b->adapterIs(run, spare);
+       },
+       false},
+  };
+  std::uint8_t value = 20;
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++value;
+    changer->change = c.change;
+    // rxAlarm (388), then txAlarm (389).
+    runSent(pair, {0x84, 0x03, 2, 0, value, 1, 2, 0, static_cast<std::uint8_t>(value + 10)});
+    EXPECT_EQ(pair.b->processInput(), 1u);
+    EXPECT_EQ(b->rxAlarm(), value);
+    EXPECT_EQ(b->txAlarm() == value + 10, c.runGoesOn);
+    EXPECT_FALSE(adapterB->flagsHave(StreamAdapter::echoBit));
+    if (taken) pair.b->adapterIs(run, taken);
+    taken = nullptr;
+  }
+  pair.b->reactorDel(EntityId(0x1001));
+}
+
 // A bad record in a run raises RangeException: the records before it stay applied, the rest of the
 // run is dropped, and the stream goes on with the next frame. A string that announces more than its
 // record holds waits for no pieces: the string's next record applies whole.
@@ -209,36 +258,52 @@ struct Dropper : Holder::Notifiee {
   void onFapId() override { demuxer->reactorDel(id); }
 };
 
+// Read directly, the reader holds the adapter; dispatched by the demultiplexer, the demultiplexer does.
 TEST_F(ReaderGuard, TheReaderClearsItsFlagBeforeItLetsTheAdapterGo) {
-  Zel::Ptr<Holder> const record = holder();
-  bool echoAtDestruction = true;
-  bool destroyed = false;
-  WatchedAdapter* raw = nullptr;
-  {
-    Zel::Ptr<WatchedAdapter> made(new WatchedAdapter(
-        Zel::Entity::Zel_BitSet(StreamAdapter::outputEnabledBit), record, 0, pair.outA, nullptr));
-    made->hasNotificationActiveIs(true);
-    made->echoAtDestruction = &echoAtDestruction;
-    made->destroyed = &destroyed;
-    record->entityId(Zel::Ptr<Zel::NboAttrLog::Out const>(pair.outA), true, false, true);
-    ASSERT_EQ(pair.a->adapter(made->entityId()).ptr(), made.ptr());
-    // Its writer returns at once under the sync-mode flag, so the echo flag is still set when the
-    // dropper runs.
-    made->flagIs(StreamAdapter::syncModeBit, true);
-    raw = made.ptr();
+  for (bool const dispatched : {false, true}) {
+    SCOPED_TRACE(dispatched ? "dispatched" : "read directly");
+    Zel::Ptr<Holder> const record = holder();
+    bool echoAtDestruction = true;
+    bool destroyed = false;
+    WatchedAdapter* raw = nullptr;
+    {
+      Zel::Ptr<WatchedAdapter> made(new WatchedAdapter(
+          Zel::Entity::Zel_BitSet(StreamAdapter::outputEnabledBit), record, 0, pair.outA, nullptr));
+      made->hasNotificationActiveIs(true);
+      made->echoAtDestruction = &echoAtDestruction;
+      made->destroyed = &destroyed;
+      record->entityId(Zel::Ptr<Zel::NboAttrLog::Out const>(pair.outA), true, false, true);
+      ASSERT_EQ(pair.a->adapter(made->entityId()).ptr(), made.ptr());
+      // Its writer returns at once under the sync-mode flag, so the echo flag is still set when the
+      // dropper runs.
+      made->flagIs(StreamAdapter::syncModeBit, true);
+      raw = made.ptr();
+    }
+    Zel::Ptr<Dropper> const dropper(new Dropper);
+    dropper->demuxer = pair.a.ptr();
+    dropper->id = raw->entityId();
+    dropper->isRegisteredNotifieeIs(true);
+    dropper->notifierIs(Zel::Ptr<Zel::PtrInterface const>(record));
+    // Only the demultiplexer holds it now.
+    if (dispatched) {
+      Zel::NboAttrLog::MsgHeader const header{raw->entityId().value(), 391, 0, 1, 0, 0};
+      std::vector<std::uint8_t> frame(Zel::NboAttrLog::FrameHead::maxSize);
+      frame.resize(static_cast<std::size_t>(
+          Zel::NboAttrLog::FrameHead::write(frame.data(), header, Zel::NboAttrLog::FrameHead::fixed1, 1, true) -
+          frame.data()));
+      frame.push_back(9);
+      frame.push_back(Zel::Connection::Out::endToken);
+      pair.outA->reverseLog()->feed(frame.data(), frame.size());
+      EXPECT_EQ(pair.a->processInput(), 1u);
+    } else {
+      std::vector<std::uint8_t> const value{9};
+      pair.outA->reverseLog()->feed(value.data(), value.size());
+      raw->handleAttrDeserialization(391, {}, 1, Zel::Ptr<Zel::NboAttrLog::In>());
+    }
+    EXPECT_EQ(record->fapId(), 9);
+    EXPECT_TRUE(destroyed) << "the reader's hold was the last";
+    EXPECT_FALSE(echoAtDestruction) << "the flag is cleared while the adapter still lives";
   }
-  Zel::Ptr<Dropper> const dropper(new Dropper);
-  dropper->demuxer = pair.a.ptr();
-  dropper->id = raw->entityId();
-  dropper->isRegisteredNotifieeIs(true);
-  dropper->notifierIs(Zel::Ptr<Zel::PtrInterface const>(record));
-  // Only the demultiplexer holds it now.
-  std::vector<std::uint8_t> const value{9};
-  pair.outA->reverseLog()->feed(value.data(), value.size());
-  raw->handleAttrDeserialization(391, {}, 1, Zel::Ptr<Zel::NboAttrLog::In>());
-  EXPECT_EQ(record->fapId(), 9);
-  EXPECT_TRUE(destroyed) << "the reader's hold was the last";
-  EXPECT_FALSE(echoAtDestruction) << "the flag is cleared while the adapter still lives";
 }
 
 // --- owned children received -------------------------------------------------------------------------

@@ -94,6 +94,59 @@ TEST(AttrLogEncoding, HeadsAreCompactForTheHeadersWritersUse) {
   }
 }
 
+// The usual head of a value record (a one-byte entity id, an attribute id of one or two bytes, a
+// length the shape implies) reads as any other: the header, the payload, the end. Fed byte by byte,
+// at the start of the buffer and across its end, the frame waits until it is whole; a token 3 out
+// of its place breaks the stream there as well.
+TEST(AttrLogEncoding, UsualHeadsReadAsEveryOtherHeadWhereverTheyLie) {
+  struct Case {
+    char const* name;
+    Bytes frame;
+    MsgHeader header;
+  };
+  std::vector<Case> const cases = {
+      {"one-byte attribute id, nothing", {0x41, 0x07, 0x0a, 0x03}, {7, 5, 0, 0, 0, 0}},
+      {"one-byte negative attribute id, a byte", {0x42, 0x07, 0x0b, 0x01, 0x03}, {7, -6, 0, 1, 0, 0}},
+      {"two-byte attribute id, two bytes", {0x43, 0x05, 0x88, 0x06, 0x12, 0x34, 0x03}, {5, 388, 0, 2, 0, 0}},
+      {"two-byte attribute id in its overlong form", {0x44, 0x05, 0x8a, 0x00, 0, 0, 0, 7, 0x03}, {5, 5, 0, 4, 0, 0}},
+      {"variable, 4 bytes", {0x46, 0x7f, 0xd8, 0x04, 0, 0, 0, 9, 0x03}, {127, 300, 1, 0, 0, 0}},
+      {"variable, 8 bytes", {0x47, 0x05, 0x02, 0, 0, 0, 0, 0, 0, 0, 9, 0x03}, {5, 1, 1, 0, 0, 0}},
+  };
+  for (Case const& c : cases) {
+    for (std::size_t const offset : {std::size_t{0}, std::size_t{60}}) {
+      SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(offset));
+      Ptr<NboAttrLog::In> in = Testing::scriptedIn(Bytes(offset, 0xee));
+      in->nextBytes(offset);
+      MsgHeader header;
+      for (std::size_t fed = 0; fed + 1 < c.frame.size(); ++fed) {
+        in->feed(&c.frame[fed], 1);
+        ASSERT_FALSE(in->frameNext(header)) << fed + 1 << " bytes";
+        EXPECT_EQ(in->buffered(), fed + 1) << "nothing is read before the frame is whole";
+      }
+      in->feed(&c.frame.back(), 1);
+      ASSERT_TRUE(in->frameNext(header));
+      EXPECT_EQ(header, c.header);
+      std::size_t const payload = c.frame.size() - (c.frame[2] < 0x80 ? 4 : 5);
+      ASSERT_EQ(in->unread(), payload);
+      EXPECT_EQ(in->payloadUnread(), payload);
+      Bytes read(payload);
+      if (payload != 0) in->bytesRead(read.data(), payload);
+      EXPECT_EQ(read, Bytes(c.frame.end() - 1 - static_cast<long>(payload), c.frame.end() - 1));
+      in->frameEnd();
+      EXPECT_EQ(in->buffered(), 0u);
+    }
+    SCOPED_TRACE(c.name);
+    Bytes misplaced = c.frame;
+    misplaced.back() = 0x01;
+    misplaced.insert(misplaced.end(), c.frame.begin(), c.frame.end());
+    Ptr<NboAttrLog::In> broken = Testing::scriptedIn(misplaced);
+    MsgHeader header;
+    EXPECT_THROW(broken->frameNext(header), RangeException);
+    EXPECT_TRUE(broken->broken());
+    EXPECT_FALSE(broken->frameNext(header));
+  }
+}
+
 // A record written in one step (its head written after its payload) has the bytes of the header,
 // token 1, the payload and token 3 written one by one: for every shape, a payload longer than a
 // one-byte length, sections, and behind a record committed before it. With a tap listening it goes

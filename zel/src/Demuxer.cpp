@@ -182,6 +182,7 @@ void AdapterTable::set(std::uint64_t id, Ptr<StreamAdapter> const& adapter) {
   }
   Ptr<StreamAdapter>& entry = slot < dense.size() ? dense[slot] : sparse_[id];
   if (!entry) ++count_;
+  ++changes_;
   entry = adapter;
 }
 
@@ -190,6 +191,7 @@ Ptr<StreamAdapter> AdapterTable::take(std::uint64_t id) {
   std::vector<Ptr<StreamAdapter>>& dense = dense_[(id >> 1) & 1];
   std::uint64_t const slot = id >> 2;
   Ptr<StreamAdapter> taken;
+  ++changes_;
   if (slot < dense.size()) {
     taken = std::move(dense[slot]);
   } else if (auto const found = sparse_.find(id); found != sparse_.end()) {
@@ -410,54 +412,52 @@ void Demuxer::orphanIs(Ptr<StreamAdapter> const& adapter) {
   createFlowOut(adapter, ConnectDesc(), false, 0);
 }
 
-unsigned Demuxer::processInput() {
-  if (!in_) return 0;
-  Ptr<Demuxer> keep(this);
-  unsigned handled = 0;
-  MsgHeader header;
-  while (in_->frameNext(header)) {
-    ++records_;
-    try {
-      dispatch(header);
-    } catch (...) {
-      in_->frameSkip();
-      throw;
-    }
-    in_->frameEnd();
-    ++handled;
-  }
-  return handled;
-}
-
-void Demuxer::dispatch(MsgHeader const& header) {
+// The adapter is held while its handler runs: a reactor may take it out of the table. Every
+// record passes here: inline in processInput.
+inline void Demuxer::dispatch(MsgHeader const& header) {
   if (header.attrId == creationRecordId && header.entityId == connectionEntityId) {
     creationRecord(header);
     return;
   }
-  if (in_->frameIsRun()) {
-    StreamAdapter* const target = adapterRaw(EntityId(header.entityId));
-    if (!target) {
-      ++orphans_;
-      return;
-    }
-    Ptr<StreamAdapter> const keep(target);
-    target->handleAttrRun(*in_, EntityId(header.entityId));
-    return;
-  }
-  Ptr<StreamAdapter> target = adapter(EntityId(header.entityId));
+  StreamAdapter* const target = adapters_.find(header.entityId);
   if (!target) {
     ++orphans_;
     return;
   }
+  Ptr<StreamAdapter> const keep(target);
+  In& in = *in_;
+  if (in.frameIsRun()) {
+    target->handleAttrRun(in, EntityId(header.entityId));
+    return;
+  }
   if (header.attrId == transactionMarkerId) {
-    AttributeId const id = in_->nextint();
-    int const type = in_->nextU8();
-    unsigned int const n = in_->nextU32();
+    AttributeId const id = in.nextint();
+    int const type = in.nextU8();
+    unsigned int const n = in.nextU32();
     target->handleAttrTransaction(id, StreamAdapter::AttrTransactionType(type), n);
     return;
   }
-  target->handleAttrDeserialization(header.attrId, StreamAdapter::DeserializationOptions(),
-                                    static_cast<unsigned int>(in_->payloadUnread()), Ptr<In>());
+  target->handleAttrReceived(in, header.attrId);
+}
+
+unsigned Demuxer::processInput() {
+  if (!in_) return 0;
+  Ptr<Demuxer> keep(this);
+  In& in = *in_;  // the input stays the demultiplexer's while it lives
+  unsigned handled = 0;
+  MsgHeader header;
+  while (in.frameNext(header)) {
+    ++records_;
+    try {
+      dispatch(header);
+    } catch (...) {
+      in.frameSkip();
+      throw;
+    }
+    in.frameEnd();
+    ++handled;
+  }
+  return handled;
 }
 
 void Demuxer::runRecordRefused(AttributeId id) {

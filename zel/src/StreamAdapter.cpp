@@ -188,6 +188,12 @@ void StreamAdapter::handleAttrRun(NboAttrLog::In& in, EntityId eid) {
   });
 }
 
+void StreamAdapter::handleAttrReceived(NboAttrLog::In& in, AttributeId id) {
+  // Nothing of the payload is read yet: what is readable is the payload.
+  handleAttrDeserialization(id, DeserializationOptions(), static_cast<unsigned int>(in.unread()),
+                            Ptr<NboAttrLog::In>());
+}
+
 bool StreamAdapter::flowInPendingFor(AttributeId id) const {
   // A look, no counted copy.
   NboAttrLog::FlowIn const* flowIn = demuxer_ ? demuxer_->flowInRaw(entityId_) : nullptr;

@@ -282,11 +282,14 @@ public:
   // Takes the adapter out; null when there was none.
   Ptr<StreamAdapter> take(std::uint64_t id);
   std::size_t size() const { return count_; }
+  // Counts the calls that may have changed an entry: while it stays, every entry does.
+  std::uint64_t changes() const { return changes_; }
 
 private:
   std::vector<Ptr<StreamAdapter>> dense_[2];  // by bit 1 of the identifier
   std::unordered_map<std::uint64_t, Ptr<StreamAdapter>> sparse_;
   std::size_t count_ = 0;
+  std::uint64_t changes_ = 0;
 };
 
 class Demuxer : public BaseDemuxer {
@@ -330,14 +333,22 @@ public:
   // Reads each record of the run `in` is reading with `read(id, size)`, bounded by its payload,
   // while `adapter` stays the one received under `eid`. A run carries attribute records: a
   // creation record or a transaction marker in one raises RangeException.
+  // The table is asked again only after something changed it.
   template <class Read>
   static void runRecordsRead(In& in, EntityId eid, StreamAdapter const* adapter, Read&& read) {
+    Demuxer const* demuxer = in.demuxer();
+    bool receiving = receives(in, eid, adapter);
+    std::uint64_t changes = demuxer ? demuxer->adapters_.changes() : 0;
     In::RunEntry entry;
     while (in.runEntryNext(entry)) {
       if (entry.id == creationRecordId || entry.id == transactionMarkerId) runRecordRefused(entry.id);
       read(entry.id, static_cast<unsigned int>(entry.size));
       in.runEntryEnd(entry);
+      if (receiving && in.demuxer() == demuxer && demuxer->adapters_.changes() == changes) continue;
       if (!receives(in, eid, adapter)) return;
+      receiving = true;
+      demuxer = in.demuxer();
+      changes = demuxer->adapters_.changes();
     }
   }
   void adapterIs(EntityId eid, Ptr<StreamAdapter> const& adapter);

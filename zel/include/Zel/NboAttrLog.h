@@ -114,9 +114,34 @@ struct FrameHead {
   static constexpr bool carriesLength(Shape shape) {
     return shape == general || shape == fixedN || shape == variableN || shape == childN || shape == run;
   }
+  // One nibble a shape, so that no table is made on the stack.
   static constexpr std::uint8_t impliedLength(Shape shape) {
-    constexpr std::uint8_t lengths[shapeCount] = {0, 0, 1, 2, 4, 0, 4, 8, 0, 0, 0};
-    return lengths[shape];
+    constexpr std::uint64_t lengths = 0x0'0'0'8'4'0'4'2'1'0'0;  // shapes 10 .. 0
+    return static_cast<std::uint8_t>((lengths >> (4 * shape)) & 0xf);
+  }
+  // The usual head of a value record: a one-byte entity id, an attribute id of one or two bytes
+  // and a payload length the shape implies; its size, or 0 for any other head. The bytes read as
+  // read() reads them.
+  static std::size_t shortRead(std::uint8_t const* at, std::size_t available, MsgHeader& header,
+                               std::size_t& payload) {
+    if (available < 4) return 0;
+    std::uint8_t const lead = at[0];
+    auto const shape = static_cast<Shape>(lead & shapeBits);
+    if ((lead & (markBits | reservedBits)) != beginMark || shape >= shapeCount || carriesLength(shape)) return 0;
+    if (at[1] >= 0x80) return 0;
+    bool const shortId = at[2] < 0x80;
+    if (!shortId && at[3] >= 0x80) return 0;
+    std::uint32_t const z = shortId ? at[2] : (at[2] & 0x7fu) | (std::uint32_t{at[3]} << 7);
+    std::uint8_t const length = impliedLength(shape);
+    bool const variable = shape >= variable4;
+    header.entityId = at[1];
+    header.attrId = unzigzag(z);
+    header.variableSize = variable ? 1 : 0;
+    header.fixedSize = variable ? 0 : length;
+    header.auxWord = 0;
+    header.tailFlag = 0;
+    payload = length;
+    return shortId ? 3 : 4;
   }
 
   // The shape of `header` over a payload of `payload` bytes.
@@ -641,7 +666,8 @@ public:
   }
   bool frameNext(MsgHeader& header) {
     recordBoundsDel();
-    if (broken_) return false;
+    if (broken_ || buffered() == 0) return false;
+    if (shortFrameEntered(header)) return true;
     Frame frame;
     FrameHead::Read const read = frameLook(frame);
     if (read == FrameHead::Read::incomplete) return false;
@@ -680,18 +706,21 @@ public:
     if (left == 0) return false;
     std::uint64_t delta;
     std::uint64_t size;
+    std::size_t remaining;
     // Both numbers short and in one piece of the buffer, as a rule: read in place.
     std::uint8_t const* const at = receivedFrom();
     if (left >= 2 && receivedContiguousSize() >= 2 && (at[0] | at[1]) < 0x80) {
       delta = at[0];
       size = at[1];
       headAdvanceUnchecked(2);
+      remaining = left - 2;
     } else {
       delta = runVarint();
       size = runVarint();
+      remaining = unread();
     }
     if (delta == 0 || delta > static_cast<std::uint64_t>(0x7fffffff - entry.id)) runRefused("out of order");
-    if (size > unread()) runRefused("cut short");
+    if (size > remaining) runRefused("cut short");
     entry.id += static_cast<AttributeId>(delta);
     entry.size = static_cast<std::size_t>(size);
     entry.end = position() + size;
@@ -739,6 +768,25 @@ private:
     return FrameHead::Read::whole;
   }
   FrameHead::Read frameLookWrapped(Frame& frame) const;
+  // A whole frame of the usual head (FrameHead::shortRead) in one piece of the buffer, entered as
+  // frameLook and frameEnter enter it; false, with nothing read, for any other.
+  bool shortFrameEntered(MsgHeader& header) {
+    std::uint8_t const* const at = receivedFrom();
+    std::size_t const available = receivedContiguousSize();
+    MsgHeader head;
+    std::size_t payload;
+    std::size_t const headSize = FrameHead::shortRead(at, available, head, payload);
+    if (headSize == 0) return false;
+    std::size_t const size = headSize + payload + 1;
+    if (available < size || at[size - 1] != Connection::Out::endToken) return false;
+    header = head;
+    Position const start = position();
+    recordBoundsIs(start, start + size);
+    headAdvanceUnchecked(headSize);
+    limitPush(payload);
+    run_ = false;
+    return true;
+  }
   // Bounds reading by the frame's payload, past its head.
   void frameEnter(Frame const& frame) {
     Position const start = position();

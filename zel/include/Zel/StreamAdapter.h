@@ -172,6 +172,10 @@ public:
   // (handleAttrDeserialization), while this adapter stays the one the input's demultiplexer has
   // under `eid`. A record reader reads the run with one reader entry.
   virtual void handleAttrRun(NboAttrLog::In& in, EntityId eid);
+  // A lone attribute record that `in` is reading, which the input's demultiplexer received for this
+  // adapter and holds it for: handleAttrDeserialization with the record's payload, as from the
+  // adapter's own connection. A record reader reads it without the counted steps of that entry.
+  virtual void handleAttrReceived(NboAttrLog::In& in, AttributeId id);
 
   // Policy answers. The writers ask them on every change: while no test has reached the policy they
   // are the real answers, given inline.

@@ -37,8 +37,7 @@ void writeChild(Adapter& adapter);
 template <class A, class Adapter>
 void childRecordReceived(Adapter& adapter, NboAttrLog::In& input, bool own, WrappedValue const& wrapped);
 template <class A, class Adapter>
-void childRemovalReceived(Adapter& adapter, NboAttrLog::In& input, bool own, unsigned int, WrappedValue const&,
-                          void const*);
+void childRemovalReceived(Adapter& adapter, NboAttrLog::In& input, bool own);
 template <class A, class Adapter>
 void childResyncMark(Adapter& adapter, StreamAdapter::AttrTransactionType type);
 template <class A, class Adapter>
@@ -75,13 +74,18 @@ struct RecordChild : NotifyingRow<member, attrId, bit, writerFn, reactorFn> {
 
   // The child's record and its removal (the negated identifier).
   template <class Adapter>
-  static constexpr std::array<Decoder<Adapter>, 2> decoders() {
-    return {{{id, &decodeRecord<Adapter>}, {-id, &childRemovalReceived<RecordChild, Adapter>}}};
+  static constexpr std::array<Decoder, 2> decoders() {
+    return {{{id, &decodeRecord<Adapter>}, {-id, &decodeRemoval<Adapter>}}};
   }
   template <class Adapter>
-  static void decodeRecord(Adapter& adapter, NboAttrLog::In& input, bool own, unsigned int, WrappedValue const& wrapped,
-                           void const*) {
-    childRecordReceived<RecordChild>(adapter, input, own, wrapped);
+  static void decodeRecord(StreamAdapter& adapter, NboAttrLog::In& input, bool own, unsigned int,
+                           WrappedValue const& wrapped, void const*) {
+    childRecordReceived<RecordChild>(static_cast<Adapter&>(adapter), input, own, wrapped);
+  }
+  template <class Adapter>
+  static void decodeRemoval(StreamAdapter& adapter, NboAttrLog::In& input, bool own, unsigned int,
+                            WrappedValue const&, void const*) {
+    childRemovalReceived<RecordChild>(static_cast<Adapter&>(adapter), input, own);
   }
 
   template <class Handle>
@@ -412,7 +416,7 @@ void childRecordReceived(Adapter& adapter, NboAttrLog::In& input, bool own, Wrap
 
 // The reader's handling of an owned-child removal record: nothing to read.
 template <class A, class Adapter>
-void childRemovalReceived(Adapter& adapter, NboAttrLog::In&, bool own, unsigned int, WrappedValue const&, void const*) {
+void childRemovalReceived(Adapter& adapter, NboAttrLog::In&, bool own) {
   if (!own) {
     (adapter.*A::writer)();
     return;

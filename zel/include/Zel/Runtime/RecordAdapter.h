@@ -42,14 +42,13 @@ public:
   // after the echo flag is cleared. Inline: every received record enters here.
   ReaderEntry(StreamAdapter& adapter, Ptr<NboAttrLog::In> const& in)
       : held_(adapter.references() != 0 ? &adapter : nullptr), adapter_(adapter), own_(!in), input_(in.ptr()) {
-    if (!own_) return;
-    input_ = returnDirection(adapter, returnHold_);
-    if (!input_) return;
-    if (adapter.flagsHave(StreamAdapter::echoBit)) throwInternalException("entity reactor is already active");
-    applying_ = true;
-    adapter.flagIs(StreamAdapter::echoBit, true);
+    if (own_) ownEntered();
   }
-  ~ReaderEntry() {
+  // The entry of a record from the adapter's own connection whose caller holds the adapter until
+  // after the entry is gone (the demultiplexer, for the records it dispatches).
+  struct CallerHolds {};
+  ReaderEntry(StreamAdapter& adapter, CallerHolds) : adapter_(adapter), own_(true), input_(nullptr) { ownEntered(); }
+  [[gnu::always_inline]] ~ReaderEntry() {
     if (applying_) adapter_.flagIs(StreamAdapter::echoBit, false);
   }
   // The next record of a run: the echo flag, which the writer of the record before may have cleared,
@@ -69,6 +68,13 @@ public:
   }
 
 private:
+  void ownEntered() {
+    input_ = returnDirection(adapter_, returnHold_);
+    if (!input_) return;
+    if (adapter_.flagsHave(StreamAdapter::echoBit)) throwInternalException("entity reactor is already active");
+    applying_ = true;
+    adapter_.flagIs(StreamAdapter::echoBit, true);
+  }
   // The input of the adapter's return direction, as nboAttrLogOut()->reverseLog() answers it. While
   // the connection's input side is still the demultiplexer's input (an input names the connection
   // that has it), that is the answer, found without the cast and counted copies: the demultiplexer
@@ -294,10 +300,14 @@ public:
   // A run: one reader entry for all its records, each read as handleAttrDeserialization reads a
   // lone one. A reader that reads another input than the run's reads the records one by one.
   void handleAttrRun(NboAttrLog::In& in, EntityId eid) override;
+  // A lone record the demultiplexer dispatches: the entry of handleAttrDeserialization from the
+  // adapter's own connection, with the demultiplexer's hold.
+  void handleAttrReceived(NboAttrLog::In& in, AttributeId id) override;
 
-  // This level's decoding of one attribute record, then the level below's; false when no level
-  // decodes the identifier.
-  bool zelDecode(AttributeId id, NboAttrLog::In& input, bool own, unsigned int n, WrappedValue const& wrapped);
+  // This level's decoding of one attribute record, then the level below's (one lookup in the
+  // record's table of every level's decoders); false when no level decodes the identifier.
+  [[gnu::always_inline]] inline bool zelDecode(AttributeId id, NboAttrLog::In& input, bool own, unsigned int n,
+                                               WrappedValue const& wrapped);
 
   // Drops the reactors of the levels below this one (this level's covers their attributes; a level
   // above keeps its own).
@@ -336,9 +346,10 @@ private:
   // The transaction markers a receiving adapter replays for this level's rows.
   void markersReplay();
 
-  // One record past the reader's entry.
-  void zelReceived(ReaderEntry& entry, NboAttrLog::In& input, AttributeId id, DeserializationOptions options,
-                   unsigned int n, Ptr<NboAttrLog::In> const& in);
+  // One record past the reader's entry; in its callers' bodies, which every record passes. `in` is
+  // the stream handleAttrDeserialization was given (null for one from the adapter's own connection).
+  [[gnu::always_inline]] inline void zelReceived(ReaderEntry& entry, NboAttrLog::In& input, AttributeId id,
+                                                 DeserializationOptions options, unsigned int n, NboAttrLog::In* in);
 
   static bool levelsWrap(AttributeId id) {
     return anyLevelRow<Record>([id]<class A>(A) { return A::wraps(id); });
@@ -506,7 +517,7 @@ void RecordAdapter<Record, Self, BaseAdapter>::handleAttrDeserialization(Attribu
   ReaderEntry entry(*this, in);
   NboAttrLog::In* const input = entry.input();
   if (!input) return;
-  zelReceived(entry, *input, id, options, n, in);
+  zelReceived(entry, *input, id, options, n, in.ptr());
 }
 
 template <class Record, class Self, class BaseAdapter>
@@ -518,7 +529,7 @@ void RecordAdapter<Record, Self, BaseAdapter>::handleAttrRun(NboAttrLog::In& in,
     if (input == &in) {
       NboAttrLog::Demuxer::runRecordsRead(in, eid, this, [&](AttributeId id, unsigned int size) {
         entry.nextRecord();
-        zelReceived(entry, in, id, DeserializationOptions(), size, Ptr<NboAttrLog::In>());
+        zelReceived(entry, in, id, DeserializationOptions(), size, nullptr);
       });
       return;
     }
@@ -527,9 +538,18 @@ void RecordAdapter<Record, Self, BaseAdapter>::handleAttrRun(NboAttrLog::In& in,
 }
 
 template <class Record, class Self, class BaseAdapter>
+void RecordAdapter<Record, Self, BaseAdapter>::handleAttrReceived(NboAttrLog::In& in, AttributeId id) {
+  ReaderEntry entry(*this, ReaderEntry::CallerHolds());
+  NboAttrLog::In* const input = entry.input();
+  if (!input) return;
+  // Nothing of the payload is read yet: what is readable is the payload.
+  zelReceived(entry, *input, id, DeserializationOptions(), static_cast<unsigned int>(in.unread()), nullptr);
+}
+
+template <class Record, class Self, class BaseAdapter>
 void RecordAdapter<Record, Self, BaseAdapter>::zelReceived(ReaderEntry& entry, NboAttrLog::In& input, AttributeId id,
                                                            DeserializationOptions options, unsigned int n,
-                                                           Ptr<NboAttrLog::In> const& in) {
+                                                           NboAttrLog::In* in) {
   entry.readOnlyProxyCheck(id);
   WrappedValue wrapped;
   wrapped.startRemaining = input.unread();
@@ -540,21 +560,19 @@ void RecordAdapter<Record, Self, BaseAdapter>::zelReceived(ReaderEntry& entry, N
   if constexpr (levelsTakeTransactions<Record>) {
     if (id == wrappedRecordId || id == -wrappedRecordId) id = unwrap(id, input, wrapped, &levelsWrap);
   }
-  if (!zelDecode(id, input, entry.own(), n, wrapped)) this->doBaseZelNboAttrLogSaMsg(id, options, n, in);
+  if (!zelDecode(id, input, entry.own(), n, wrapped)) {
+    this->doBaseZelNboAttrLogSaMsg(id, options, n, Ptr<NboAttrLog::In>(in));
+  }
 }
 
 template <class Record, class Self, class BaseAdapter>
 bool RecordAdapter<Record, Self, BaseAdapter>::zelDecode(AttributeId id, NboAttrLog::In& input, bool own, unsigned int n,
                                                          WrappedValue const& wrapped) {
-  if (auto const* decoder = ById<levelDecoders<Record>>::find(id)) {
+  if (auto const* decoder = ById<recordDecoders<Record>>::find(id)) {
     decoder->decode(*self(), input, own, n, wrapped, decoder->row);
     return true;
   }
-  if constexpr (RecordAdapterLevel<BaseAdapter>) {
-    return BaseAdapter::zelDecode(id, input, own, n, wrapped);
-  } else {
-    return false;
-  }
+  return false;
 }
 
 template <class Record, class Self, class BaseAdapter>

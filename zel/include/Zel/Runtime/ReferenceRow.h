@@ -16,8 +16,9 @@ namespace Zel::Runtime {
 // The entity is resolved (and type-tested) first, then the mode is set, then the value applied.
 struct ReferenceDecoding {
   template <class Adapter, class Data>
-  static void decoded(Adapter& adapter, NboAttrLog::In& input, bool own, unsigned int, WrappedValue const&,
+  static void decoded(StreamAdapter& received, NboAttrLog::In& input, bool own, unsigned int, WrappedValue const&,
                       void const* row) {
+    Adapter& adapter = static_cast<Adapter&>(received);
     Data const& data = *static_cast<Data const*>(row);
     typename Data::Type const value = receivedValue<typename Data::Type>(input, adapter);
     if (adapter.msgChannel()) adapter.msgChannel()->modeIs(1);

@@ -49,11 +49,11 @@ struct WrappedValue {
 // its decoder and the row's constants the decoder reads (the decoder's own type: decoders serve
 // every row of one value type and mutator). `own` is true when the record arrived on the adapter's
 // own connection, so that the value is applied; otherwise the writer answers with the record's own
-// value.
-template <class Adapter>
+// value. The decoder takes the adapter as a StreamAdapter and casts it to the adapter of its row's
+// level, so that one table holds the rows of every level of a record.
 struct Decoder {
   AttributeId id;
-  void (*decode)(Adapter& adapter, NboAttrLog::In& input, bool own, unsigned int n, WrappedValue const& wrapped,
+  void (*decode)(StreamAdapter& adapter, NboAttrLog::In& input, bool own, unsigned int n, WrappedValue const& wrapped,
                  void const* row);
   void const* row = nullptr;
 };
@@ -99,7 +99,7 @@ struct RowDefaults {
   using Creation = RowList<>;
   // The attribute records the reader decodes for the row.
   template <class Adapter>
-  static constexpr std::array<Decoder<Adapter>, 0> decoders() {
+  static constexpr std::array<Decoder, 0> decoders() {
     return {};
   }
   // The attributes the adapter writes for the row (then the row's changes notify).
@@ -251,6 +251,19 @@ constexpr bool anyLevelRow(Ask ask) {
 template <class Record>
 inline constexpr auto levelDecoders = rowsJoined<Record>(
     []<class A>(A, char const*) { return A::template decoders<typename Record::ZelNboAttrLogSa>(); });
+// Every level's decoders, the most derived level's first, so that of equal identifiers the
+// derived level's row answers as it would before the level below is asked: the reader of a record
+// finds any identifier with one lookup.
+template <class Record>
+constexpr auto recordDecodersJoined() {
+  if constexpr (RecordLevel<typename Record::ZelBase>) {
+    return arraysJoined(levelDecoders<Record>, recordDecodersJoined<typename Record::ZelBase>());
+  } else {
+    return levelDecoders<Record>;
+  }
+}
+template <class Record>
+inline constexpr auto recordDecoders = recordDecodersJoined<Record>();
 // In declaration order, which is identifier order.
 template <class Record>
 inline constexpr auto levelWriters = rowsJoined<Record>(

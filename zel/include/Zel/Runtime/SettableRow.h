@@ -56,9 +56,12 @@ void receivedApply(Adapter& adapter, T const& value, bool own, SettableData<Owne
 // out-of-range one there, before either path), then applied. One decoder serves every row of one
 // value type and mutator; the string and reference rows read theirs in their own way.
 struct ValueDecoding {
+  // Flattened: the value's read and the record's hold stay in the decoder's body, which every
+  // received value passes, even in a unit large enough to leave them out of line.
   template <class Adapter, class Data>
-  static void decoded(Adapter& adapter, NboAttrLog::In& input, bool own, unsigned int, WrappedValue const&,
-                      void const* row) {
+  [[gnu::flatten]] static void decoded(StreamAdapter& received, NboAttrLog::In& input, bool own, unsigned int,
+                                       WrappedValue const&, void const* row) {
+    Adapter& adapter = static_cast<Adapter&>(received);
     Data const& data = *static_cast<Data const*>(row);
     receivedApply(adapter, receivedValue<typename Data::Type>(input, adapter), own, data);
   }
@@ -98,7 +101,7 @@ struct RecordSettable : NotifyingRow<field, attrId, bit, writerFn, reactorFn> {
   static constexpr Data data{attrId, field, mutatorFn, writerFn};
 
   template <class>
-  static constexpr std::array<Decoder<Adapter>, 1> decoders() {
+  static constexpr std::array<Decoder, 1> decoders() {
     return {{{attrId, &Decoding::template decoded<Adapter, Data>, &data}}};
   }
 

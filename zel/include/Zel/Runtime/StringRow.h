@@ -35,8 +35,9 @@ private:
 // calls) sends the current value.
 struct StringDecoding {
   template <class Adapter, class Data>
-  static void decoded(Adapter& adapter, NboAttrLog::In& input, bool own, unsigned int n, WrappedValue const&,
+  static void decoded(StreamAdapter& received, NboAttrLog::In& input, bool own, unsigned int n, WrappedValue const&,
                       void const* row) {
+    Adapter& adapter = static_cast<Adapter&>(received);
     Data const& data = *static_cast<Data const*>(row);
     if (adapter.msgChannel()) adapter.msgChannel()->modeIs(1);
     if (!own) {

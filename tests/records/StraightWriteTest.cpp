@@ -4,6 +4,8 @@
 // process-wide policy, so no test of this file reaches it.
 #include <support/RecordCases.h>
 
+#include <ChildrenHolder.h>
+
 #include <Zel/Demuxer.h>
 #include <Zel/Testing/AttrLogTesting.h>
 
@@ -234,6 +236,31 @@ TYPED_TEST(StraightWrite, EveryChangeOfThePlainStateIsWritten) {
     EXPECT_FALSE(outcomes[i].frames.empty()) << "step " << i;
     EXPECT_EQ(outcomes[i].error, "") << "step " << i;
   }
+}
+
+// A client's adapter that overrides a value's writer, counting its calls.
+struct CountingHolderAdapter : Test::Holder::ZelNboAttrLogSa {
+  using Test::Holder::ZelNboAttrLogSa::ZelNboAttrLogSa;
+  void onFapId() override {
+    ++writes;
+    Test::Holder::ZelNboAttrLogSa::onFapId();
+  }
+  int writes = 0;
+};
+
+// The straight way of a pass skips the writers: it must not skip one that a client overrides.
+TEST(StraightWriteOfAClientAdapter, APassWritesTheValueThroughTheOverridingWriter) {
+  ASSERT_EQ(AttrLogPolicy::reached(), nullptr);
+  Testing::ConnectedPair pair;
+  Ptr<::Test::Holder> const record(new ::Test::Holder(Name("h"), 7));
+  Ptr<CountingHolderAdapter> const adapter(new CountingHolderAdapter(
+      Entity::Zel_BitSet(StreamAdapter::outputEnabledBit | StreamAdapter::flowOutModeBit), record, 0, pair.outA,
+      nullptr));
+  record->entityId(Ptr<NboAttrLog::Out const>(pair.outA), true, false, true);
+  int const before = adapter->writes;
+  pair.a->createFlowOut(Ptr<StreamAdapter>(adapter), ConnectDesc(), false, 0);
+  pair.a->flowOutRun();
+  EXPECT_EQ(adapter->writes, before + 1);
 }
 
 } // namespace

@@ -64,6 +64,8 @@ void StreamAdapter::handleSyncMode() {}
 
 AttributeId StreamAdapter::handleAttrFlowOut(AttributeId) { return 0; }
 
+std::type_info const& StreamAdapter::zelGeneratedType() const { return typeid(StreamAdapter); }
+
 void StreamAdapter::freeResyncState(Ptr<NboAttrLog::FlowOut> const&) {}
 
 void StreamAdapter::zelOnInit() {

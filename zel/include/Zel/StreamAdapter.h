@@ -26,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -176,6 +177,10 @@ public:
   // adapter and holds it for: handleAttrDeserialization with the record's payload, as from the
   // adapter's own connection. A record reader reads it without the counted steps of that entry.
   virtual void handleAttrReceived(NboAttrLog::In& in, AttributeId id);
+  // The class the generator made for this adapter's record, which a client's adapter may derive from
+  // and override writers of; StreamAdapter for an adapter of no record. A flow-out step writes values
+  // without their writers only when the adapter is of that class itself.
+  virtual std::type_info const& zelGeneratedType() const;
 
   // Policy answers. The writers ask them on every change: while no test has reached the policy they
   // are the real answers, given inline.

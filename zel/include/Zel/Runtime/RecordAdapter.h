@@ -275,6 +275,7 @@ public:
   // One step of a flow-out pass: every dirty own attribute from `id` on, in identifier order;
   // identifiers below the first own one are the level below's.
   AttributeId handleAttrFlowOut(AttributeId id) override;
+  std::type_info const& zelGeneratedType() const override { return typeid(Self); }
 
   // On instantiation: the level below's state, then this level's rows'.
   void zelInstantiateSerialize() override;
@@ -447,12 +448,14 @@ AttributeId RecordAdapter<Record, Self, BaseAdapter>::handleAttrFlowOut(Attribut
     }
     return found;
   }();
+  // A client's adapter class may override the writers: its values go through them.
+  bool const ownWriters = typeid(*self()) == this->zelGeneratedType();
   for (std::size_t i = 0; i < writers.size(); ++i) {
     auto const& writer = writers[i];
     if (writer.id < id) continue;
     // A span the gate lets through as a whole, asked once: its dirty values go into the run with no
     // question of their own (the room for all of them is there, and none of them stops the step).
-    if (writer.straightSize != 0) {
+    if (writer.straightSize != 0 && ownWriters) {
       if (NboAttrLog::Out* const out = straightSpanOutput(*this, recordRaw(), writer.id, spans[i].bytes)) {
         for (std::size_t k = i; k < spans[i].end; ++k) {
           auto const& entry = writers[k];

@@ -396,9 +396,9 @@ public:
   // The entry of a value of `size` payload bytes that `store(at)` writes (returning their end), into
   // the run that runSpanTakes found taking it.
   template <class Store>
-  void runEntryStored(AttributeId id, std::size_t size, Store&& store) {
+  [[gnu::always_inline]] void runEntryStored(AttributeId id, std::size_t size, Store&& store) {
     if (!open_.run) runOpen();
-    Octet* at = headerSpace(5 + 1 + size);
+    Octet* at = headerSpace(runEntryMaxSize(size));
     at = FrameHead::varintWrite(at, static_cast<std::uint32_t>(id - open_.runLast));
     *at = Octet(static_cast<std::uint8_t>(size));
     headerSpaceTrim(store(at + 1));
@@ -548,20 +548,14 @@ private:
     }
     open_.runLast = id;
   }
-  // recordWrittenDirect's record into the scope's run: its identifier's distance, its length and
-  // the payload, as runEntryWrite writes them.
+  // recordWrittenDirect's record into the scope's run, as runEntryWrite writes it.
   template <std::size_t size, class Store>
   [[gnu::always_inline]] bool runEntryWrittenDirect(std::uint64_t entityId, AttributeId id, bool roomAsked,
                                                     Store& store) {
     if (!runTakesValue(entityId, id) || (roomAsked && !roomByDefault())) return false;
     if (roomAsked) ++sufficientBufferCalls_;
     if (open_.run && id <= open_.runLast) runClose();
-    if (!open_.run) runOpen();
-    Octet* at = headerSpace(5 + 1 + size);
-    at = FrameHead::varintWrite(at, static_cast<std::uint32_t>(id - open_.runLast));
-    *at = Octet(static_cast<std::uint8_t>(size));
-    headerSpaceTrim(store(at + 1));
-    open_.runLast = id;
+    runEntryStored(id, size, store);
     return true;
   }
   // Whether records may take recordWrittenDirect's way: no tap, no armed refusal, no room hook.

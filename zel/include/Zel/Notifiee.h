@@ -338,6 +338,9 @@ public:
 
   std::size_t size() const { return size_; }
   std::size_t index() const { return index_; }
+  T* const* entries() const { return entries_; }
+  // Where a walk that kept its own index stopped: the entries from there on are still held.
+  void indexIs(std::size_t index) { index_ = index; }
   bool done() const { return index_ >= size_; }
   T* current() const { return done() ? nullptr : entries_[index_]; }
   T* operator[](std::size_t i) const { return entries_[i]; }
@@ -347,9 +350,13 @@ public:
   // the snapshot before its count goes, so that whatever its release runs sees it gone.
   [[gnu::always_inline]] void advance() {
     if (done()) return;
-    entries_[index_++]->referencesDec();
-    while (!done() && (entries_[index_]->referenceWord() & PtrInterface::countMask) == 1) {
-      entries_[index_++]->referencesDec();
+    advance(entries_, index_, size_);
+  }
+  // advance() over entries and an index that a walk keeps itself.
+  [[gnu::always_inline]] static void advance(T* const* entries, std::size_t& index, std::size_t size) {
+    entries[index++]->referencesDec();
+    while (index < size && (entries[index]->referenceWord() & PtrInterface::countMask) == 1) {
+      entries[index++]->referencesDec();
     }
   }
 
@@ -428,16 +435,28 @@ private:
 template <class T, class Call>
 [[gnu::noinline]] void notificationPassOverSnapshot(ListRaw<T> const& list, AttributeId exceptionId, Call& call) {
   SnapshotIterator<T> snapshot(list);
-  while (!snapshot.done()) {
-    T* reactor = snapshot.current();
-    try {
-      Expect scope(Expect::inPass);
-      call(*reactor);
-    } catch (...) {
-      reactor->onNotificationException(exceptionId);
+  // The walk keeps the entries, their count and its index in locals, which stay in registers across
+  // the reactor calls (the snapshot's own members would be read again after each call); the
+  // snapshot learns where the walk stopped only as the pass leaves.
+  T* const* const entries = snapshot.entries();
+  std::size_t const size = snapshot.size();
+  std::size_t index = 0;
+  try {
+    while (index < size) {
+      T* const reactor = entries[index];
+      try {
+        Expect scope(Expect::inPass);
+        call(*reactor);
+      } catch (...) {
+        reactor->onNotificationException(exceptionId);
+      }
+      SnapshotIterator<T>::advance(entries, index, size);
     }
-    snapshot.advance();
+  } catch (...) {
+    snapshot.indexIs(index);
+    throw;
   }
+  snapshot.indexIs(index);
 }
 
 // One notification pass, as every generated mutator runs it:

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace {
@@ -50,6 +51,64 @@ TEST(AttrLogFastPath, FrameReadsTheSameWhereverItLiesInTheBuffer) {
     EXPECT_THROW(in->nextU8(), RangeException); // token 3 is not payload
     in->frameEnd();
     EXPECT_EQ(in->buffered(), 0u);
+  }
+}
+
+// A run's entries read alike wherever the buffer's end cuts them: in an entry's identifier and
+// length, in its value, or between entries. Each entry's reads stop at its payload's end, and a
+// length past the run is refused after the entries before it.
+TEST(AttrLogFastPath, RunEntriesReadTheSameWhereverTheyLieInTheBuffer) {
+  struct Value {
+    AttributeId id;
+    std::uint32_t value;
+    std::uint32_t size;  // 2 or 4
+  };
+  std::vector<Value> const values = {{388, 0x1234, 2}, {390, 7, 2}, {391, 0xdeadbeef, 4}, {400, 0xbeef, 2}};
+  CapturedOut captured;
+  {
+    NboAttrLog::Out::RunScope const scope(*captured.out, EntityId(5));
+    for (Value const& v : values) {
+      captured.out->recordWrite(MsgHeader{5, v.id, 0, v.size, 0, 0}, [&] {
+        if (v.size == 2) captured.out << static_cast<unsigned short>(v.value);
+        else captured.out << v.value;
+      });
+    }
+  }
+  Bytes const run = captured.bytes;
+  ASSERT_EQ(run.size(), 3 + (3 + 2 + 2 + 2) + (2 + 2 + 4 + 2) + 1u);  // one run: head, entry heads, values, token 3
+  // The same run with the last entry's length past the run's end.
+  Bytes cut = run;
+  cut[cut.size() - 4] = 3;
+  Bytes const* const runs[] = {&run, &cut};
+  for (Bytes const* bytes : runs) {
+    bool const refused = bytes == &cut;
+    for (std::size_t offset = 0; offset < 64; ++offset) {
+      SCOPED_TRACE(std::to_string(offset) + (refused ? " cut" : ""));
+      Ptr<NboAttrLog::In> in = ringAt(offset);
+      in->feed(bytes->data(), bytes->size());
+      ASSERT_EQ(in->capacity(), 64u);
+      in->frameBegin();
+      ASSERT_TRUE(in->frameIsRun());
+      NboAttrLog::In::RunEntry entry;
+      std::size_t read = 0;
+      auto const next = [&] { return in->runEntryNext(entry); };
+      for (; read < values.size(); ++read) {
+        if (refused && read + 1 == values.size()) {
+          EXPECT_THROW(next(), RangeException);
+          break;
+        }
+        ASSERT_TRUE(next());
+        EXPECT_EQ(entry.id, values[read].id);
+        EXPECT_EQ(entry.size, values[read].size);
+        EXPECT_EQ(values[read].size == 2 ? in->nextU16() : in->nextU32(), values[read].value);
+        EXPECT_THROW(in->nextU8(), RangeException);  // the next entry is not this one's payload
+        in->runEntryEnd(entry);
+      }
+      if (refused) continue;
+      EXPECT_FALSE(next());
+      in->frameEnd();
+      EXPECT_EQ(in->buffered(), 0u);
+    }
   }
 }
 

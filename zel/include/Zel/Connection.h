@@ -364,6 +364,16 @@ protected:
   // Moves the read position over bytes the caller has checked are readable, or to a position it
   // has checked is within the record.
   void headAdvanceUnchecked(std::size_t n) { head_ += n; }
+  // The bytes from the read position to the buffer's end, whatever is received: with n readable
+  // bytes, the first min(n, this) lie in one piece.
+  std::size_t ringToEnd() const { return ring_.size() - static_cast<std::size_t>(head_ & (ring_.size() - 1)); }
+  // limitPush for `n` bytes the caller has checked are readable: the limit becomes the read
+  // position plus n, with no comparison. Returns the old one.
+  Position limitPushReadable(std::size_t n) {
+    Position const saved = limit_;
+    limit_ = head_ + n;
+    return saved;
+  }
   void positionIsUnchecked(Position position) { head_ = position; }
 
 private:

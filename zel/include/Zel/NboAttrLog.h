@@ -701,9 +701,10 @@ public:
     std::uint64_t delta;
     std::uint64_t size;
     std::size_t remaining;
-    // Both numbers short and in one piece of the buffer, as a rule: read in place.
+    // Both numbers short and in one piece of the buffer, as a rule: read in place (two readable
+    // bytes are received, so only the buffer's end can split them).
     std::uint8_t const* const at = receivedFrom();
-    if (left >= 2 && receivedContiguousSize() >= 2 && (at[0] | at[1]) < 0x80) {
+    if (left >= 2 && ringToEnd() >= 2 && (at[0] | at[1]) < 0x80) {
       delta = at[0];
       size = at[1];
       headAdvanceUnchecked(2);
@@ -718,7 +719,7 @@ public:
     entry.id += static_cast<AttributeId>(delta);
     entry.size = static_cast<std::size_t>(size);
     entry.end = position() + size;
-    entry.savedLimit = limitPush(entry.size);
+    entry.savedLimit = limitPushReadable(entry.size);  // within the run's limit: size <= remaining
     return true;
   }
   void runEntryEnd(RunEntry const& entry) {

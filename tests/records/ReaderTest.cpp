@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -237,6 +239,144 @@ TEST_F(StatusReader, ABadRecordInARunRaisesAndKeepsWhatCameBefore) {
   pair.a->flush();
   EXPECT_EQ(pair.b->processInput(), 1u);
   EXPECT_EQ(b->nextPhyEntityFullName(), String8("cd"));
+}
+
+// A run's records of values of fixed sizes, each an identifier and its payload.
+struct RunRecord {
+  AttributeId id;
+  std::vector<std::uint8_t> payload;
+};
+std::vector<std::uint8_t> runBody(std::vector<RunRecord> const& records) {
+  std::vector<std::uint8_t> body;
+  AttributeId last = 0;
+  for (RunRecord const& record : records) {
+    auto delta = static_cast<std::uint32_t>(record.id - last);
+    for (; delta >= 0x80; delta >>= 7) body.push_back(static_cast<std::uint8_t>(0x80 | (delta & 0x7f)));
+    body.push_back(static_cast<std::uint8_t>(delta));
+    body.push_back(static_cast<std::uint8_t>(record.payload.size()));
+    body.insert(body.end(), record.payload.begin(), record.payload.end());
+    last = record.id;
+  }
+  return body;
+}
+std::vector<std::uint8_t> bigEndian(std::uint64_t value, unsigned bytes) {
+  std::vector<std::uint8_t> out(bytes);
+  for (unsigned i = bytes; i-- > 0; value >>= 8) out[i] = static_cast<std::uint8_t>(value);
+  return out;
+}
+
+// Every kind of value of a fixed size in a run (an enumeration, a number unknown to it, a bounded
+// value type, the framework's numbers and a bool) applies as a lone record would, wherever the input
+// buffer's end cuts the run: in a record's head, in its payload or between records.
+TEST_F(StatusReader, ARunsFixedSizeValuesApplyWhereverTheBufferEndCutsThem) {
+  mount();
+  Ptr<NboAttrLog::In> const in = pair.outB->reverseLog();
+  std::size_t const ring = in->capacity();
+  // Moves the read position to `offset` in the buffer with runs that set rxAlarm (388) in a record
+  // longer than its value.
+  auto const moveTo = [&](std::size_t offset) {
+    std::size_t gap = (offset - static_cast<std::size_t>(in->position())) & (ring - 1);
+    if (gap < 9) gap += ring;
+    while (gap != 0) {
+      std::size_t frame = std::min<std::size_t>(gap, 127);
+      if (gap - frame != 0 && gap - frame < 9) frame = gap - 9;
+      std::vector<std::uint8_t> body = runBody({{388, std::vector<std::uint8_t>(frame - 7, 1)}});
+      runSent(pair, body);
+      ASSERT_EQ(pair.b->processInput(), 1u);
+      gap -= frame;
+    }
+    ASSERT_EQ(in->position() & (ring - 1), offset);
+  };
+  unsigned long const unknownBefore = pair.b->unknownEnums();
+  std::size_t const runSize = 3 + runBody({{263, bigEndian(0, 4)}, {264, bigEndian(0, 4)}, {265, bigEndian(0, 4)},
+                                           {272, bigEndian(0, 4)}, {273, bigEndian(0, 8)}, {371, {0}},
+                                           {388, bigEndian(0, 2)}})
+                                       .size() +
+                              1;
+  for (std::uint32_t cut = 0; cut <= runSize; ++cut) {
+    SCOPED_TRACE("the run starts " + std::to_string(cut) + " bytes before the buffer's end");
+    moveTo((ring - cut) & (ring - 1));
+    double const time = 1.5 + cut;
+    runSent(pair, runBody({{263, bigEndian(1 + cut % 4, 4)},
+                           {264, bigEndian(0x7700 + cut, 4)},
+                           {265, bigEndian(0x2a5a00 + cut, 4)},
+                           {272, bigEndian(0x01020300 + cut, 4)},
+                           {273, bigEndian(std::bit_cast<std::uint64_t>(time), 8)},
+                           {371, {static_cast<std::uint8_t>(cut % 2)}},
+                           {388, bigEndian(0x0100 + cut, 2)}}));
+    ASSERT_EQ(pair.b->processInput(), 1u);
+    EXPECT_EQ(static_cast<std::uint32_t>(b->phyState()), 1 + cut % 4);
+    EXPECT_EQ(static_cast<std::uint32_t>(b->operSpeed()), 0x7700 + cut);
+    EXPECT_EQ(pair.b->unknownEnums(), unknownBefore + cut + 1);
+    EXPECT_EQ(b->phyOui().value(), 0x2a5a00 + cut);
+    EXPECT_EQ(b->resetCount(), 0x01020300 + cut);
+    EXPECT_EQ(b->lastResetTime(), time);
+    EXPECT_EQ(b->showIntfPhySupported(), cut % 2 == 1);
+    EXPECT_EQ(b->rxAlarm(), 0x0100 + cut);
+    EXPECT_FALSE(adapterB->flagsHave(StreamAdapter::echoBit));
+  }
+  EXPECT_TRUE(tapB.headers.empty()) << "the replica wrote a received value back";
+}
+
+// A fixed-size value's record of another length in a run reads as a lone one does: a longer one
+// applies its first bytes, a shorter one and a value past its bound raise RangeException, keeping
+// the records before it and dropping the rest of the run.
+TEST_F(StatusReader, ARunsFixedSizeValueOfAnotherLengthReadsAsALoneRecord) {
+  mount();
+  struct Case {
+    char const* name;
+    std::vector<std::uint8_t> phyOui;  // the payload of phyOui (265), a U22 of 4 bytes
+    bool refused;
+    std::uint32_t applied;  // phyOui after the run
+  };
+  std::vector<Case> const cases = {
+      {"longer", {0x00, 0x01, 0x02, 0x03, 0xff, 0xff}, false, 0x010203},
+      {"shorter", {0x00, 0x01, 0x02}, true, 0x010203},
+      {"past its bound", bigEndian(0x400000, 4), true, 0x010203},
+      {"at its bound", bigEndian(0x3fffff, 4), false, 0x3fffff},
+  };
+  std::uint32_t count = 10;
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++count;
+    // phyState (263) before it, resetCount (272) after it.
+    runSent(pair, runBody({{263, bigEndian(count % 4, 4)}, {265, c.phyOui}, {272, bigEndian(count, 4)}}));
+    if (c.refused) {
+      EXPECT_THROW(pair.b->processInput(), RangeException);
+    } else {
+      EXPECT_EQ(pair.b->processInput(), 1u);
+    }
+    EXPECT_EQ(static_cast<std::uint32_t>(b->phyState()), count % 4);
+    EXPECT_EQ(b->phyOui().value(), c.applied);
+    EXPECT_EQ(b->resetCount() == count, !c.refused);
+    EXPECT_FALSE(adapterB->flagsHave(StreamAdapter::echoBit));
+  }
+}
+
+// A reactor that makes the adapter a read-only proxy while it hears a record of a run: the run's
+// next record is refused as a lone one would be, after the records before it applied.
+TEST_F(StatusReader, ARunsRecordsHearWhatAReactorChangedOnTheAdapter) {
+  mount();
+  struct Proxying : QurvelStatusCase::Record::Notifiee {
+    Entity::ZelNboAttrLogSa* adapter = nullptr;
+    void onRxAlarm() override { adapter->frameworkFlagIs(StreamAdapter::readOnlyProxyBit, true); }
+  };
+  Ptr<Proxying> const proxying(new Proxying);
+  proxying->adapter = adapterB.ptr();
+  proxying->isRegisteredNotifieeIs(true);
+  proxying->notifierIs(Ptr<PtrInterface const>(b));
+  runSent(pair, runBody({{371, {1}}, {388, bigEndian(0x0203, 2)}, {389, bigEndian(0x0405, 2)}}));
+  try {
+    pair.b->processInput();
+    ADD_FAILURE() << "no exception";
+  } catch (InternalException const& e) {
+    EXPECT_EQ(std::string(e.what()), "write-update from readonly proxy: " + b->fullName().stdString() + " peerName: a");
+  }
+  EXPECT_TRUE(b->showIntfPhySupported());
+  EXPECT_EQ(b->rxAlarm(), 0x0203);
+  EXPECT_NE(b->txAlarm(), 0x0405);
+  EXPECT_FALSE(adapterB->flagsHave(StreamAdapter::echoBit));
+  adapterB->frameworkFlagIs(StreamAdapter::readOnlyProxyBit, false);
 }
 
 // An adapter whose destructor tells whether the reader's flag was still set.

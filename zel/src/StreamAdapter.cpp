@@ -185,8 +185,10 @@ StreamAdapter::Rare& StreamAdapter::rare() {
 }
 
 void StreamAdapter::handleAttrRun(NboAttrLog::In& in, EntityId eid) {
-  NboAttrLog::Demuxer::runRecordsRead(in, eid, this, [&](AttributeId id, unsigned int size) {
-    handleAttrDeserialization(id, DeserializationOptions(), size, Ptr<NboAttrLog::In>());
+  NboAttrLog::Demuxer::runRecordsRead(in, eid, this, [&](NboAttrLog::In::RunEntry const& entry) {
+    handleAttrDeserialization(entry.id, DeserializationOptions(), static_cast<unsigned int>(entry.size),
+                              Ptr<NboAttrLog::In>());
+    return false;
   });
 }
 

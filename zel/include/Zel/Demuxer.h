@@ -330,10 +330,11 @@ public:
   static bool receives(In const& in, EntityId eid, StreamAdapter const* adapter) {
     return in.demuxer() && in.demuxer()->adapterRaw(eid) == adapter;
   }
-  // Reads each record of the run `in` is reading with `read(id, size)`, bounded by its payload,
+  // Reads each record of the run `in` is reading with `read(entry)`, bounded by its payload,
   // while `adapter` stays the one received under `eid`. A run carries attribute records: a
   // creation record or a transaction marker in one raises RangeException.
-  // The table is asked again only after something changed it.
+  // The table is asked again only after something changed it; `read` answers true when nothing
+  // could have (no reactor ran), and then not even that is looked at.
   template <class Read>
   static void runRecordsRead(In& in, EntityId eid, StreamAdapter const* adapter, Read&& read) {
     Demuxer const* demuxer = in.demuxer();
@@ -342,9 +343,9 @@ public:
     In::RunEntry entry;
     while (in.runEntryNext(entry)) {
       if (entry.id == creationRecordId || entry.id == transactionMarkerId) runRecordRefused(entry.id);
-      read(entry.id, static_cast<unsigned int>(entry.size));
+      bool const quiet = read(static_cast<In::RunEntry const&>(entry));
       in.runEntryEnd(entry);
-      if (receiving && in.demuxer() == demuxer && demuxer->adapters_.changes() == changes) continue;
+      if (receiving && (quiet || (in.demuxer() == demuxer && demuxer->adapters_.changes() == changes))) continue;
       if (!receives(in, eid, adapter)) return;
       receiving = true;
       demuxer = in.demuxer();

@@ -694,6 +694,8 @@ public:
     std::size_t size = 0;
     Position end = 0;
     Position savedLimit = 0;
+    // The payload where it lies in one piece of the buffer after a head read in place, else null.
+    std::uint8_t const* inPlace = nullptr;
   };
   bool runEntryNext(RunEntry& entry) {
     std::size_t const left = unread();
@@ -704,15 +706,18 @@ public:
     // Both numbers short and in one piece of the buffer, as a rule: read in place (two readable
     // bytes are received, so only the buffer's end can split them).
     std::uint8_t const* const at = receivedFrom();
-    if (left >= 2 && ringToEnd() >= 2 && (at[0] | at[1]) < 0x80) {
+    std::size_t const toEnd = ringToEnd();
+    if (left >= 2 && toEnd >= 2 && (at[0] | at[1]) < 0x80) {
       delta = at[0];
       size = at[1];
       headAdvanceUnchecked(2);
       remaining = left - 2;
+      entry.inPlace = toEnd - 2 >= size ? at + 2 : nullptr;
     } else {
       delta = runVarint();
       size = runVarint();
       remaining = unread();
+      entry.inPlace = nullptr;
     }
     if (delta == 0 || delta > static_cast<std::uint64_t>(0x7fffffff - entry.id)) runRefused("out of order");
     if (size > remaining) runRefused("cut short");

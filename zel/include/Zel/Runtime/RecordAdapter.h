@@ -352,6 +352,11 @@ private:
   [[gnu::always_inline]] inline void zelReceived(ReaderEntry& entry, NboAttrLog::In& input, AttributeId id,
                                                  DeserializationOptions options, unsigned int n, NboAttrLog::In* in);
 
+  // A record of a run that takes the way of every record: zelReceived, out of the run's loop.
+  [[gnu::noinline]] void zelRunRecordReceived(ReaderEntry& entry, NboAttrLog::In& in, NboAttrLog::In::RunEntry const& run) {
+    zelReceived(entry, in, run.id, DeserializationOptions(), static_cast<unsigned int>(run.size), nullptr);
+  }
+
   static bool levelsWrap(AttributeId id) {
     return anyLevelRow<Record>([id]<class A>(A) { return A::wraps(id); });
   }
@@ -525,14 +530,49 @@ void RecordAdapter<Record, Self, BaseAdapter>::handleAttrDeserialization(Attribu
 
 template <class Record, class Self, class BaseAdapter>
 void RecordAdapter<Record, Self, BaseAdapter>::handleAttrRun(NboAttrLog::In& in, EntityId eid) {
+  // Every level's decoders, with no straight way for the identifiers zelReceived takes before it
+  // looks for a decoder.
+  static constexpr auto decoders = [] {
+    auto table = recordDecoders<Record>;
+    for (Decoder& decoder : table) {
+      AttributeId const id = decoder.id;
+      bool const entryStep = id == NboAttrLog::Demuxer::syncModeRecordId ||
+                             (levelsTakeTransactions<Record> && (id == wrappedRecordId || id == -wrappedRecordId));
+      if (entryStep) decoder.straightSize = 0;
+    }
+    return table;
+  }();
   {
     ReaderEntry entry(*this, Ptr<NboAttrLog::In>());
     NboAttrLog::In* const input = entry.input();
     if (!input) return;
     if (input == &in) {
-      NboAttrLog::Demuxer::runRecordsRead(in, eid, this, [&](AttributeId id, unsigned int size) {
-        entry.nextRecord();
-        zelReceived(entry, in, id, DeserializationOptions(), size, nullptr);
+      // A value of its fixed size goes straight to its mutator while the record is held here and
+      // no reactor has run since the hold was taken: the echo flag is still set, the read-only
+      // proxy's flag is as it was then, and no reference to the record has gone. A record that is
+      // held nowhere else takes the way of every record, whose hold lets it go after each.
+      Ptr<Record> held;
+      // In the loop's body (the attribute's GNU form: the standard one would name the lambda's type).
+      NboAttrLog::Demuxer::runRecordsRead(in, eid, this, [&](NboAttrLog::In::RunEntry const& run)
+                                                             __attribute__((always_inline)) {
+        if (!held) entry.nextRecord();
+        auto const* decoder = ById<decoders>::find(run.id);
+        if (decoder && decoder->straightSize == run.size) {
+          if (!held) {
+            Record* const record = recordRaw();
+            if (record && record->references() != 0 && !flagsHave(readOnlyProxyBit)) held = Ptr<Record>(record);
+          }
+          if (held) {
+            std::uint32_t const writes = held->writeCount();
+            decoder->straightApply(*self(), run.inPlace, in, decoder->row);
+            if (held->writeCount() == writes) return true;
+            held = nullptr;  // the mutator's pass ran
+            return false;
+          }
+        }
+        held = nullptr;
+        zelRunRecordReceived(entry, in, run);
+        return false;
       });
       return;
     }

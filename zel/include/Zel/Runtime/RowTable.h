@@ -56,6 +56,13 @@ struct Decoder {
   void (*decode)(StreamAdapter& adapter, NboAttrLog::In& input, bool own, unsigned int n, WrappedValue const& wrapped,
                  void const* row);
   void const* row = nullptr;
+  // A value of a fixed number of bytes also names them (never 0), and its applying of a record of
+  // exactly that many from the adapter's own connection, past the reader's entry steps and with the
+  // record held by the caller: `payload` the bytes where they lie in one piece of the buffer, else
+  // null (they are read from `input`). 0 and null for every other kind.
+  std::uint8_t straightSize = 0;
+  void (*straightApply)(StreamAdapter& adapter, std::uint8_t const* payload, NboAttrLog::In& input,
+                        void const* row) = nullptr;
 };
 
 // One attribute the adapter writes: its identifier, its dirty bit in the level's FlowOut and its writer.

@@ -18,6 +18,9 @@
 #include <Zel/Runtime/WireKind.h>
 #include <Zel/Runtime/WriterGate.h>
 
+#include <cstdint>
+#include <type_traits>
+
 namespace Zel::Runtime {
 
 // The mutator's algorithm: store when different, then one notification pass. Inline in each
@@ -65,6 +68,15 @@ struct ValueDecoding {
     Data const& data = *static_cast<Data const*>(row);
     receivedApply(adapter, receivedValue<typename Data::Type>(input, adapter), own, data);
   }
+  // A record of the value's fixed size from the adapter's own connection, whose caller holds the
+  // record (Decoder::straightApply): read as decoded reads it, and applied through the mutator.
+  template <class Adapter, class Data>
+  [[gnu::flatten]] static void straightApplied(StreamAdapter& received, std::uint8_t const* payload,
+                                               NboAttrLog::In& input, void const* row) {
+    Adapter& adapter = static_cast<Adapter&>(received);
+    Data const& data = *static_cast<Data const*>(row);
+    (adapter.recordRaw()->*data.mutator)(receivedStraight<typename Data::Type>(payload, input, adapter));
+  }
 };
 
 // Get and set through reflection; every other operation is refused.
@@ -102,7 +114,13 @@ struct RecordSettable : NotifyingRow<field, attrId, bit, writerFn, reactorFn> {
 
   template <class>
   static constexpr std::array<Decoder, 1> decoders() {
-    return {{{attrId, &Decoding::template decoded<Adapter, Data>, &data}}};
+    constexpr std::size_t size = WireKind<Type>::directSize;
+    if constexpr (std::is_same_v<Decoding, ValueDecoding> && size != 0 && size <= 0xff) {
+      return {{{attrId, &Decoding::template decoded<Adapter, Data>, &data, static_cast<std::uint8_t>(size),
+                &Decoding::template straightApplied<Adapter, Data>}}};
+    } else {
+      return {{{attrId, &Decoding::template decoded<Adapter, Data>, &data}}};
+    }
   }
 
   template <class Handle>

@@ -108,6 +108,12 @@ struct FieldKind<T> {
     else NboAttrLog::Out::put32(at, v);
     return at + sizeof(T);
   }
+  // The value `stored` makes of the bytes at `at`, as `read` reads them.
+  static T loaded(std::uint8_t const* at) {
+    if constexpr (sizeof(T) == 1) return at[0];
+    else if constexpr (sizeof(T) == 2) return static_cast<T>((at[0] << 8) | at[1]);
+    else return (std::uint32_t{at[0]} << 24) | (std::uint32_t{at[1]} << 16) | (std::uint32_t{at[2]} << 8) | at[3];
+  }
   static T read(NboAttrLog::In& in) {
     if constexpr (sizeof(T) == 1) return in.nextU8();
     else if constexpr (sizeof(T) == 2) return in.nextU16();
@@ -138,6 +144,7 @@ template <> struct FieldKind<bool> {
     *at = NboAttrLog::Out::Octet(v ? 1 : 0);
     return at + 1;
   }
+  static bool loaded(std::uint8_t const* at) { return at[0] != 0; }
   static bool read(NboAttrLog::In& in) { return in.nextbool(); }
   static String8 text(bool v) { return valueToStrep(v); }
   static bool parse(String8::IteratorConst& position, String8::IteratorConst const& end, char const* name) {
@@ -151,6 +158,10 @@ template <> struct FieldKind<double> {
   static NboAttrLog::Out::Octet* stored(NboAttrLog::Out::Octet* at, double v) {
     NboAttrLog::Out::put64(at, std::bit_cast<std::uint64_t>(v));
     return at + 8;
+  }
+  static double loaded(std::uint8_t const* at) {
+    std::uint64_t const high = FieldKind<std::uint32_t>::loaded(at);
+    return std::bit_cast<double>((high << 32) | FieldKind<std::uint32_t>::loaded(at + 4));
   }
   static double read(NboAttrLog::In& in) { return in.nextdouble(); }
   static String8 text(double v) { return valueToStrep(v); }

@@ -173,19 +173,38 @@ Ptr<GenericIf> fieldReflected(Handle& handle, Field field) {
 // enumerator is kept as received and counted on the adapter's demultiplexer: a newer peer may know
 // more enumerators than this process.
 template <class T>
+  requires std::is_enum_v<T>
+T enumReceived(std::uint32_t number, StreamAdapter& adapter) {
+  try {
+    Expect const scope(Exception::rangeId);
+    return enumInstance<T>(number);
+  } catch (RangeException const&) {
+    if (Ptr<NboAttrLog::Demuxer> const demuxer = adapter.streamDemuxer()) demuxer->unknownEnumsInc(1);
+    return static_cast<T>(number);
+  }
+}
+template <class T>
 T receivedValue(NboAttrLog::In& in, StreamAdapter& adapter) {
   if constexpr (std::is_enum_v<T>) {
-    std::uint32_t const number = in.nextU32();
-    try {
-      Expect const scope(Exception::rangeId);
-      return enumInstance<T>(number);
-    } catch (RangeException const&) {
-      if (Ptr<NboAttrLog::Demuxer> const demuxer = adapter.streamDemuxer()) demuxer->unknownEnumsInc(1);
-      return static_cast<T>(number);
-    }
+    return enumReceived<T>(in.nextU32(), adapter);
   } else {
     return WireKind<T>::read(in);
   }
+}
+
+// receivedValue of a record of exactly WireKind<T>::directSize bytes: a framework value or an
+// enumeration taken from `payload`, where the bytes lie in one piece of the buffer; a value type, or
+// bytes the buffer's end splits (null `payload`), read from `in`.
+template <class T>
+T receivedStraight(std::uint8_t const* payload, NboAttrLog::In& in, StreamAdapter& adapter) {
+  if (payload) {
+    if constexpr (std::is_enum_v<T>) {
+      return enumReceived<T>(FieldKind<std::uint32_t>::loaded(payload), adapter);
+    } else if constexpr (requires { WireKind<T>::loaded(payload); }) {
+      return WireKind<T>::loaded(payload);
+    }
+  }
+  return receivedValue<T>(in, adapter);
 }
 
 } // namespace Zel::Runtime

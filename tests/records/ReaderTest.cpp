@@ -353,6 +353,18 @@ TEST_F(StatusReader, ARunsFixedSizeValueOfAnotherLengthReadsAsALoneRecord) {
   }
 }
 
+// An empty record of a value of no fixed size in a run is read by its own decoder, as a lone one is,
+// and the run goes on.
+TEST_F(StatusReader, ARunsEmptyRecordOfAStringIsReadByItsDecoder) {
+  mount();
+  String8 const name = b->nextPhyEntityFullName();
+  // nextPhyEntityFullName (370) empty, then rxAlarm (388).
+  runSent(pair, {0xf2, 0x02, 0, 18, 2, 0, 8});
+  EXPECT_EQ(pair.b->processInput(), 1u);
+  EXPECT_EQ(b->nextPhyEntityFullName(), name);
+  EXPECT_EQ(b->rxAlarm(), 8);
+}
+
 // A reactor that makes the adapter a read-only proxy while it hears a record of a run: the run's
 // next record is refused as a lone one would be, after the records before it applied.
 TEST_F(StatusReader, ARunsRecordsHearWhatAReactorChangedOnTheAdapter) {

@@ -557,7 +557,7 @@ void RecordAdapter<Record, Self, BaseAdapter>::handleAttrRun(NboAttrLog::In& in,
                                                              __attribute__((always_inline)) {
         if (!held) entry.nextRecord();
         auto const* decoder = ById<decoders>::find(run.id);
-        if (decoder && decoder->straightSize == run.size) {
+        if (decoder && decoder->straightSize == run.size && run.size != 0) {  // 0: no straight way
           if (!held) {
             Record* const record = recordRaw();
             if (record && record->references() != 0 && !flagsHave(readOnlyProxyBit)) held = Ptr<Record>(record);

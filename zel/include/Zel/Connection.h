@@ -170,6 +170,10 @@ protected:
   // their end; they are committed at once. One room check for all of it.
   template <class Write>
   void recordPlaced(std::size_t n, Write&& write) {
+    if (Octet* const at = peerSpace(n)) {
+      peerFed(static_cast<std::size_t>(write(at) - at));
+      return;
+    }
     buffer_.endIs(write(buffer_.grow(n)));
     bufferCommitted();
   }
@@ -243,6 +247,13 @@ private:
       flush();
     }
   }
+  // Where a whole record of at most n bytes may be written straight into the peer's input: a pipe
+  // that the commit would hand it to at once, with nothing before it and nobody to tell of the
+  // room the hand-over leaves (as flush() would find it), and room in one piece of the peer's
+  // buffer. Null where the record goes through the buffer.
+  Octet* peerSpace(std::size_t n);
+  // The record written there: committed and taken by the peer, as flush() counts it.
+  void peerFed(std::size_t size);
   void compact();
   std::size_t flushed(std::size_t taken);
   [[noreturn]] static void throwPatchOutside();
@@ -302,6 +313,13 @@ public:
   }
   // Bytes received and not yet consumed, whatever the limit.
   std::size_t buffered() const { return static_cast<std::size_t>(tail_ - head_); }
+  // Where `n` more bytes would be received, when they fit without growing or wrapping (as feed()'s
+  // inline case takes them); null otherwise. fed(size) then receives the first `size` of them.
+  std::uint8_t* feedSpace(std::size_t n) {
+    std::size_t const at = static_cast<std::size_t>(tail_ & (ring_.size() - 1));
+    return n <= ring_.size() - at && n <= room() ? ring_.data() + at : nullptr;
+  }
+  void fed(std::size_t size) { tail_ += size; }
 
   // Reading, bounded by the current limit.
   std::size_t unread() const { return static_cast<std::size_t>(limit() - head_); }
@@ -385,6 +403,20 @@ private:
   Connection* connection_ = nullptr;
   bool streamFlag_ = false;
 };
+
+inline Connection::Out::Octet* Connection::Out::peerSpace(std::size_t n) {
+  if (!pipe_ || buffer_.size() != 0 || !autoFlush_ || flushHolds_ != 0 || roomWatched_ || !roomReactors_.empty()) {
+    return nullptr;
+  }
+  // The peer's bytes are read as uint8_t, which sees any store.
+  return reinterpret_cast<Octet*>(pipe_->feedSpace(n));
+}
+
+inline void Connection::Out::peerFed(std::size_t size) {
+  pipe_->fed(size);
+  ++committedRecords_;
+  sentBytes_ += size;
+}
 
 inline std::size_t Connection::Out::flush() {
   std::size_t const pending = pendingBytes();

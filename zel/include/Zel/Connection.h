@@ -91,6 +91,7 @@ public:
   void sinkIs(Sink sink) {
     sink_ = std::move(sink);
     pipe_ = nullptr;
+    peerDirectUpdate();
   }
   void pipeIs(Ptr<In> const& peer);
   // Hands pending bytes to the sink; returns how many it took. Calls the room reactors when room returns.
@@ -98,7 +99,10 @@ public:
   // Bytes the sink took since construction.
   std::uint64_t sentBytes() const { return sentBytes_; }
   bool autoFlush() const { return autoFlush_; }
-  void autoFlushIs(bool on) { autoFlush_ = on; }
+  void autoFlushIs(bool on) {
+    autoFlush_ = on;
+    peerDirectUpdate();
+  }
   // While held (a count of holders), a commit hands bytes on only once they fill the buffer's first
   // storage (or half the room the reserve leaves), so that a run of records goes out in a few pieces
   // and the buffer does not grow for it; the last holder flushes.
@@ -112,7 +116,10 @@ public:
   }
 
   // Called (in order of registration) after a flush freed room.
-  void roomReactorIs(std::function<void()> reactor) { roomReactors_.push_back(std::move(reactor)); }
+  void roomReactorIs(std::function<void()> reactor) {
+    roomReactors_.push_back(std::move(reactor));
+    peerDirectUpdate();
+  }
 
   // Raw bytes into the open record (or, outside a record, as a record of their own when committed).
   void bytesAppend(void const* data, std::size_t size) {
@@ -188,7 +195,10 @@ protected:
   void openRecordSplice(std::size_t offset, std::size_t oldSize, std::size_t newSize);
   // Called after a flush freed room, while roomWatchedIs(true).
   virtual void roomReturned() {}
-  void roomWatchedIs(bool on) { roomWatched_ = on; }
+  void roomWatchedIs(bool on) {
+    roomWatched_ = on;
+    peerDirectUpdate();
+  }
   bool roomByDefault() const { return pendingBytes() + openRecordBytes() + reserve_ <= capacity_; }
 
 private:
@@ -252,6 +262,8 @@ private:
   // room the hand-over leaves (as flush() would find it), and room in one piece of the peer's
   // buffer. Null where the record goes through the buffer.
   Octet* peerSpace(std::size_t n);
+  // Whether the output's settings let records go straight into the peer (peerSpace).
+  void peerDirectUpdate() { peerDirect_ = pipe_ && autoFlush_ && !roomWatched_ && roomReactors_.empty(); }
   // The record written there: committed and taken by the peer, as flush() counts it.
   void peerFed(std::size_t size);
   void compact();
@@ -267,6 +279,7 @@ private:
   std::size_t reserve_;
   bool autoFlush_ = true;
   bool roomWatched_ = false;
+  bool peerDirect_ = false;
   unsigned flushHolds_ = 0;
   Sink sink_;
   Ptr<In> pipe_;
@@ -405,9 +418,7 @@ private:
 };
 
 inline Connection::Out::Octet* Connection::Out::peerSpace(std::size_t n) {
-  if (!pipe_ || buffer_.size() != 0 || !autoFlush_ || flushHolds_ != 0 || roomWatched_ || !roomReactors_.empty()) {
-    return nullptr;
-  }
+  if (!peerDirect_ || flushHolds_ != 0 || buffer_.size() != 0) return nullptr;
   // The peer's bytes are read as uint8_t, which sees any store.
   return reinterpret_cast<Octet*>(pipe_->feedSpace(n));
 }

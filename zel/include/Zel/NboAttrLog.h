@@ -406,6 +406,20 @@ public:
       at_ = store(at_ + 1);
       last_ = id;
     }
+    // The entry right after the one before, `distance` identifiers on: its distance and size are
+    // constants, stored as such.
+    template <AttributeId distance, std::size_t size, class Store>
+    [[gnu::always_inline]] void storedNext(Store&& store) {
+      if constexpr (distance < 0x80) {
+        static_assert(distance > 0 && size < 0x80);
+        at_[0] = Octet(static_cast<std::uint8_t>(distance));
+        at_[1] = Octet(static_cast<std::uint8_t>(size));
+        at_ = store(at_ + 2);
+        last_ += distance;
+      } else {
+        stored(static_cast<AttributeId>(last_ + distance), size, store);
+      }
+    }
 
   private:
     friend class Out;

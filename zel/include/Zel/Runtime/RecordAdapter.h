@@ -480,13 +480,17 @@ AttributeId RecordAdapter<Record, Self, BaseAdapter>::handleAttrFlowOut(Attribut
   typename Entity::ZelNboAttrLogSa::HandlingScheduledFlowOutAnchor anchor(this);
   auto* flowOut = this->flowOut();
   flowOutStepBegin(*this, flowOut);
+  // The writer the step starts at: a step resumed in the middle of the level starts there.
+  std::size_t start = 0;
   if (id < first) {
     AttributeId const below = BaseAdapter::handleAttrFlowOut(id);
     if (below != 0) return below;
     if (!continueFlowOut()) return first;
     id = first;
-  } else if (id > last || !ById<levelWriters<Record>>::find(id)) {
-    return 0;  // an own start that names no notifying attribute enters nowhere
+  } else {
+    auto const* const found = id > last ? nullptr : ById<levelWriters<Record>>::find(id);
+    if (!found) return 0;  // an own start that names no notifying attribute enters nowhere
+    start = static_cast<std::size_t>(found - writers.data());
   }
   if (!flowOut) return 0;  // an own step needs a FlowOut; the framework never calls it without
   static constexpr auto const& spans = levelSpans<Record>;
@@ -498,7 +502,7 @@ AttributeId RecordAdapter<Record, Self, BaseAdapter>::handleAttrFlowOut(Attribut
   }(std::make_index_sequence<spans.size()>());
   // A client's adapter class may override the writers: its values go through them.
   bool const ownWriters = typeid(*self()) == this->zelGeneratedType();
-  for (std::size_t i = 0; i < writers.size(); ++i) {
+  for (std::size_t i = start; i < writers.size(); ++i) {
     auto const& writer = writers[i];
     if (writer.id < id) continue;
     // A span the gate lets through as a whole, asked once: its dirty values go into the run with no
@@ -529,13 +533,40 @@ NboAttrLog::Out::RunEntries RecordAdapter<Record, Self, BaseAdapter>::spanStored
                                                                                  std::size_t from,
                                                                                  NboAttrLog::Out::RunEntries entries) {
   constexpr WriterSpan span = levelSpans<Record>[s];
+  static constexpr auto const& writers = levelWriters<Record>;
   Dirty const bits = dirty;  // a copy the stores cannot reach, read from registers
   // Each writer's identifier, dirty bit, size and store are constants here: the stores go inline.
+  auto const store = [&adapter]<std::size_t k>(std::integral_constant<std::size_t, k>) {
+    return [&adapter](NboAttrLog::Out::Octet* at) { return writers[k].straightStored(adapter, at); };
+  };
+  // A span dirty as a whole (every value of a pass) has every distance but the first known here.
+  static constexpr bool bitsHeld = [] {
+    for (std::size_t k = span.begin; k < span.end; ++k) {
+      if (writers[k].dirtyBit >= 32 * Dirty::words) return false;
+    }
+    return true;
+  }();
+  static constexpr auto spanMask = [] {
+    std::array<std::uint32_t, Dirty::words> mask{};
+    for (std::size_t k = span.begin; k < span.end && bitsHeld; ++k) {
+      mask[writers[k].dirtyBit / 32] |= std::uint32_t{1} << (writers[k].dirtyBit % 32);
+    }
+    return mask;
+  }();
+  if (bitsHeld && from <= span.begin && bits.allOf(spanMask)) {
+    entries.stored(writers[span.begin].id, writers[span.begin].straightSize,
+                   store(std::integral_constant<std::size_t, span.begin>()));
+    [&]<std::size_t... k>(std::index_sequence<k...>) {
+      (entries.template storedNext<writers[span.begin + k + 1].id - writers[span.begin + k].id,
+                                   writers[span.begin + k + 1].straightSize>(
+           store(std::integral_constant<std::size_t, span.begin + k + 1>())),
+       ...);
+    }(std::make_index_sequence<span.end - span.begin - 1>());
+    return entries;
+  }
   auto const entry = [&]<std::size_t k>(std::integral_constant<std::size_t, k>) {
-    constexpr auto const& writer = levelWriters<Record>[k];
-    if (k < from || !bits.has(writer.dirtyBit)) return;
-    entries.stored(writer.id, writer.straightSize,
-                   [&](NboAttrLog::Out::Octet* at) { return writer.straightStored(adapter, at); });
+    if (k < from || !bits.has(writers[k].dirtyBit)) return;
+    entries.stored(writers[k].id, writers[k].straightSize, store(std::integral_constant<std::size_t, k>()));
   };
   [&]<std::size_t... k>(std::index_sequence<k...>) {
     (entry(std::integral_constant<std::size_t, span.begin + k>()), ...);

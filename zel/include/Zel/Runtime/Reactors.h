@@ -74,7 +74,10 @@ protected:
   StreamAdapter* zelServedBlock() const {
     if (!blockServed_) return nullptr;
     auto* const start = reinterpret_cast<unsigned char*>(const_cast<PlacedReactor*>(this)) - blockOffset_;
-    return std::launder(reinterpret_cast<StreamAdapter*>(start));
+    StreamAdapter* const adapter = std::launder(reinterpret_cast<StreamAdapter*>(start));
+    // A live adapter: callers' tests for null fold into the test of the flag.
+    if (!adapter) __builtin_unreachable();
+    return adapter;
   }
 
 private:

@@ -18,21 +18,21 @@ void PlacedReactor::operator delete(PlacedReactor* reactor, std::destroying_dele
 }
 
 namespace {
-std::unordered_map<PlacedReactor const*, StreamAdapter*>* standaloneServedTable = nullptr;
+std::unordered_map<PlacedReactor const*, void*>* standaloneServedTable = nullptr;
 } // namespace
 
-StreamAdapter* standaloneServed(PlacedReactor const* reactor) {
+void* standaloneServed(PlacedReactor const* reactor) {
   if (!standaloneServedTable) return nullptr;
   auto const found = standaloneServedTable->find(reactor);
   return found == standaloneServedTable->end() ? nullptr : found->second;
 }
 
-void standaloneServedIs(PlacedReactor const* reactor, StreamAdapter* served) {
+void standaloneServedIs(PlacedReactor const* reactor, void* served) {
   if (!served) {
     if (standaloneServedTable) standaloneServedTable->erase(reactor);
     return;
   }
-  if (!standaloneServedTable) standaloneServedTable = new std::unordered_map<PlacedReactor const*, StreamAdapter*>;
+  if (!standaloneServedTable) standaloneServedTable = new std::unordered_map<PlacedReactor const*, void*>;
   (*standaloneServedTable)[reactor] = served;
 }
 

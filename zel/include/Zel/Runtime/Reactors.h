@@ -59,7 +59,7 @@ protected:
   // A reactor made inside `adapter`'s allocation serves it from there (ServingReactor): the
   // adapter is found from the reactor's own address, so that the reactor keeps no pointer to it.
   // False for a reactor of an allocation of its own.
-  bool zelServedBlockIs(StreamAdapter const* adapter, std::size_t adapterSize) {
+  bool zelServedBlockIs(void const* adapter, std::size_t adapterSize) {
     auto const at = reinterpret_cast<std::uintptr_t>(this);
     auto const start = reinterpret_cast<std::uintptr_t>(adapter);
     // Two live objects overlap only when one holds the other.
@@ -71,11 +71,11 @@ protected:
   // The adapter lets this reactor go: it serves nobody from then on.
   void zelServedBlockDel() { blockServed_ = false; }
   bool zelServesBlock() const { return blockServed_; }
-  StreamAdapter* zelServedBlock() const {
+  // The adapter's address, with no cast through its classes: the adapter may be on its way out.
+  void* zelServedBlock() const {
     if (!blockServed_) return nullptr;
-    auto* const start = reinterpret_cast<unsigned char*>(const_cast<PlacedReactor*>(this)) - blockOffset_;
-    StreamAdapter* const adapter = std::launder(reinterpret_cast<StreamAdapter*>(start));
-    // A live adapter: callers' tests for null fold into the test of the flag.
+    void* const adapter = reinterpret_cast<unsigned char*>(const_cast<PlacedReactor*>(this)) - blockOffset_;
+    // Inside a live allocation: callers' tests for null fold into the test of the flag.
     if (!adapter) __builtin_unreachable();
     return adapter;
   }
@@ -90,8 +90,8 @@ private:
 // The adapters that reactors of their own allocation serve (ServingReactor): made only by a
 // reactor's factory, so kept beside them, and the reactors made in their adapters' allocations
 // keep no pointer.
-StreamAdapter* standaloneServed(PlacedReactor const* reactor);
-void standaloneServedIs(PlacedReactor const* reactor, StreamAdapter* served);
+void* standaloneServed(PlacedReactor const* reactor);
+void standaloneServedIs(PlacedReactor const* reactor, void* served);
 
 // Base of a record's NotifieeConst: links the reactor into its record's list by the head/tail rule.
 template <class Record, class Self>
@@ -222,7 +222,7 @@ public:
   Served* served() const {
     if constexpr (servesAdapter) {
       if (this->zelServesBlock()) [[likely]]
-        return static_cast<Served*>(this->zelServedBlock());
+        return std::launder(static_cast<Served*>(this->zelServedBlock()));
       return static_cast<Served*>(standaloneServed(this));
     } else {
       return served_;

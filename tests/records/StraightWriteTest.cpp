@@ -238,6 +238,28 @@ TYPED_TEST(StraightWrite, EveryChangeOfThePlainStateIsWritten) {
   }
 }
 
+// Changes held back while writes queue, every other settable one, made from the last to the first
+// so that the FlowOut they leave resumes at the first: once the queue is off, its step writes values
+// dirty here and there among those it could write straight, as the general write writes them.
+TYPED_TEST(StraightWrite, AStepWritesTheChangesLeftDirtyAsTheGeneralWriteWrites) {
+  Outcome arms[2];
+  for (bool const general : {false, true}) {
+    Sender<TypeParam> sender(general);
+    sender.mount();
+    flagSet(sender, StreamAdapter::queueWritesBit, true);
+    auto const& own = TypeParam::own();
+    bool changed = false;
+    for (auto attribute = own.rbegin(); attribute != own.rend(); ++attribute) {
+      if (attribute->settable() && (changed = !changed)) attribute->change(*sender.record);
+    }
+    flagSet(sender, StreamAdapter::queueWritesBit, false);
+    arms[general] = sender.outcome([&] { sender.demuxer->flowOutRun(); });
+  }
+  EXPECT_FALSE(arms[0].frames.empty());
+  EXPECT_EQ(arms[0].error, "");
+  EXPECT_EQ(arms[0], arms[1]);
+}
+
 // A client's adapter that overrides a value's writer, counting its calls.
 struct CountingHolderAdapter : Test::Holder::ZelNboAttrLogSa {
   using Test::Holder::ZelNboAttrLogSa::ZelNboAttrLogSa;

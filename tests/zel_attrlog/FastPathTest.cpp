@@ -1,12 +1,13 @@
 // The inline paths of the byte layer against the general ones: a frame head that wraps the input
-// buffer, an output buffer that outgrows its first storage while a record is open, and room
-// reactors, which the inline flush must not skip.
+// buffer, an output buffer that outgrows its first storage while a record is open, room reactors,
+// which the inline flush must not skip, and a record written straight into a piped peer's input.
 #include <Zel/NboAttrLog.h>
 #include <Zel/Testing/AttrLogTesting.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -166,6 +167,98 @@ TEST(AttrLogFastPath, ARecordWrittenByARoomReactorDuringTheHeaderCheckStaysWhole
   ASSERT_EQ(values.size(), records + 2);
   EXPECT_EQ(values[records], 8u);
   EXPECT_EQ(values[records + 1], 9u);
+}
+
+// A whole value record that a piped output would hand over at once goes into the peer's input with
+// no stop in the output's buffer: it must arrive as the buffered way delivers it, wherever the
+// peer's ring stands, and never ahead of what the output still holds.
+MsgHeader const valueHeader{5, 388, 0, 4, 0, 0};
+
+bool directWrite(NboAttrLog::Out& out, std::uint32_t value) {
+  return out.recordWrittenDirect<NboAttrLog::FrameHead::fixed4, 4>(
+      valueHeader.entityId, valueHeader.attrId, false, [&](Connection::Out::Octet* at) {
+        Connection::Out::put32(at, value);
+        return at + 4;
+      });
+}
+
+void bufferedWrite(Ptr<NboAttrLog::Out> const& out, std::uint32_t value) {
+  out->recordWrite(valueHeader, [&] { out << value; });
+}
+
+Bytes valueRecords(std::vector<std::uint32_t> const& values) {
+  CapturedOut captured;
+  for (std::uint32_t value : values) bufferedWrite(captured.out, value);
+  return captured.bytes;
+}
+
+Bytes received(NboAttrLog::In& in) {
+  Bytes bytes(in.buffered());
+  in.bytesRead(bytes.data(), bytes.size());
+  return bytes;
+}
+
+TEST(AttrLogFastPath, PipedRecordArrivesAsTheBufferedWayDeliversIt) {
+  Bytes const expected = valueRecords({0xcafe0001});
+  for (std::size_t offset = 0; offset < 64; ++offset) {
+    SCOPED_TRACE(offset);
+    Ptr<NboAttrLog::In> const in = ringAt(offset);
+    Ptr<NboAttrLog::Out> const out = NboAttrLog::Out::outIs("peer");
+    ByteConnection::pipeIs(*out, Ptr<Connection::In>(in));
+    ASSERT_TRUE(directWrite(*out, 0xcafe0001));
+    EXPECT_EQ(received(*in), expected);
+    EXPECT_EQ(out->committedRecords(), 1u);
+    EXPECT_EQ(out->sentBytes(), expected.size());
+    EXPECT_EQ(out->pendingBytes(), 0u);
+  }
+}
+
+TEST(AttrLogFastPath, PipedRecordNeverOvertakesWhatTheOutputHolds) {
+  using Step = std::function<void(Ptr<NboAttrLog::Out> const&, NboAttrLog::In&)>;
+  int roomCalls = 0;
+  struct Case {
+    char const* name;
+    Step before;
+    Step after;
+    std::vector<std::uint32_t> arriving;
+  };
+  auto const heldThenLetGo = [](auto const& out, auto& in) {
+    EXPECT_EQ(in.buffered(), 0u);
+    out->flushHoldDec();
+  };
+  Case const cases[] = {
+      {"a held flush", [](auto const& out, auto&) { out->flushHoldInc(); }, heldThenLetGo, {2}},
+      {"a held flush after a record",
+       [](auto const& out, auto&) {
+         out->flushHoldInc();
+         bufferedWrite(out, 1);
+       },
+       heldThenLetGo, {1, 2}},
+      {"a record left unflushed",
+       [](auto const& out, auto&) {
+         out->autoFlushIs(false);
+         bufferedWrite(out, 1);
+         out->autoFlushIs(true);
+       },
+       nullptr, {1, 2}},
+      {"a room reactor",
+       [&](auto const& out, auto&) {
+         out->roomReactorIs([&] { ++roomCalls; });
+         bufferedWrite(out, 1);
+       },
+       [&](auto const&, auto&) { EXPECT_EQ(roomCalls, 2); }, {1, 2}},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ptr<NboAttrLog::In> const in(new NboAttrLog::In(256));
+    Ptr<NboAttrLog::Out> const out = NboAttrLog::Out::outIs("peer");
+    ByteConnection::pipeIs(*out, Ptr<Connection::In>(in));
+    c.before(out, *in);
+    ASSERT_TRUE(directWrite(*out, 2));
+    if (c.after) c.after(out, *in);
+    EXPECT_EQ(received(*in), valueRecords(c.arriving));
+    EXPECT_EQ(out->pendingBytes(), 0u);
+  }
 }
 
 } // namespace

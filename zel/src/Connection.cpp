@@ -42,6 +42,7 @@ Ptr<Connection::In> Connection::Out::inputSide() const { return connection_ ? co
 void Connection::Out::pipeIs(Ptr<In> const& peer) {
   sink_ = nullptr;
   pipe_ = peer;
+  peerDirectUpdate();
 }
 
 void Connection::Out::capacityIs(std::size_t capacity, std::size_t reserve) {

@@ -413,31 +413,31 @@ void Demuxer::orphanIs(Ptr<StreamAdapter> const& adapter) {
 }
 
 // The adapter is held while its handler runs: a reactor may take it out of the table. Every
-// record passes here: inline in processInput.
-inline void Demuxer::dispatch(MsgHeader const& header) {
-  if (header.attrId == creationRecordId && header.entityId == connectionEntityId) {
-    creationRecord(header);
+// record passes here: inline in processInput. Only the header's entity and attribute go on, so that
+// the rest of a frame's header need not be made.
+inline void Demuxer::dispatch(In& in, std::uint64_t entityId, AttributeId attrId) {
+  if (attrId == creationRecordId && entityId == connectionEntityId) {
+    creationRecord();
     return;
   }
-  StreamAdapter* const target = adapters_.find(header.entityId);
+  StreamAdapter* const target = adapters_.find(entityId);
   if (!target) {
     ++orphans_;
     return;
   }
   Ptr<StreamAdapter> const keep(target);
-  In& in = *in_;
   if (in.frameIsRun()) {
-    target->handleAttrRun(in, EntityId(header.entityId));
+    target->handleAttrRun(in, EntityId(entityId));
     return;
   }
-  if (header.attrId == transactionMarkerId) {
+  if (attrId == transactionMarkerId) {
     AttributeId const id = in.nextint();
     int const type = in.nextU8();
     unsigned int const n = in.nextU32();
     target->handleAttrTransaction(id, StreamAdapter::AttrTransactionType(type), n);
     return;
   }
-  target->handleAttrReceived(in, header.attrId);
+  target->handleAttrReceived(in, attrId);
 }
 
 unsigned Demuxer::processInput() {
@@ -449,7 +449,7 @@ unsigned Demuxer::processInput() {
   while (in.frameNext(header)) {
     ++records_;
     try {
-      dispatch(header);
+      dispatch(in, header.entityId, header.attrId);
     } catch (...) {
       in.frameSkip();
       throw;
@@ -464,7 +464,7 @@ void Demuxer::runRecordRefused(AttributeId id) {
   throwRangeException("attribute log: record " + std::to_string(id) + " in a run");
 }
 
-void Demuxer::creationRecord(MsgHeader const&) {
+void Demuxer::creationRecord() {
   std::vector<String8> paths;
   {
     std::uint32_t const length = in_->nextSection(1);

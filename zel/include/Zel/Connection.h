@@ -91,6 +91,7 @@ public:
   void sinkIs(Sink sink) {
     sink_ = std::move(sink);
     pipe_ = nullptr;
+    peerDirectUpdate();
   }
   void pipeIs(Ptr<In> const& peer);
   // Hands pending bytes to the sink; returns how many it took. Calls the room reactors when room returns.
@@ -98,7 +99,10 @@ public:
   // Bytes the sink took since construction.
   std::uint64_t sentBytes() const { return sentBytes_; }
   bool autoFlush() const { return autoFlush_; }
-  void autoFlushIs(bool on) { autoFlush_ = on; }
+  void autoFlushIs(bool on) {
+    autoFlush_ = on;
+    peerDirectUpdate();
+  }
   // While held (a count of holders), a commit hands bytes on only once they fill the buffer's first
   // storage (or half the room the reserve leaves), so that a run of records goes out in a few pieces
   // and the buffer does not grow for it; the last holder flushes.
@@ -112,7 +116,10 @@ public:
   }
 
   // Called (in order of registration) after a flush freed room.
-  void roomReactorIs(std::function<void()> reactor) { roomReactors_.push_back(std::move(reactor)); }
+  void roomReactorIs(std::function<void()> reactor) {
+    roomReactors_.push_back(std::move(reactor));
+    peerDirectUpdate();
+  }
 
   // Raw bytes into the open record (or, outside a record, as a record of their own when committed).
   void bytesAppend(void const* data, std::size_t size) {
@@ -170,6 +177,10 @@ protected:
   // their end; they are committed at once. One room check for all of it.
   template <class Write>
   void recordPlaced(std::size_t n, Write&& write) {
+    if (Octet* const at = peerSpace(n)) {
+      peerFed(static_cast<std::size_t>(write(at) - at));
+      return;
+    }
     buffer_.endIs(write(buffer_.grow(n)));
     bufferCommitted();
   }
@@ -184,7 +195,10 @@ protected:
   void openRecordSplice(std::size_t offset, std::size_t oldSize, std::size_t newSize);
   // Called after a flush freed room, while roomWatchedIs(true).
   virtual void roomReturned() {}
-  void roomWatchedIs(bool on) { roomWatched_ = on; }
+  void roomWatchedIs(bool on) {
+    roomWatched_ = on;
+    peerDirectUpdate();
+  }
   bool roomByDefault() const { return pendingBytes() + openRecordBytes() + reserve_ <= capacity_; }
 
 private:
@@ -243,6 +257,15 @@ private:
       flush();
     }
   }
+  // Where a whole record of at most n bytes may be written straight into the peer's input: a pipe
+  // that the commit would hand it to at once, with nothing before it and nobody to tell of the
+  // room the hand-over leaves (as flush() would find it), and room in one piece of the peer's
+  // buffer. Null where the record goes through the buffer.
+  Octet* peerSpace(std::size_t n);
+  // Whether the output's settings let records go straight into the peer (peerSpace).
+  void peerDirectUpdate() { peerDirect_ = pipe_ && autoFlush_ && !roomWatched_ && roomReactors_.empty(); }
+  // The record written there: committed and taken by the peer, as flush() counts it.
+  void peerFed(std::size_t size);
   void compact();
   std::size_t flushed(std::size_t taken);
   [[noreturn]] static void throwPatchOutside();
@@ -256,6 +279,7 @@ private:
   std::size_t reserve_;
   bool autoFlush_ = true;
   bool roomWatched_ = false;
+  bool peerDirect_ = false;
   unsigned flushHolds_ = 0;
   Sink sink_;
   Ptr<In> pipe_;
@@ -302,6 +326,13 @@ public:
   }
   // Bytes received and not yet consumed, whatever the limit.
   std::size_t buffered() const { return static_cast<std::size_t>(tail_ - head_); }
+  // Where `n` more bytes would be received, when they fit without growing or wrapping (as feed()'s
+  // inline case takes them); null otherwise. fed(size) then receives the first `size` of them.
+  std::uint8_t* feedSpace(std::size_t n) {
+    std::size_t const at = static_cast<std::size_t>(tail_ & (ring_.size() - 1));
+    return n <= ring_.size() - at && n <= room() ? ring_.data() + at : nullptr;
+  }
+  void fed(std::size_t size) { tail_ += size; }
 
   // Reading, bounded by the current limit.
   std::size_t unread() const { return static_cast<std::size_t>(limit() - head_); }
@@ -385,6 +416,18 @@ private:
   Connection* connection_ = nullptr;
   bool streamFlag_ = false;
 };
+
+inline Connection::Out::Octet* Connection::Out::peerSpace(std::size_t n) {
+  if (!peerDirect_ || flushHolds_ != 0 || buffer_.size() != 0) return nullptr;
+  // The peer's bytes are read as uint8_t, which sees any store.
+  return reinterpret_cast<Octet*>(pipe_->feedSpace(n));
+}
+
+inline void Connection::Out::peerFed(std::size_t size) {
+  pipe_->fed(size);
+  ++committedRecords_;
+  sentBytes_ += size;
+}
 
 inline std::size_t Connection::Out::flush() {
   std::size_t const pending = pendingBytes();

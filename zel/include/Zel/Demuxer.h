@@ -428,9 +428,10 @@ public:
 
 private:
   friend class Zel::StreamAdapter;
-  void dispatch(MsgHeader const& header);
+  // The record under way on `in` (the demultiplexer's input), of the header's entity and attribute.
+  void dispatch(In& in, std::uint64_t entityId, AttributeId attrId);
   [[noreturn]] static void runRecordRefused(AttributeId id);
-  void creationRecord(MsgHeader const& header);
+  void creationRecord();
   void transactionMarker(MsgHeader const& header);
   bool runPass(StreamAdapter* adapter, Ptr<FlowOut> const& flowOut);
   void adapterBorn(StreamAdapter* adapter) { all_.push_back(adapter); }

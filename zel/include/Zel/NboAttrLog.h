@@ -393,16 +393,57 @@ public:
     return open <= runBodyLimit && pendingBytes() + open <= capacity() * hardBoundFactor &&
            pendingBytes() + open + reserve() <= capacity();
   }
+  // Run entries written one after the other into room reserved for all of them, past the end of the
+  // open run: each its identifier's distance from the one before, a byte for its payload's length
+  // and the payload.
+  class RunEntries {
+  public:
+    // A value of `size` payload bytes that `store(at)` writes (returning their end).
+    template <class Store>
+    [[gnu::always_inline]] void stored(AttributeId id, std::size_t size, Store&& store) {
+      at_ = FrameHead::varintWrite(at_, static_cast<std::uint32_t>(id - last_));
+      *at_ = Octet(static_cast<std::uint8_t>(size));
+      at_ = store(at_ + 1);
+      last_ = id;
+    }
+    // The entry right after the one before, `distance` identifiers on: its distance and size are
+    // constants, stored as such.
+    template <AttributeId distance, std::size_t size, class Store>
+    [[gnu::always_inline]] void storedNext(Store&& store) {
+      if constexpr (distance < 0x80) {
+        static_assert(distance > 0 && size < 0x80);
+        at_[0] = Octet(static_cast<std::uint8_t>(distance));
+        at_[1] = Octet(static_cast<std::uint8_t>(size));
+        at_ = store(at_ + 2);
+        last_ += distance;
+      } else {
+        stored(static_cast<AttributeId>(last_ + distance), size, store);
+      }
+    }
+
+  private:
+    friend class Out;
+    RunEntries(Octet* at, AttributeId last) : at_(at), last_(last) {}
+    Octet* at_;
+    // As wide as the pointer: the pair travels in two registers without packing.
+    std::int64_t last_;
+  };
+  // Entries whose bytes come to at most `bytes` in all, which `write(entries)` writes through
+  // RunEntries::stored, into the run that runSpanTakes found taking them (opened when there is none).
+  // The room is reserved once, the end and the last identifier kept once at the end.
+  template <class Write>
+  [[gnu::always_inline]] void runEntriesWrite(std::size_t bytes, Write&& write) {
+    if (!open_.run) runOpen();
+    RunEntries entries(headerSpace(bytes), open_.runLast);
+    write(entries);
+    headerSpaceTrim(entries.at_);
+    open_.runLast = static_cast<AttributeId>(entries.last_);
+  }
   // The entry of a value of `size` payload bytes that `store(at)` writes (returning their end), into
   // the run that runSpanTakes found taking it.
   template <class Store>
   [[gnu::always_inline]] void runEntryStored(AttributeId id, std::size_t size, Store&& store) {
-    if (!open_.run) runOpen();
-    Octet* at = headerSpace(runEntryMaxSize(size));
-    at = FrameHead::varintWrite(at, static_cast<std::uint32_t>(id - open_.runLast));
-    *at = Octet(static_cast<std::uint8_t>(size));
-    headerSpaceTrim(store(at + 1));
-    open_.runLast = id;
+    runEntriesWrite(runEntryMaxSize(size), [&](RunEntries& entries) { entries.stored(id, size, store); });
   }
   // The most bytes of a run entry of a value of `size` payload bytes.
   static constexpr std::size_t runEntryMaxSize(std::size_t size) { return 5 + 1 + size; }

@@ -40,6 +40,11 @@ public:
     for (unsigned i = 0; i < words; ++i) any |= bits_[i] & mask[i];
     return any != 0;
   }
+  bool allOf(std::array<std::uint32_t, words> const& mask) const {
+    std::uint32_t missing = 0;
+    for (unsigned i = 0; i < words; ++i) missing |= mask[i] & ~bits_[i];
+    return missing == 0;
+  }
 
 private:
   std::array<std::uint32_t, words> bits_{};

@@ -187,6 +187,56 @@ struct RootAdapterOf<Adapter, Base> {
 template <class Record>
 inline constexpr bool levelsTakeTransactions = anyLevelRow<Record>([]<class A>(A) { return A::takesTransactions; });
 
+// The spans of a level's writers: consecutive writers of values of fixed sizes, [begin, end) in the
+// level's writer table, which a flow-out step writes as run entries without their writers.
+struct WriterSpan {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+template <class Record>
+inline constexpr std::size_t levelSpanCount = [] {
+  constexpr auto const& writers = levelWriters<Record>;
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < writers.size(); ++i) {
+    if (writers[i].straightSize != 0 && (i == 0 || writers[i - 1].straightSize == 0)) ++count;
+  }
+  return count;
+}();
+template <class Record>
+inline constexpr auto levelSpans = [] {
+  constexpr auto const& writers = levelWriters<Record>;
+  std::array<WriterSpan, levelSpanCount<Record>> spans{};
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < writers.size(); ++i) {
+    if (writers[i].straightSize == 0) continue;
+    if (i == 0 || writers[i - 1].straightSize == 0) spans[count++] = WriterSpan{i, i};
+    spans[count - 1].end = i + 1;
+  }
+  return spans;
+}();
+// Of each writer of a value of a fixed size, its span; 0 for every other.
+template <class Record>
+inline constexpr auto levelSpanOf = [] {
+  std::array<std::size_t, levelWriters<Record>.size()> of{};
+  for (std::size_t s = 0; s < levelSpans<Record>.size(); ++s) {
+    for (std::size_t i = levelSpans<Record>[s].begin; i < levelSpans<Record>[s].end; ++i) of[i] = s;
+  }
+  return of;
+}();
+// Of each writer of a value of a fixed size, the most bytes of the run entries from it to its span's
+// end.
+template <class Record>
+inline constexpr auto levelSpanBytesFrom = [] {
+  constexpr auto const& writers = levelWriters<Record>;
+  std::array<std::size_t, writers.size()> bytes{};
+  for (std::size_t i = writers.size(); i-- > 0;) {
+    if (writers[i].straightSize == 0) continue;
+    std::size_t const entry = NboAttrLog::Out::runEntryMaxSize(writers[i].straightSize);
+    bytes[i] = i + 1 < writers.size() && writers[i + 1].straightSize != 0 ? bytes[i + 1] + entry : entry;
+  }
+  return bytes;
+}();
+
 // --- the adapter ----------------------------------------------------------------------------------
 
 template <class Record, class Self, class BaseAdapter = Entity::ZelNboAttrLogSa>
@@ -344,6 +394,12 @@ private:
 
   Self* self() { return static_cast<Self*>(this); }
 
+  // The run entries of the dirty values of span `s` of this level's writers (levelSpans), from
+  // writer `from` on. The entries go in and come back by value, so that they stay in registers.
+  template <std::size_t s, class Dirty>
+  static NboAttrLog::Out::RunEntries spanStored(Self& adapter, Dirty const& dirty, std::size_t from,
+                                                NboAttrLog::Out::RunEntries entries);
+
   // The transaction markers a receiving adapter replays for this level's rows.
   void markersReplay();
 
@@ -424,46 +480,41 @@ AttributeId RecordAdapter<Record, Self, BaseAdapter>::handleAttrFlowOut(Attribut
   typename Entity::ZelNboAttrLogSa::HandlingScheduledFlowOutAnchor anchor(this);
   auto* flowOut = this->flowOut();
   flowOutStepBegin(*this, flowOut);
+  // The writer the step starts at: a step resumed in the middle of the level starts there.
+  std::size_t start = 0;
   if (id < first) {
     AttributeId const below = BaseAdapter::handleAttrFlowOut(id);
     if (below != 0) return below;
     if (!continueFlowOut()) return first;
     id = first;
-  } else if (id > last || !ById<levelWriters<Record>>::find(id)) {
-    return 0;  // an own start that names no notifying attribute enters nowhere
+  } else {
+    auto const* const found = id > last ? nullptr : ById<levelWriters<Record>>::find(id);
+    if (!found) return 0;  // an own start that names no notifying attribute enters nowhere
+    start = static_cast<std::size_t>(found - writers.data());
   }
   if (!flowOut) return 0;  // an own step needs a FlowOut; the framework never calls it without
-  // Consecutive writers of values of fixed sizes: where each span ends, and its entries' most bytes.
-  static constexpr auto spans = [] {
-    struct Span {
-      std::size_t end = 0;
-      std::size_t bytes = 0;
-    };
-    std::array<Span, writers.size()> found{};
-    for (std::size_t i = writers.size(); i-- > 0;) {
-      if (writers[i].straightSize == 0) continue;
-      bool const extends = i + 1 < writers.size() && writers[i + 1].straightSize != 0;
-      std::size_t const entry = NboAttrLog::Out::runEntryMaxSize(writers[i].straightSize);
-      found[i] = extends ? Span{found[i + 1].end, found[i + 1].bytes + entry} : Span{i + 1, entry};
-    }
-    return found;
-  }();
+  static constexpr auto const& spans = levelSpans<Record>;
+  using Dirty = std::remove_cvref_t<decltype(flowOut->dirtyBits())>;
+  static constexpr auto spanWrites = []<std::size_t... s>(std::index_sequence<s...>) {
+    using SpanWrite = NboAttrLog::Out::RunEntries (*)(Self&, Dirty const&, std::size_t, NboAttrLog::Out::RunEntries);
+    return std::array<SpanWrite, sizeof...(s)>{
+        &RecordAdapter::spanStored<s, Dirty>...};
+  }(std::make_index_sequence<spans.size()>());
   // A client's adapter class may override the writers: its values go through them.
   bool const ownWriters = typeid(*self()) == this->zelGeneratedType();
-  for (std::size_t i = 0; i < writers.size(); ++i) {
+  for (std::size_t i = start; i < writers.size(); ++i) {
     auto const& writer = writers[i];
     if (writer.id < id) continue;
     // A span the gate lets through as a whole, asked once: its dirty values go into the run with no
     // question of their own (the room for all of them is there, and none of them stops the step).
     if (writer.straightSize != 0 && ownWriters) {
-      if (NboAttrLog::Out* const out = straightSpanOutput(*this, recordRaw(), writer.id, spans[i].bytes)) {
-        for (std::size_t k = i; k < spans[i].end; ++k) {
-          auto const& entry = writers[k];
-          if (!flowOut->dirtyBits().has(entry.dirtyBit)) continue;
-          out->runEntryStored(entry.id, entry.straightSize,
-                              [&](NboAttrLog::Out::Octet* at) { return entry.straightStored(*self(), at); });
-        }
-        i = spans[i].end - 1;
+      std::size_t const bytes = levelSpanBytesFrom<Record>[i];
+      if (NboAttrLog::Out* const out = straightSpanOutput(*this, recordRaw(), writer.id, bytes)) {
+        WriterSpan const& span = spans[levelSpanOf<Record>[i]];
+        out->runEntriesWrite(bytes, [&](NboAttrLog::Out::RunEntries& entries) {
+          entries = spanWrites[levelSpanOf<Record>[i]](*self(), flowOut->dirtyBits(), i, entries);
+        });
+        i = span.end - 1;
         flowOut->attrIdIs(writers[i].id);
         continue;
       }
@@ -474,6 +525,53 @@ AttributeId RecordAdapter<Record, Self, BaseAdapter>::handleAttrFlowOut(Attribut
     if (flowOut->zelDataBits() & NboAttrLog::FlowOut::stopHereBit) return writer.id;
   }
   return 0;
+}
+
+template <class Record, class Self, class BaseAdapter>
+template <std::size_t s, class Dirty>
+NboAttrLog::Out::RunEntries RecordAdapter<Record, Self, BaseAdapter>::spanStored(Self& adapter, Dirty const& dirty,
+                                                                                 std::size_t from,
+                                                                                 NboAttrLog::Out::RunEntries entries) {
+  constexpr WriterSpan span = levelSpans<Record>[s];
+  static constexpr auto const& writers = levelWriters<Record>;
+  Dirty const bits = dirty;  // a copy the stores cannot reach, read from registers
+  // Each writer's identifier, dirty bit, size and store are constants here: the stores go inline.
+  auto const store = [&adapter]<std::size_t k>(std::integral_constant<std::size_t, k>) {
+    return [&adapter](NboAttrLog::Out::Octet* at) { return writers[k].straightStored(adapter, at); };
+  };
+  // A span dirty as a whole (every value of a pass) has every distance but the first known here.
+  static constexpr bool bitsHeld = [] {
+    for (std::size_t k = span.begin; k < span.end; ++k) {
+      if (writers[k].dirtyBit >= 32 * Dirty::words) return false;
+    }
+    return true;
+  }();
+  static constexpr auto spanMask = [] {
+    std::array<std::uint32_t, Dirty::words> mask{};
+    for (std::size_t k = span.begin; k < span.end && bitsHeld; ++k) {
+      mask[writers[k].dirtyBit / 32] |= std::uint32_t{1} << (writers[k].dirtyBit % 32);
+    }
+    return mask;
+  }();
+  if (bitsHeld && from <= span.begin && bits.allOf(spanMask)) {
+    entries.stored(writers[span.begin].id, writers[span.begin].straightSize,
+                   store(std::integral_constant<std::size_t, span.begin>()));
+    [&]<std::size_t... k>(std::index_sequence<k...>) {
+      (entries.template storedNext<writers[span.begin + k + 1].id - writers[span.begin + k].id,
+                                   writers[span.begin + k + 1].straightSize>(
+           store(std::integral_constant<std::size_t, span.begin + k + 1>())),
+       ...);
+    }(std::make_index_sequence<span.end - span.begin - 1>());
+    return entries;
+  }
+  auto const entry = [&]<std::size_t k>(std::integral_constant<std::size_t, k>) {
+    if (k < from || !bits.has(writers[k].dirtyBit)) return;
+    entries.stored(writers[k].id, writers[k].straightSize, store(std::integral_constant<std::size_t, k>()));
+  };
+  [&]<std::size_t... k>(std::index_sequence<k...>) {
+    (entry(std::integral_constant<std::size_t, span.begin + k>()), ...);
+  }(std::make_index_sequence<span.end - span.begin>());
+  return entries;
 }
 
 template <class Record, class Self, class BaseAdapter>

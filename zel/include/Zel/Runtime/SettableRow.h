@@ -143,7 +143,7 @@ template <class Row, class Adapter>
 void writeAttribute(Adapter& adapter) {
   using Wire = WireKind<typename Row::Type>;
   if constexpr (Wire::directSize != 0) {
-    if (writtenStraight<Row::id, Wire>(adapter, Row::dirtyBit, Row::member)) return;
+    if (echoCleared(adapter) || writtenStraight<Row::id, Wire>(adapter, Row::dirtyBit, Row::member)) return;
   }
   writeValue(adapter, Row::id, Row::dirtyBit, Row::descriptor, Row::member);
 }

@@ -192,6 +192,15 @@ enum class StraightOut : std::uint8_t { no, ifRoom, ifRoomStanding, now, echo };
   return demuxer && demuxer->flowInsAny() && demuxer->flowInRaw(adapter.entityId()) ? StraightOut::no : way;
 }
 
+// The echo of a value the adapter's own reader applies, as straightOut finds it: the writer only
+// clears the flag. Inline in every writer of a value of a fixed size, so that an echo costs no call.
+[[gnu::always_inline]] inline bool echoCleared(StreamAdapter& adapter) {
+  constexpr std::uint32_t bits = StreamAdapter::syncModeBit | StreamAdapter::echoBit;
+  if ((adapter.flagWord() & bits) != StreamAdapter::echoBit) return false;
+  adapter.flagIs(StreamAdapter::echoBit, false);
+  return true;
+}
+
 // The value of attribute `id`, of a kind whose every value takes the same bytes, written straight
 // into the output where the gate would let it through at once (above): false, nothing done, where
 // the gate must decide.

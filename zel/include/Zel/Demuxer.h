@@ -333,8 +333,9 @@ public:
   // Reads each record of the run `in` is reading with `read(entry)`, bounded by its payload,
   // while `adapter` stays the one received under `eid`. A run carries attribute records: a
   // creation record or a transaction marker in one raises RangeException.
-  // The table is asked again only after something changed it; `read` answers true when nothing
-  // could have (no reactor ran), and then not even that is looked at.
+  // The table is asked again only after something changed it. `read` answers whether no reactor
+  // ran, which its caller uses for its own holds; the table's change count is still looked at after
+  // every record, since a client's mutator may change the table without storing anything.
   template <class Read>
   static void runRecordsRead(In& in, EntityId eid, StreamAdapter const* adapter, Read&& read) {
     Demuxer const* demuxer = in.demuxer();
@@ -343,9 +344,9 @@ public:
     In::RunEntry entry;
     while (in.runEntryNext(entry)) {
       if (entry.id == creationRecordId || entry.id == transactionMarkerId) runRecordRefused(entry.id);
-      bool const quiet = read(static_cast<In::RunEntry const&>(entry));
+      read(static_cast<In::RunEntry const&>(entry));
       in.runEntryEnd(entry);
-      if (receiving && (quiet || (in.demuxer() == demuxer && demuxer->adapters_.changes() == changes))) continue;
+      if (receiving && in.demuxer() == demuxer && demuxer->adapters_.changes() == changes) continue;
       if (!receives(in, eid, adapter)) return;
       receiving = true;
       demuxer = in.demuxer();

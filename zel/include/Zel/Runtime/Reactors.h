@@ -221,8 +221,13 @@ public:
   }
   Served* served() const {
     if constexpr (servesAdapter) {
-      if (this->zelServesBlock()) [[likely]]
-        return std::launder(static_cast<Served*>(this->zelServedBlock()));
+      if (this->zelServesBlock()) [[likely]] {
+        Served* const adapter = std::launder(static_cast<Served*>(this->zelServedBlock()));
+        // The block is never null, but launder hides that from the compiler: say it, so that a
+        // forwarder's null test folds away.
+        if (!adapter) __builtin_unreachable();
+        return adapter;
+      }
       return static_cast<Served*>(standaloneServed(this));
     } else {
       return served_;

@@ -135,39 +135,6 @@ TYPED_TEST(RecordAdapters, AReactorHeldPastItsAdapterServesNobody) {
   EXPECT_TRUE(Case::changedAll(*a));
 }
 
-// A reactor that the adapter's reactor factory makes has an allocation of its own and serves the
-// adapter it was given, until told it serves none; one made after it at the same address serves
-// only what it was given.
-TYPED_TEST(RecordAdapters, AFactoryMadeReactorServesTheAdapterItWasGiven) {
-  using Record = typename TypeParam::Record;
-  using Adapter = typename Record::ZelNboAttrLogSa;
-  using Reactor = typename Adapter::ZelNboAttrLogSaAdapter_;
-  this->mount();
-  auto* const adapter = dynamic_cast<Adapter*>(this->adapterA.ptr());
-  ASSERT_NE(adapter, nullptr);
-
-  Ptr<Reactor> made = Reactor::ZelNboAttrLogSaAdapter_Is(this->a, Ptr<Adapter>(adapter));
-  EXPECT_EQ(made->zelRawReactor(), adapter);
-  EXPECT_EQ(made->zelReactorAdapter().ptr(), adapter);
-  EXPECT_EQ(this->sideA().reactor()->zelRawReactor(), adapter);  // the adapter's own reactor still serves it
-  made->zelReactorAdapterIs(static_cast<Adapter*>(nullptr));
-  EXPECT_EQ(made->zelRawReactor(), nullptr);
-  made->zelReactorAdapterIs(adapter);
-  EXPECT_EQ(made->zelRawReactor(), adapter);
-
-  for (int round = 0; round < 4; ++round) {
-    made = nullptr;
-    made = Reactor::ZelNboAttrLogSaAdapter_Is(this->a, Ptr<Adapter>());
-    EXPECT_EQ(made->zelRawReactor(), nullptr);
-  }
-  made = nullptr;
-  EXPECT_EQ(this->sideA().reactor()->zelRawReactor(), adapter);
-  this->tapA.clear();
-  TypeParam::changeAll(*this->a);
-  EXPECT_TRUE(TypeParam::changedAll(*this->a));
-  EXPECT_FALSE(this->tapA.headers.empty());
-}
-
 // An entity held by reference keeps an adapter of its own class; one of another class (a plain
 // adapter the entity base made) goes, and the new one takes its place in the demultiplexer.
 TEST(EntityAdapters, OnlyTheEntitysOwnAdapterClassIsReused) {

@@ -2,7 +2,6 @@
 #include <Zel/Runtime/RecordAdapter.h>
 
 #include <string>
-#include <unordered_map>
 
 namespace Zel::Runtime {
 
@@ -15,25 +14,6 @@ void PlacedReactor::operator delete(PlacedReactor* reactor, std::destroying_dele
   } else if (owned) {
     ::operator delete(reinterpret_cast<unsigned char*>(reactor) - offset);
   }
-}
-
-namespace {
-std::unordered_map<PlacedReactor const*, void*>* standaloneServedTable = nullptr;
-} // namespace
-
-void* standaloneServed(PlacedReactor const* reactor) {
-  if (!standaloneServedTable) return nullptr;
-  auto const found = standaloneServedTable->find(reactor);
-  return found == standaloneServedTable->end() ? nullptr : found->second;
-}
-
-void standaloneServedIs(PlacedReactor const* reactor, void* served) {
-  if (!served) {
-    if (standaloneServedTable) standaloneServedTable->erase(reactor);
-    return;
-  }
-  if (!standaloneServedTable) standaloneServedTable = new std::unordered_map<PlacedReactor const*, void*>;
-  (*standaloneServedTable)[reactor] = served;
 }
 
 void WrappedValue::skipToValueEnd(NboAttrLog::In& input) const {

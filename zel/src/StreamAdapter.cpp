@@ -3,7 +3,6 @@
 #include <Zel/Type.h>
 
 #include <string>
-#include <unordered_map>
 
 namespace Zel {
 
@@ -24,12 +23,6 @@ AttrLogPolicy& AttrLogPolicy::global() {
 void AttrLogPolicy::reset() { *this = AttrLogPolicy(); }
 
 // --- StreamAdapter ----------------------------------------------------------------------------
-
-// The rare parts of the adapters that have any, by adapter.
-struct StreamAdapter::RareTable {
-  std::unordered_map<StreamAdapter const*, Rare> parts;
-};
-StreamAdapter::RareTable* StreamAdapter::rareTable_ = nullptr;
 
 StreamAdapter::SyncMode StreamAdapter::SyncModeInstance(unsigned int value) {
   if (value > 3) throwRangeException("SyncMode");
@@ -55,7 +48,6 @@ StreamAdapter::StreamAdapter(Zel_BitSet mask, unsigned int n, Ptr<NboAttrLog::Ou
 
 StreamAdapter::~StreamAdapter() {
   if (demuxer_) demuxer_->adapterGone(this);
-  if (rareKept_) rareTable_->parts.erase(this);
 }
 
 void StreamAdapter::hasNotificationActiveIs(bool active) {
@@ -147,13 +139,13 @@ void StreamAdapter::entityIdIs(EntityId const& id) {
 void StreamAdapter::streamDemuxerIs(NboAttrLog::Demuxer* demuxer) { demuxer_ = demuxer; }
 
 void StreamAdapter::filterDel() {
-  if (rareKept_) rare().filter = nullptr;
+  if (rare_) rare_->filter = nullptr;
 }
 
 void StreamAdapter::filterIs() {}
 
 void StreamAdapter::msgChannelIs(MsgChannel::Constrainer::ZelEntry* entry) {
-  if (entry || rareKept_) rare().msgChannel = entry;
+  if (entry || rare_) rare().msgChannel = entry;
 }
 
 void StreamAdapter::notificationDisabledDueToMsgChannelIs(bool disabled) { msgChannelDisabled_ = disabled; }
@@ -179,21 +171,18 @@ void StreamAdapter::doRemountSelf(Ptr<NboAttrLog::Out> const& out) {
 }
 
 void StreamAdapter::setFilter(Ptr<MountFilter> const& filter) {
-  if (filter || rareKept_) rare().filter = filter;
+  if (filter || rare_) rare().filter = filter;
 }
 
 Ptr<MountFilter> const& StreamAdapter::filter() const {
   static Ptr<MountFilter> const none;
-  return rareKept_ ? rareKept().filter : none;
+  return rare_ ? rare_->filter : none;
 }
 
 StreamAdapter::Rare& StreamAdapter::rare() {
-  if (!rareTable_) rareTable_ = new RareTable;
-  rareKept_ = true;
-  return rareTable_->parts[this];
+  if (!rare_) rare_ = std::make_unique<Rare>();
+  return *rare_;
 }
-
-StreamAdapter::Rare const& StreamAdapter::rareKept() const { return rareTable_->parts.find(this)->second; }
 
 void StreamAdapter::handleAttrRun(NboAttrLog::In& in, EntityId eid) {
   NboAttrLog::Demuxer::runRecordsRead(in, eid, this, [&](NboAttrLog::In::RunEntry const& entry) {

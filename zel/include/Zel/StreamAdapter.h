@@ -232,14 +232,14 @@ public:
   Ptr<NboAttrLog::Out> const& nboAttrLogOut() const { return out_; }
   EntityId entityId() const { return entityId_; }
   EntityIdStatus entityIdStatus() const;
-  MsgChannel::Constrainer::ZelEntry* msgChannel() const { return rareKept_ ? rareKept().msgChannel : nullptr; }
+  MsgChannel::Constrainer::ZelEntry* msgChannel() const { return rare_ ? rare_->msgChannel : nullptr; }
   SyncMode syncMode() const { return SyncMode(syncMode_); }
   NboAttrLog::FlowOut* flowOut() const { return flowOut_; }
   NboAttrLog::Demuxer* streamDemuxerRaw() const { return demuxer_; }
   bool notificationDisabledDueToMsgChannel() const { return msgChannelDisabled_; }
   bool written() const { return written_; }
-  unsigned int number() const { return rareKept_ ? rareKept().n : 0; }
-  PtrInterface* pointer() const { return rareKept_ ? rareKept().p : nullptr; }
+  unsigned int number() const { return rare_ ? rare_->n : 0; }
+  PtrInterface* pointer() const { return rare_ ? rare_->p : nullptr; }
   Ptr<MountFilter> const& filter() const;
 
   // Flag word helpers.
@@ -255,7 +255,7 @@ public:
   void frameworkFlagIs(std::uint32_t bits, bool set) { flagIs(bits, set); }
 
   // Unknown or framework records handed to doBaseZelNboAttrLogSaMsg.
-  unsigned long baseMsgCount() const { return rareKept_ ? rareKept().baseMsgs : 0; }
+  unsigned long baseMsgCount() const { return rare_ ? rare_->baseMsgs : 0; }
 
 private:
   friend class NboAttrLog::Demuxer;
@@ -274,8 +274,7 @@ private:
   bool askedHasUnifiedEntityId() const;
 
   // What most adapters never have (a message channel, a filter, an owner: a child's or an
-  // element's adapter) and a count for tests, made on first use in a process-wide table: the
-  // adapter keeps only the bit that says the table has its part.
+  // element's adapter) and a count for tests, made on first use.
   struct Rare {
     MsgChannel::Constrainer::ZelEntry* msgChannel = nullptr;
     Ptr<MountFilter> filter;
@@ -283,22 +282,19 @@ private:
     unsigned int n = 0;
     std::uint32_t baseMsgs = 0;
   };
-  struct RareTable;
-  static RareTable* rareTable_;
   Rare& rare();
-  Rare const& rareKept() const;  // only while rareKept_
 
   // The small members first, where they take the rest of the reactor's last word; then the words.
   // An adapter is allocated per record and output.
   std::uint8_t syncMode_ = 0;  // a SyncMode: 0 to 3
   bool entityIdInitialized_ = false;
-  bool msgChannelDisabled_ : 1 = false;
-  bool rareKept_ : 1 = false;
+  bool msgChannelDisabled_ = false;
   bool written_ = false;
   Ptr<NboAttrLog::Out> out_;
   NboAttrLog::Demuxer* demuxer_ = nullptr;
   EntityId entityId_;
   NboAttrLog::FlowOut* flowOut_ = nullptr;
+  std::unique_ptr<Rare> rare_;
 };
 
 // The framework adapter of an entity; generated adapters derive from it.

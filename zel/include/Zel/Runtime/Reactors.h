@@ -56,42 +56,11 @@ public:
 protected:
   PlacedReactor() = default;
 
-  // A reactor made inside `adapter`'s allocation serves it from there (ServingReactor): the
-  // adapter is found from the reactor's own address, so that the reactor keeps no pointer to it.
-  // False for a reactor of an allocation of its own.
-  bool zelServedBlockIs(void const* adapter, std::size_t adapterSize) {
-    auto const at = reinterpret_cast<std::uintptr_t>(this);
-    auto const start = reinterpret_cast<std::uintptr_t>(adapter);
-    // Two live objects overlap only when one holds the other.
-    if (!adapter || at <= start || at >= start + adapterSize) return false;
-    zelPlacedAt(at - start);
-    blockServed_ = true;
-    return true;
-  }
-  // The adapter lets this reactor go: it serves nobody from then on.
-  void zelServedBlockDel() { blockServed_ = false; }
-  bool zelServesBlock() const { return blockServed_; }
-  // The adapter's address, with no cast through its classes: the adapter may be on its way out.
-  void* zelServedBlock() const {
-    if (!blockServed_) return nullptr;
-    void* const adapter = reinterpret_cast<unsigned char*>(const_cast<PlacedReactor*>(this)) - blockOffset_;
-    // Inside a live allocation: callers' tests for null fold into the test of the flag.
-    if (!adapter) __builtin_unreachable();
-    return adapter;
-  }
-
 private:
   // In the rest of the reactor state's last word.
   std::uint16_t blockOffset_ = 0;
   bool blockOwned_ = false;
-  bool blockServed_ = false;
 };
-
-// The adapters that reactors of their own allocation serve (ServingReactor): made only by a
-// reactor's factory, so kept beside them, and the reactors made in their adapters' allocations
-// keep no pointer.
-void* standaloneServed(PlacedReactor const* reactor);
-void standaloneServedIs(PlacedReactor const* reactor, void* served);
 
 // Base of a record's NotifieeConst: links the reactor into its record's list by the head/tail rule.
 template <class Record, class Self>
@@ -189,16 +158,11 @@ void zeroReferencesPass(Record& record) {
 }
 
 // A generated reactor that feeds the object it serves (an attribute-log adapter or a reflection
-// handle). It holds its record weakly and the served object by a plain pointer; an adapter's
-// reactor, made inside the adapter's allocation, finds the adapter from where it sits instead.
+// handle). It holds its record weakly and the served object by a plain pointer.
 template <class Record, class Base, class Served>
 class ServingReactor : public Base {
-  // Named, not asked of the type: the adapter is not complete where its reactor's base is.
-  static constexpr bool servesAdapter = std::is_same_v<Served, typename Record::ZelNboAttrLogSa>;
-
 public:
-  ServingReactor(Ptr<Record> const& record, Served* served) {
-    servedSet(served);
+  ServingReactor(Ptr<Record> const& record, Served* served) : served_(served) {
     this->notificationActiveBitIs(true);
     this->isRegisteredNotifieeIs(true);  // only the flag: there is no notifier yet
     this->notifierIs(Ptr<PtrInterface const>(record));
@@ -207,38 +171,21 @@ public:
   ~ServingReactor() override {
     // The base destructor releases a count a weak reactor never held.
     if (this->notifierRaw()) this->isWeakReferenceIs(false);
-    if constexpr (servesAdapter) {
-      if (!this->zelServesBlock()) standaloneServedIs(this, nullptr);
-    }
   }
 
-  Ptr<PtrInterface::NotifieeConst> zelReactor() const override { return Ptr<PtrInterface::NotifieeConst>(served()); }
-  PtrInterface::NotifieeConst* zelRawReactor() const override { return served(); }
-  Ptr<Served> zelReactorAdapter() const { return Ptr<Served>(served()); }
+  Ptr<PtrInterface::NotifieeConst> zelReactor() const override { return Ptr<PtrInterface::NotifieeConst>(served_); }
+  PtrInterface::NotifieeConst* zelRawReactor() const override { return served_; }
+  Ptr<Served> zelReactorAdapter() const { return Ptr<Served>(served_); }
   void zelReactorAdapterIs(Ptr<Served> const& served) { zelReactorAdapterIs(served.ptr()); }
   void zelReactorAdapterIs(Served* served) {
-    if (served != this->served()) servedSet(served);
+    if (served != served_) served_ = served;
   }
-  Served* served() const {
-    if constexpr (servesAdapter) {
-      if (this->zelServesBlock()) [[likely]] {
-        Served* const adapter = std::launder(static_cast<Served*>(this->zelServedBlock()));
-        // The block is never null, but launder hides that from the compiler: say it, so that a
-        // forwarder's null test folds away.
-        if (!adapter) __builtin_unreachable();
-        return adapter;
-      }
-      return static_cast<Served*>(standaloneServed(this));
-    } else {
-      return served_;
-    }
-  }
+  Served* served() const { return served_; }
 
   void hasNotificationActiveIs(bool active) override {
     if (active == this->hasNotificationActive()) return;
     PtrInterface::NotifieeConst::hasNotificationActiveIs(active);
-    Served* const served = this->served();
-    if (served && !this->zelMarkedForDeletion()) served->hasNotificationActiveIs(active);
+    if (served_ && !this->zelMarkedForDeletion()) served_->hasNotificationActiveIs(active);
   }
 
   virtual void zelDoZombieReactors(bool zombie) {
@@ -248,31 +195,16 @@ public:
   }
 
   void onNotificationException(AttributeId id) override {
-    if (Served* const served = this->served()) served->PtrInterface::NotifieeConst::onNotificationException(id);
+    if (served_) served_->PtrInterface::NotifieeConst::onNotificationException(id);
   }
 
   void onZeroReferences() override {
-    if (Served* const served = this->served()) served->PtrInterface::NotifieeConst::onZeroReferences();
+    if (served_) served_->PtrInterface::NotifieeConst::onZeroReferences();
     hasNotificationActiveIs(false);
   }
 
 private:
-  void servedSet(Served* served) {
-    if constexpr (servesAdapter) {
-      // An adapter lets its reactor go only for good; a reactor of its own allocation serves any.
-      if (this->zelServesBlock()) {
-        if (served) throwInternalException("adapter reactor given another adapter");
-        this->zelServedBlockDel();
-      } else if (!this->zelServedBlockIs(served, sizeof(Served))) {
-        standaloneServedIs(this, served);
-      }
-    } else {
-      served_ = served;
-    }
-  }
-
-  struct NoPointer {};
-  [[no_unique_address]] std::conditional_t<servesAdapter, NoPointer, Served*> served_{};
+  Served* served_;
 };
 
 // Every level's mixins of one kind stacked over Top, the root level's innermost: LevelMixins<Level,

@@ -391,6 +391,27 @@ TEST_F(StatusReader, ARunsRecordsHearWhatAReactorChangedOnTheAdapter) {
   adapterB->frameworkFlagIs(StreamAdapter::readOnlyProxyBit, false);
 }
 
+// A client's mutator that counts instead of storing runs a notification pass that stores nothing:
+// the counter's writer takes the echo flag of the record being applied. The run's next record is
+// an echo all the same, which the replica does not write back.
+TEST_F(StatusReader, ARunsNextRecordIsAnEchoAfterAMutatorThatOnlyCounted) {
+  struct Counting : QurvelStatus {
+    using QurvelStatus::QurvelStatus;
+    void phyStateIs(Hardware::Phy::PhyStatus::PhyState) override { resetCountInc(1); }
+  };
+  b = Ptr<QurvelStatus>(new Counting("b", Hardware::Phy::clause45, {}, {}, 2));
+  mount();
+  std::uint32_t const resets = b->resetCount();
+  runSent(pair, runBody({{263, bigEndian(2, 4)}, {264, bigEndian(0x7701, 4)}, {388, bigEndian(0x0102, 2)}}));
+  ASSERT_EQ(pair.b->processInput(), 1u);
+  pair.b->flush();
+  EXPECT_EQ(b->resetCount(), resets + 1);
+  EXPECT_EQ(static_cast<std::uint32_t>(b->operSpeed()), 0x7701u);
+  EXPECT_EQ(b->rxAlarm(), 0x0102);
+  EXPECT_TRUE(tapB.headers.empty()) << "the replica wrote a received value back";
+  EXPECT_FALSE(adapterB->flagsHave(StreamAdapter::echoBit));
+}
+
 // An adapter whose destructor tells whether the reader's flag was still set.
 struct WatchedAdapter : Holder::ZelNboAttrLogSa {
   using Holder::ZelNboAttrLogSa::ZelNboAttrLogSa;

@@ -663,7 +663,9 @@ void RecordAdapter<Record, Self, BaseAdapter>::handleAttrRun(NboAttrLog::In& in,
           if (held) {
             std::uint32_t const writes = held->writeCount();
             decoder->straightApply(*self(), run.inPlace, in, decoder->row);
-            if (held->writeCount() == writes) return true;
+            // A counter's increment runs a pass that leaves the write count alone: its writer may
+            // have taken the echo flag.
+            if (held->writeCount() == writes && flagsHave(echoBit)) return true;
             held = nullptr;  // the mutator's pass ran
             return false;
           }

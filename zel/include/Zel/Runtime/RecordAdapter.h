@@ -664,8 +664,9 @@ void RecordAdapter<Record, Self, BaseAdapter>::handleAttrRun(NboAttrLog::In& in,
             std::uint32_t const writes = held->writeCount();
             decoder->straightApply(*self(), run.inPlace, in, decoder->row);
             // A counter's increment runs a pass that leaves the write count alone: its writer may
-            // have taken the echo flag.
-            if (held->writeCount() == writes && flagsHave(echoBit)) return true;
+            // have taken the echo flag, a reactor may have made the adapter a read-only proxy.
+            constexpr std::uint32_t heldFlags = echoBit | readOnlyProxyBit;
+            if (held->writeCount() == writes && (this->flagWord() & heldFlags) == echoBit) return true;
             held = nullptr;  // the mutator's pass ran
             return false;
           }

@@ -391,6 +391,59 @@ TEST_F(StatusReader, ARunsRecordsHearWhatAReactorChangedOnTheAdapter) {
   adapterB->frameworkFlagIs(StreamAdapter::readOnlyProxyBit, false);
 }
 
+// A client's mutator that counts instead of storing runs a notification pass that stores nothing:
+// the counter's writer takes the echo flag of the record being applied. The run's next record is
+// an echo all the same, which the replica does not write back.
+TEST_F(StatusReader, ARunsNextRecordIsAnEchoAfterAMutatorThatOnlyCounted) {
+  struct Counting : QurvelStatus {
+    using QurvelStatus::QurvelStatus;
+    void phyStateIs(Hardware::Phy::PhyStatus::PhyState) override { resetCountInc(1); }
+  };
+  b = Ptr<QurvelStatus>(new Counting("b", Hardware::Phy::clause45, {}, {}, 2));
+  mount();
+  std::uint32_t const resets = b->resetCount();
+  runSent(pair, runBody({{263, bigEndian(2, 4)}, {264, bigEndian(0x7701, 4)}, {388, bigEndian(0x0102, 2)}}));
+  ASSERT_EQ(pair.b->processInput(), 1u);
+  pair.b->flush();
+  EXPECT_EQ(b->resetCount(), resets + 1);
+  EXPECT_EQ(static_cast<std::uint32_t>(b->operSpeed()), 0x7701u);
+  EXPECT_EQ(b->rxAlarm(), 0x0102);
+  EXPECT_TRUE(tapB.headers.empty()) << "the replica wrote a received value back";
+  EXPECT_FALSE(adapterB->flagsHave(StreamAdapter::echoBit));
+}
+
+// The same counting mutator under the sync-mode flag, whose writers return at once and leave the
+// echo flag set, while a reactor of the counter makes the adapter a read-only proxy: the run's next
+// record is refused as a lone one would be.
+TEST_F(StatusReader, ARunsNextRecordHearsAReadOnlyProxyMadeInAPassThatStoredNothing) {
+  struct Counting : QurvelStatus {
+    using QurvelStatus::QurvelStatus;
+    void phyStateIs(Hardware::Phy::PhyStatus::PhyState) override { resetCountInc(1); }
+  };
+  struct Proxying : QurvelStatusCase::Record::Notifiee {
+    Entity::ZelNboAttrLogSa* adapter = nullptr;
+    void onResetCount() override { adapter->frameworkFlagIs(StreamAdapter::readOnlyProxyBit, true); }
+  };
+  b = Ptr<QurvelStatus>(new Counting("b", Hardware::Phy::clause45, {}, {}, 2));
+  mount();
+  Ptr<Proxying> const proxying(new Proxying);
+  proxying->adapter = adapterB.ptr();
+  proxying->isRegisteredNotifieeIs(true);
+  proxying->notifierIs(Ptr<PtrInterface const>(b));
+  adapterB->frameworkFlagIs(StreamAdapter::syncModeBit, true);
+  auto const speed = b->operSpeed();
+  runSent(pair, runBody({{263, bigEndian(2, 4)}, {264, bigEndian(0x7701, 4)}}));
+  try {
+    pair.b->processInput();
+    ADD_FAILURE() << "no exception";
+  } catch (InternalException const& e) {
+    EXPECT_EQ(std::string(e.what()), "write-update from readonly proxy: " + b->fullName().stdString() + " peerName: a");
+  }
+  EXPECT_EQ(b->operSpeed(), speed);
+  EXPECT_FALSE(adapterB->flagsHave(StreamAdapter::echoBit));
+  adapterB->frameworkFlagIs(StreamAdapter::readOnlyProxyBit | StreamAdapter::syncModeBit, false);
+}
+
 // An adapter whose destructor tells whether the reader's flag was still set.
 struct WatchedAdapter : Holder::ZelNboAttrLogSa {
   using Holder::ZelNboAttrLogSa::ZelNboAttrLogSa;

@@ -663,7 +663,10 @@ void RecordAdapter<Record, Self, BaseAdapter>::handleAttrRun(NboAttrLog::In& in,
           if (held) {
             std::uint32_t const writes = held->writeCount();
             decoder->straightApply(*self(), run.inPlace, in, decoder->row);
-            if (held->writeCount() == writes) return true;
+            // A counter's increment runs a pass that leaves the write count alone: its writer may
+            // have taken the echo flag, a reactor may have made the adapter a read-only proxy.
+            constexpr std::uint32_t heldFlags = echoBit | readOnlyProxyBit;
+            if (held->writeCount() == writes && (this->flagWord() & heldFlags) == echoBit) return true;
             held = nullptr;  // the mutator's pass ran
             return false;
           }

@@ -664,9 +664,12 @@ void RecordAdapter<Record, Self, BaseAdapter>::handleAttrRun(NboAttrLog::In& in,
             std::uint32_t const writes = held->writeCount();
             decoder->straightApply(*self(), run.inPlace, in, decoder->row);
             // A counter's increment runs a pass that leaves the write count alone: its writer may
-            // have taken the echo flag, a reactor may have made the adapter a read-only proxy.
+            // have taken the echo flag, a reactor may have made the adapter a read-only proxy or
+            // let its record go.
             constexpr std::uint32_t heldFlags = echoBit | readOnlyProxyBit;
-            if (held->writeCount() == writes && (this->flagWord() & heldFlags) == echoBit) return true;
+            if (held->writeCount() == writes && (this->flagWord() & heldFlags) == echoBit && recordRaw() == held.ptr()) {
+              return true;
+            }
             held = nullptr;  // the mutator's pass ran
             return false;
           }

@@ -333,9 +333,10 @@ public:
   // Reads each record of the run `in` is reading with `read(entry)`, bounded by its payload,
   // while `adapter` stays the one received under `eid`. A run carries attribute records: a
   // creation record or a transaction marker in one raises RangeException.
-  // The table is asked again only after something changed it. `read` answers whether no reactor
-  // ran, which its caller uses for its own holds; the table's change count is still looked at after
-  // every record, since a client's mutator may change the table without storing anything.
+  // The table is asked again only after something changed it: its change count is looked at after
+  // every record, since a client's mutator may change the table without storing anything. `read`
+  // answers whether no reactor ran; the loop leaves that answer unused, as returning it keeps the
+  // reader's inlined body tighter than a void one does.
   template <class Read>
   static void runRecordsRead(In& in, EntityId eid, StreamAdapter const* adapter, Read&& read) {
     Demuxer const* demuxer = in.demuxer();

@@ -71,6 +71,12 @@ ROOT_LIST_FIELD = """
   mutable Zel::ListRaw<NotifieeConst> zelNotifiees_;
 """
 
+# The level's rare values (the schema's `rare` flag), made on their first store.
+RARE_SIDE_OPENING = """
+  // The values this level seldom sets, in a side object their first store makes.
+  struct ZelRare {"""
+RARE_HOLDER = "  Zel::Runtime::RareFields<ZelRare> zelRare_;"
+
 ROOT_LIST_ACCESSOR = """
 
 public:
@@ -370,10 +376,24 @@ def declaration(p: Printer, node: Record, module: Module) -> None:
         p.emit(MAP_LINK, name=name)
     p.blank()
     p.emit("private:")
+    rare = node.rare_in_memory_order
+    if rare:
+        p.emit(RARE_SIDE_OPENING)
+        with p.indented():
+            for a in rare:
+                emitter_for(a).field(p, node, a)
+        p.emit("  };")
     if not derived:
         p.emit(ROOT_LIST_FIELD)
-    for a in node.in_memory_order:
+    # The side object's holder goes last among the fields of pointer alignment.
+    fields = node.in_memory_order
+    holder_at = next((i for i, a in enumerate(fields) if a.alignment < 8), len(fields)) if rare else None
+    for index, a in enumerate(fields):
+        if index == holder_at:
+            p.emit(RARE_HOLDER)
         emitter_for(a).field(p, node, a)
+    if holder_at == len(fields):
+        p.emit(RARE_HOLDER)
     if not derived:
         p.emit(ROOT_LIST_ACCESSOR)
     p.emit("};")

@@ -365,6 +365,8 @@ class NotifyingAttribute(RecordAttribute):
 class Settable(NotifyingAttribute):
     """A value with a mutator `xIs` that stores and notifies."""
 
+    rare: bool = False  # seldom set: held in the level's side object, made on the first store
+
 
 @dataclass
 class StringSettable(Settable):
@@ -429,8 +431,14 @@ class Record(Scope):
     @property
     def in_memory_order(self) -> list[RecordAttribute]:
         """The own attributes in the order their fields sit in the object (and are initialised):
-        widest alignment first. Identifiers, dirty bits, the table and the wire keep the schema's."""
-        return sorted(self.attributes, key=lambda a: -a.alignment)
+        widest alignment first. Identifiers, dirty bits, the table and the wire keep the schema's.
+        The rare values are not among them: they sit in the level's side object, in the same order."""
+        return sorted((a for a in self.attributes if not getattr(a, "rare", False)), key=lambda a: -a.alignment)
+
+    @property
+    def rare_in_memory_order(self) -> list[Settable]:
+        """The own rare values, in the order their fields sit in the level's side object."""
+        return sorted((a for a in self.attributes if getattr(a, "rare", False)), key=lambda a: -a.alignment)
 
     def levels(self) -> list["Record"]:
         """This record's levels, the root first and this one last."""

@@ -47,7 +47,10 @@ Statements and where they may stand:
                                 among the record's own). FLAG enum: TYPE is an imported
                                 enumeration (the module's own are known); ref: an entity
                                 reference, Zel::Ptr<TYPE>; counter: a settable U16/U32 with
-                                an increment xInc(delta). initial: the value a settable
+                                an increment xInc(delta); rare: a settable framework value
+                                seldom set, held in the level's side object that its first
+                                store makes (a record that never sets it does not carry its
+                                bytes). initial: the value a settable
                                 framework value or one-field value type starts at (else 0)
     layout NAME base=TYPE       in a namespace; a register layout: an image of the register type
                                 TYPE (as Hal::Reg16) with named fields at fixed bits, ids from 130
@@ -560,8 +563,8 @@ class _Loader:
         if len(roles) != 1:
             self.fail(line.number, f"attribute {name} has one role: name, ctor, settable or child")
         role = roles[0]
-        options = self._options(line, 3, {"id", "dirty", "initial", "enum", "ref", "counter"} | set(ROLES))
-        for flag in ("enum", "ref", "counter") + ROLES:
+        options = self._options(line, 3, {"id", "dirty", "initial", "enum", "ref", "counter", "rare"} | set(ROLES))
+        for flag in ("enum", "ref", "counter", "rare") + ROLES:
             if flag in options and options[flag] is not None:
                 self.fail(line.number, f"attribute {name}: {flag} takes no value")
         kind = self._member_kind(role, type_name, "ref" in options, "counter" in options)
@@ -602,7 +605,7 @@ class _Loader:
             self.fail(line.number, f"attribute {name}: the entity's name is the first attribute")
         if owner.base != "Zel::Entity":
             self.fail(line.number, f"attribute {name}: only a record on Zel::Entity takes the entity's name")
-        if node.enumeration or any(flag in options for flag in ("ref", "counter", "dirty", "initial")):
+        if node.enumeration or any(flag in options for flag in ("ref", "counter", "rare", "dirty", "initial")):
             self.fail(line.number, f"attribute {name}: the entity's name takes no flags")
         node.attribute_id = None
 
@@ -631,6 +634,11 @@ class _Loader:
                 self.fail(line.number, f"attribute {name}: ref needs an entity type, not {node.type_name}")
         if isinstance(node, OwnedChild) and (node.enumeration or "ref" in options or "counter" in options):
             self.fail(line.number, f"attribute {name}: a child takes no enum, ref or counter flag")
+        if "rare" in options:
+            if type(node) is not Settable or node.enumeration or node.type_name not in BUILTINS:
+                self.fail(line.number, f"attribute {name}: rare is for a settable framework value, not a ctor, child,"
+                                        " counter, string, reference, enumeration or value type")
+            node.rare = True
         if any(a.attribute_id == node.attribute_id for a in owner.attributes):
             self.fail(line.number, f"attribute {name} repeats identifier {node.attribute_id}")
         if "initial" in options:

@@ -39,6 +39,7 @@ struct Watcher : KindsRecord::Notifiee {
   void onLanes() override { ++changes; }
   void onModel() override { ++changes; }
   void onOui() override { ++changes; }
+  void onLastFault() override { ++changes; }
 };
 
 class RecordKinds : public ::testing::Test {
@@ -119,6 +120,8 @@ TEST_F(RecordKinds, EachKindTravelsWithItsHeaderAndIsAppliedWithoutEcho) {
        [](KindsRecord const& r) { return r.model() == U6(0x3f); }},
       {"U22", 398, 1, 0, "u32:4194303", [](KindsRecord& r) { r.ouiIs(U22(0x3fffff)); },
        [](KindsRecord const& r) { return r.oui() == U22(0x3fffff); }},
+      {"rare double", 399, 1, 0, "dbl:" + std::to_string(std::bit_cast<std::uint64_t>(seconds)),
+       [&](KindsRecord& r) { r.lastFaultIs(seconds); }, [&](KindsRecord const& r) { return r.lastFault() == seconds; }},
   };
   for (KindCase const& c : cases) {
     SCOPED_TRACE(c.kind);
@@ -239,6 +242,47 @@ TEST_F(RecordKinds, ADoubleIsReadAsSeconds) {
   recordToB(391, 1, 0) << -0.5 << Connection::Out::endToken;
   pair.pump();
   EXPECT_EQ(b->seconds(), -0.5);
+}
+
+// A rare value lives in a side object the record makes on its first store: until then it reads as
+// it starts, and storing that value is no change. Once stored it is read, written, received,
+// reflected and resynchronised as any value, and a received start value is stored like any other.
+TEST_F(RecordKinds, ARareValueReadsAsItStartsUntilStoredAndThenActsAsAnyValue) {
+  using Op = GenericIf::AttributeOp;
+  ZelType* const doubleType = Builtin<double>::_fwkType();
+  EXPECT_EQ(a->lastFault(), 0.0);
+  auto const writes = a->writeCount();
+  a->lastFaultIs(0.0);
+  EXPECT_EQ(a->writeCount(), writes);
+  EXPECT_TRUE(tapA.events.empty());
+
+  a->lastFaultIs(-3.5);
+  pair.pump();
+  EXPECT_EQ(b->lastFault(), -3.5);
+  EXPECT_EQ(watcher->changes, 1u);
+
+  Ptr<GenericIf> const handle = KindsRecord::_fwkType()->genericIf_(b.ptr(), false);
+  Ptr<GenericIf> const got = handle->attributeOp(Op(399, Op::get), nullptr, nullptr);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*static_cast<double const*>(got->voidPtrIs(Ptr<ZelType const>(doubleType))), -3.5);
+  double const later = 8.25;
+  KindsRecord::_fwkType()->genericIf_(a.ptr(), false)->attributeOp(Op(399, Op::set), nullptr,
+                                                                   doubleType->genericIf(&later, false));
+  pair.pump();
+  EXPECT_EQ(b->lastFault(), 8.25);
+
+  // A fresh replica on a second connection gets the stored value from the full resynchronisation.
+  ConnectedPair second;
+  Ptr<KindsRecord> const replica{new KindsRecord(3)};
+  second.b->mountIs(Ptr<Entity>(replica));
+  second.a->mountIs(Ptr<Entity>(a));
+  second.pump();
+  EXPECT_EQ(replica->lastFault(), 8.25);
+
+  recordToB(399, 1, 0) << 0.0 << Connection::Out::endToken;
+  pair.pump();
+  EXPECT_EQ(b->lastFault(), 0.0);
+  EXPECT_EQ(watcher->changes, 3u);
 }
 
 // Reflection reaches an enumeration attribute through the enumeration's own type object.

@@ -7,7 +7,7 @@ from __future__ import annotations
 from ..model import ENTITY_REACTOR_SLOTS, Record, RecordAttribute
 from ..printer import Printer
 
-ACCESSOR = "  $type$ $name$() const { readCountInc(); return $name$_; }"
+ACCESSOR = "  $type$ $name$() const { readCountInc(); return $field$; }"
 
 REACTOR = "  virtual void on$Name$() {}"
 # An attribute whose reactor has the name of one of the entity reactor's own slots gets no slot of its
@@ -80,8 +80,10 @@ class MemberEmitter:
 
 
 def print_accessor(p: Printer, a: RecordAttribute) -> None:
-    """The accessor of an attribute held as a value: a read counts on the record."""
-    p.emit(ACCESSOR, type=a.cpp, name=a.name)
+    """The accessor of an attribute held as a value: a read counts on the record. A rare value is
+    read from the level's side object, which a read never makes."""
+    field = f"zelRare_.read().{a.name}_" if getattr(a, "rare", False) else f"{a.name}_"
+    p.emit(ACCESSOR, type=a.cpp, name=a.name, field=field)
 
 
 ROW_WIDTH = 110

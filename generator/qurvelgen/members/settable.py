@@ -39,8 +39,11 @@ class SettableEmitter(NotifyingMember):
 
     def row(self, p: Printer, record: Record, a: RecordAttribute) -> None:
         r = record.name
+        # A rare value is reached through the level's side object (Zel/Runtime/RareFields.h).
+        field = (f"Zel::Runtime::RareField<{r}, {r}::ZelRare, {a.cpp}>{{&{r}::zelRare_, &{r}::ZelRare::{a.name}_}}"
+                 if getattr(a, "rare", False) else f"&{r}::{a.name}_")
         print_row(p, a.name, self.row_template,
-                  [f"&{r}::{a.name}_"] + self.notifying_arguments(record, a) +
+                  [field] + self.notifying_arguments(record, a) +
                   [f"&{r}::{a.name}Is", f"&{r}::ZelNboAttrLogSa::on{a.capitalised}",
                    f"&{r}::NotifieeConst::on{a.capitalised}"])
 

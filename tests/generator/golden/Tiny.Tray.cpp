@@ -24,6 +24,10 @@ void Tray::colourIs(Colour colour) {
   Zel::Runtime::storeAndNotify<ZelTable::colour>(*this, colour);
 }
 
+void Tray::lastEmptiedIs(double const& lastEmptied) {
+  Zel::Runtime::storeAndNotify<ZelTable::lastEmptied>(*this, lastEmptied);
+}
+
 Zel::ZelType* Tray::_fwkType() { return Zel::Runtime::typeAccessor(Shop_TrayTypeObject, &::zelInitTiny); }
 
 Zel::String8 Tray::attributeString(Zel::AttributeId id) const {
@@ -62,6 +66,10 @@ Tray::ZelNboAttrLogSa::ZelNboAttrLogSa(Zel_BitSet mask, Zel::Ptr<Tray> const& re
 
 void Tray::ZelNboAttrLogSa::onColour() {
   Zel::Runtime::writeAttribute<ZelTable::colour>(*this);
+}
+
+void Tray::ZelNboAttrLogSa::onLastEmptied() {
+  Zel::Runtime::writeAttribute<ZelTable::lastEmptied>(*this);
 }
 
 Zel::Ptr<Tray::ZelNboAttrLogSa::ZelNboAttrLogSaAdapter_>

@@ -448,6 +448,8 @@ public:
   std::uint8_t slot() const { readCountInc(); return slot_; }
   Colour colour() const { readCountInc(); return colour_; }
   void colourIs(Colour colour);
+  double lastEmptied() const { readCountInc(); return zelRare_.read().lastEmptied_; }
+  void lastEmptiedIs(double const& lastEmptied);
 
   static Zel::ZelType* _fwkType();
   Zel::ZelType const* fwkType() const override { return _fwkType(); }
@@ -467,6 +469,11 @@ public:
   Zel::Ptr<Tray> zelMapLink;
 
 private:
+  // The values this level seldom sets, in a side object their first store makes.
+  struct ZelRare {
+    double lastEmptied_{};
+  };
+  Zel::Runtime::RareFields<ZelRare> zelRare_;
   Colour colour_{};
   std::uint8_t slot_;
 };
@@ -474,6 +481,7 @@ private:
 class Tray::NotifieeConst : public Shop::Bin::NotifieeConst {
 public:
   virtual void onColour() {}
+  virtual void onLastEmptied() {}
 
   static char const zelLevelTag;
   void* zelLevelInterface(char const* level) override {
@@ -497,6 +505,7 @@ public:
 
   // The writers, one per own notifying attribute.
   virtual void onColour();
+  virtual void onLastEmptied();
 };
 
 // The attribute table: the record's own rows in declaration order, and their names.
@@ -504,8 +513,11 @@ struct Tray::ZelTable {
   using slot = Zel::Runtime::RecordArg<&Tray::slot_, 386>;
   using colour = Zel::Runtime::RecordSettable<&Tray::colour_, 391, 0, &Tray::colourIs,
       &Tray::ZelNboAttrLogSa::onColour, &Tray::NotifieeConst::onColour>;
-  using Attributes = Zel::Runtime::RecordAttributes<slot, colour>;
-  static constexpr char const* names[] = {"slot", "colour"};
+  using lastEmptied = Zel::Runtime::RecordSettable<Zel::Runtime::RareField<Tray, Tray::ZelRare, double>{&Tray::zelRare_, &Tray::ZelRare::lastEmptied_},
+      392, 1, &Tray::lastEmptiedIs, &Tray::ZelNboAttrLogSa::onLastEmptied,
+      &Tray::NotifieeConst::onLastEmptied>;
+  using Attributes = Zel::Runtime::RecordAttributes<slot, colour, lastEmptied>;
+  static constexpr char const* names[] = {"slot", "colour", "lastEmptied"};
 };
 
 template <class Base>
@@ -514,6 +526,9 @@ public:
   using Base::Base;
   void onColour() override {
     if (auto* served = this->served()) served->Shop::Tray::ZelNboAttrLogSa::onColour();
+  }
+  void onLastEmptied() override {
+    if (auto* served = this->served()) served->Shop::Tray::ZelNboAttrLogSa::onLastEmptied();
   }
 };
 
@@ -526,6 +541,7 @@ public:
 class Tray::ZelNboAttrLogSa::ZelDirtyBitSet1 : public Zel::Runtime::DirtyBitSet<32> {
 public:
   void zelIsColourDirtyIs(bool dirty) { bitIs(ZelTable::colour::dirtyBit, dirty); }
+  void zelIsLastEmptiedDirtyIs(bool dirty) { bitIs(ZelTable::lastEmptied::dirtyBit, dirty); }
 };
 
 class Tray::ZelNboAttrLogSa::FlowOut
@@ -542,6 +558,7 @@ class Tray::ZelHandleReactors : public Base {
 public:
   using Base::Base;
   void onColour() { this->attributeChanged(ZelTable::colour::id); }
+  void onLastEmptied() { this->attributeChanged(ZelTable::lastEmptied::id); }
 };
 
 class Tray::GenericIf_ : public Zel::Runtime::HandleBase<Tray> {
@@ -559,6 +576,7 @@ class Tray::GenericIf_::ZelForwarders : public Base {
 public:
   using Base::Base;
   void onColour() override { if (auto* served = this->served()) served->onColour(); }
+  void onLastEmptied() override { if (auto* served = this->served()) served->onLastEmptied(); }
 };
 
 class Tray::GenericIf_::GenericIf_Adapter_ : public Zel::Runtime::HandleReactorBase<Tray> {

@@ -4,6 +4,8 @@
 //
 //   RecordSettable<&R::x_, id, dirtyBit, &R::xIs, &R::ZelNboAttrLogSa::onX, &R::NotifieeConst::onX>
 //
+// where a rare value names its place in the level's side object instead of &R::x_ (RareFields.h).
+//
 // The kinds that are settable values with more to them build on this one: strings (StringRow.h) and
 // entity references (ReferenceRow.h) read their records in their own way, counters (CounterRow.h)
 // add an increment.
@@ -25,29 +27,32 @@ namespace Zel::Runtime {
 
 // The mutator's algorithm: store when different, then one notification pass. Inline in each
 // mutator with the pass, as storeAndNotify.
-template <class Record, class T, class Reactor>
-[[gnu::always_inline]] inline void valueStored(Record& record, T& field, T const& value, AttributeId id, void (Reactor::*reactor)()) {
-  if (value == field) return;  // the given value on the left, as its type's operator== is asked
-  field = value;
+template <class Record, class Field, class T, class Reactor>
+[[gnu::always_inline]] inline void valueStored(Record& record, Field field, T const& value, AttributeId id,
+                                               void (Reactor::*reactor)()) {
+  // The given value on the left, as its type's operator== is asked; a rare value that stays as it
+  // starts makes no side object.
+  if (value == fieldRead(record, field)) return;
+  fieldWritten(record, field) = value;
   record.writeCountInc();
   notifyReactors(record, id, reactor);
 }
 
 // A settable value's constants, which its decoder and its reflection read: one decoder and one
 // reflection operation serve every row of one value type and mutator.
-template <class Owner, class T, class Param, class Adapter>
+template <class Owner, class T, class Param, class Adapter, class Field = T Owner::*>
 struct SettableData {
   using Type = T;
   AttributeId id;
-  T Owner::* field;
+  Field field;
   void (Owner::*mutator)(Param);
   void (Adapter::*writer)();
 };
 
 // A received value: applied through the mutator when it came on the adapter's own connection (the
 // adapter's writer then stays silent), else answered with the record's own value by the writer.
-template <class Owner, class T, class Param, class Adapter>
-void receivedApply(Adapter& adapter, T const& value, bool own, SettableData<Owner, T, Param, Adapter> const& row) {
+template <class Owner, class T, class Param, class Adapter, class Field>
+void receivedApply(Adapter& adapter, T const& value, bool own, SettableData<Owner, T, Param, Adapter, Field> const& row) {
   if (own) {
     if (Ptr<Owner> const record = adapter.notifier()) (record.ptr()->*row.mutator)(value);
   } else {
@@ -106,7 +111,8 @@ struct RecordSettable : NotifyingRow<field, attrId, bit, writerFn, reactorFn> {
   using typename Row::Adapter;
   using typename Row::Owner;
   using typename Row::Type;
-  using Data = SettableData<Owner, Type, typename ParameterOf<decltype(mutatorFn)>::Type, Adapter>;
+  using Data = SettableData<Owner, Type, typename ParameterOf<decltype(mutatorFn)>::Type, Adapter,
+                            std::remove_const_t<decltype(field)>>;
   // The record's own xIs, virtual on a record that stands in for a base: the reader and reflection
   // go through it, never around it.
   static constexpr auto mutator = mutatorFn;
@@ -141,7 +147,7 @@ struct RecordSettable : NotifyingRow<field, attrId, bit, writerFn, reactorFn> {
   static NboAttrLog::Out::Octet* stored(Adapter& adapter, NboAttrLog::Out::Octet* at) {
     Owner const* const record = adapter.recordRaw();
     record->readCountInc();  // the accessor's read
-    return WireKind<Type>::stored(at, record->*field);
+    return WireKind<Type>::stored(at, fieldRead(*record, field));
   }
 
   static void registered(Registration& registration, char const* name) {
@@ -152,7 +158,7 @@ struct RecordSettable : NotifyingRow<field, attrId, bit, writerFn, reactorFn> {
 // xIs(value): the settable row's mutator.
 template <class Row>
 [[gnu::always_inline]] inline void storeAndNotify(typename Row::Owner& record, typename Row::Type const& value) {
-  valueStored(record, record.*Row::member, value, Row::id, Row::reactor);
+  valueStored(record, Row::member, value, Row::id, Row::reactor);
 }
 
 // onX(): the writer of a settable value: one attribute record now, the dirty bit for a later

@@ -14,6 +14,7 @@
 #include <Zel/NboAttrLog.h>
 #include <Zel/Ptr.h>
 #include <Zel/Runtime/Enum.h>
+#include <Zel/Runtime/RareFields.h>
 #include <Zel/Runtime/Value.h>
 #include <Zel/StreamAdapter.h>
 #include <Zel/String.h>
@@ -164,7 +165,7 @@ template <class T, class Handle, class Field>
 Ptr<GenericIf> fieldReflected(Handle& handle, Field field) {
   auto const& record = *handle.recordRaw();
   record.readCountInc();
-  T const copy = record.*field;
+  T const copy = fieldRead(record, field);
   return Reflected<T>::handle(copy, handle.isConst());
 }
 

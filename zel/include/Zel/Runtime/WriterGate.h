@@ -204,8 +204,9 @@ enum class StraightOut : std::uint8_t { no, ifRoom, ifRoomStanding, now, echo };
 // The value of attribute `id`, of a kind whose every value takes the same bytes, written straight
 // into the output where the gate would let it through at once (above): false, nothing done, where
 // the gate must decide.
-template <AttributeId id, class Wire, class Adapter, class Owner, class T>
-bool writtenStraight(Adapter& adapter, unsigned int dirtyBit, T Owner::*field) {
+template <AttributeId id, class Wire, class Adapter, class Field>
+bool writtenStraight(Adapter& adapter, unsigned int dirtyBit, Field field) {
+  using Owner = typename MemberTraits<Field>::OwnerType;
   constexpr auto shape = NboAttrLog::FrameHead::shapeOf(
       NboAttrLog::MsgHeader{0, id, Wire::variableSize, Wire::fixedSize, 0, 0}, Wire::directSize);
   StraightOut const way = straightOut(adapter);
@@ -220,7 +221,7 @@ bool writtenStraight(Adapter& adapter, unsigned int dirtyBit, T Owner::*field) {
   bool const written = out->template recordWrittenDirect<shape, Wire::directSize>(
       adapter.entityId().value(), id, way != StraightOut::now, [&](NboAttrLog::Out::Octet* at) {
         record->readCountInc();  // the accessor's read
-        return Wire::stored(at, record->*field);
+        return Wire::stored(at, fieldRead(*record, field));
       });
   if (!written) return false;
   if (way == StraightOut::ifRoomStanding) {
@@ -242,9 +243,10 @@ inline NboAttrLog::Out* straightSpanOutput(StreamAdapter& adapter, Entity const*
 }
 
 // Writes one value's attribute record now, defers it on the adapter's FlowOut, or writes nothing.
-template <class Adapter, class Owner, class T>
-void writeValue(Adapter& adapter, AttributeId id, unsigned int dirtyBit, ZelAttr const* descriptor, T Owner::*field) {
-  using Wire = WireKind<T>;
+template <class Adapter, class Field>
+void writeValue(Adapter& adapter, AttributeId id, unsigned int dirtyBit, ZelAttr const* descriptor, Field field) {
+  using Owner = typename MemberTraits<Field>::OwnerType;
+  using Wire = WireKind<typename MemberTraits<Field>::Type>;
   if (!writerEntered(adapter, id)) return;
   EchoClear const clear(adapter);
   NboAttrLog::Out* const out = valueOutput(adapter, id, dirtyBit, descriptor, &levelDirtyBits<Adapter>);
@@ -256,7 +258,7 @@ void writeValue(Adapter& adapter, AttributeId id, unsigned int dirtyBit, ZelAttr
   out->recordWrite(NboAttrLog::MsgHeader{adapter.entityId().value(), id, Wire::variableSize, Wire::fixedSize, 0, 0},
                    [&] {
                      record->readCountInc();  // the accessor's read
-                     Wire::write(held, record->*field);
+                     Wire::write(held, fieldRead(*record, field));
                    });
 }
 

@@ -48,7 +48,7 @@ Statements and where they may stand:
                                 enumeration (the module's own are known); ref: an entity
                                 reference, Zel::Ptr<TYPE>; counter: a settable U16/U32 with
                                 an increment xInc(delta); rare: a settable framework value
-                                seldom set, held in the level's side object that its first
+                                or string seldom set, held in the level's side object that its first
                                 store makes (a record that never sets it does not carry its
                                 bytes). initial: the value a settable
                                 framework value or one-field value type starts at (else 0)
@@ -635,9 +635,10 @@ class _Loader:
         if isinstance(node, OwnedChild) and (node.enumeration or "ref" in options or "counter" in options):
             self.fail(line.number, f"attribute {name}: a child takes no enum, ref or counter flag")
         if "rare" in options:
-            if type(node) is not Settable or node.enumeration or node.type_name not in BUILTINS:
-                self.fail(line.number, f"attribute {name}: rare is for a settable framework value, not a ctor, child,"
-                                        " counter, string, reference, enumeration or value type")
+            if type(node) not in (Settable, StringSettable) or node.enumeration or (
+                    node.type_name not in BUILTINS and node.type_name != STRING_TYPE):
+                self.fail(line.number, f"attribute {name}: rare is for a settable framework value or string, not a"
+                                        " ctor, child, counter, reference, enumeration or value type")
             node.rare = True
         if any(a.attribute_id == node.attribute_id for a in owner.attributes):
             self.fail(line.number, f"attribute {name} repeats identifier {node.attribute_id}")

@@ -285,6 +285,26 @@ TEST_F(RecordKinds, ARareValueReadsAsItStartsUntilStoredAndThenActsAsAnyValue) {
   EXPECT_EQ(watcher->changes, 3u);
 }
 
+// A rare string reads empty until stored; once stored it travels and resynchronises as any string.
+TEST_F(RecordKinds, ARareStringReadsEmptyUntilStoredAndThenTravels) {
+  String8 const name("chip2/phy0, the next PHY on the lane");  // longer than a string keeps inline
+  EXPECT_EQ(a->peerName(), String8());
+  auto const writes = a->writeCount();
+  a->peerNameIs(String8());
+  EXPECT_EQ(a->writeCount(), writes);
+  EXPECT_TRUE(tapA.events.empty());
+  a->peerNameIs(name);
+  pair.pump();
+  EXPECT_EQ(b->peerName(), name);
+
+  ConnectedPair second;
+  Ptr<KindsRecord> const replica{new KindsRecord(3)};
+  second.b->mountIs(Ptr<Entity>(replica));
+  second.a->mountIs(Ptr<Entity>(a));
+  second.pump();
+  EXPECT_EQ(replica->peerName(), name);
+}
+
 // Reflection reaches an enumeration attribute through the enumeration's own type object.
 TEST_F(RecordKinds, ReflectionGetsAndSetsAnEnumeration) {
   using Op = GenericIf::AttributeOp;

@@ -11,23 +11,41 @@
 
 #include <Zel/Runtime/Value.h>
 
-#include <memory>
 
 namespace Zel::Runtime {
 
-// A level's side object of rare values, made on the first store.
+// A level's side object of rare values, made on the first store. Until then the holder points at
+// the values every side object starts with, so that a read is one load more than a field's and
+// takes no branch (a flow-out step reads every value of the record). Whether the object is the
+// holder's own is kept in the object, not known from its address: each shared library that
+// inlines the holder may have its own copy of the starting values.
 template <class Side>
 class RareFields {
 public:
-  Side const& read() const { return side_ ? *side_ : starting; }
+  RareFields() = default;
+  RareFields(RareFields const&) = delete;
+  RareFields& operator=(RareFields const&) = delete;
+  ~RareFields() {
+    if (slot_->made) delete slot_;
+  }
+
+  Side const& read() const { return slot_->values; }
+  bool made() const { return slot_->made; }
+  void make() {
+    if (!slot_->made) slot_ = new Slot{{}, true};
+  }
   Side& written() {
-    if (!side_) side_ = std::make_unique<Side>();
-    return *side_;
+    make();
+    return const_cast<Slot*>(slot_)->values;  // the holder's own, made above
   }
 
 private:
-  static inline Side const starting{};
-  std::unique_ptr<Side> side_;
+  struct Slot {
+    Side values;
+    bool made;
+  };
+  static inline Slot const starting{{}, false};
+  Slot const* slot_ = &starting;
 };
 
 template <class Owner, class Side, class T>
@@ -54,6 +72,24 @@ template <class Record, class Owner, class T>
 [[gnu::always_inline]] inline T& fieldWritten(Record& record, T Owner::*field) {
   return record.*field;
 }
+// Whether a row's field is a rare value; whether its side object is still to be made, and its
+// making: a mutator makes it out of line, so that its way for an unchanged value stays short.
+template <class Field>
+inline constexpr bool isRareField = false;
+template <class Owner, class Side, class T>
+inline constexpr bool isRareField<RareField<Owner, Side, T>> = true;
+template <class Owner, class Side, class T>
+inline constexpr bool isRareField<RareField<Owner, Side, T> const> = true;
+
+template <class Record, class Owner, class Side, class T>
+[[gnu::always_inline]] inline bool fieldUnmade(Record const& record, RareField<Owner, Side, T> field) {
+  return !(static_cast<Owner const&>(record).*field.holder).made();
+}
+template <class Record, class Owner, class Side, class T>
+void fieldMade(Record& record, RareField<Owner, Side, T> field) {
+  (static_cast<Owner&>(record).*field.holder).make();
+}
+
 template <class Record, class Owner, class Side, class T>
 [[gnu::always_inline]] inline T const& fieldRead(Record const& record, RareField<Owner, Side, T> field) {
   return (static_cast<Owner const&>(record).*field.holder).read().*field.member;

@@ -155,9 +155,22 @@ struct RecordSettable : NotifyingRow<field, attrId, bit, writerFn, reactorFn> {
   }
 };
 
+// The first store of a rare value that changes it: its side object made, then stored as any. Out of
+// line, so that a mutator's way for an unchanged value stays as short as a field's.
+template <class Row>
+[[gnu::noinline]] void firstStored(typename Row::Owner& record, typename Row::Type const& value) {
+  fieldMade(record, Row::member);
+  valueStored(record, Row::member, value, Row::id, Row::reactor);
+}
+
 // xIs(value): the settable row's mutator.
 template <class Row>
 [[gnu::always_inline]] inline void storeAndNotify(typename Row::Owner& record, typename Row::Type const& value) {
+  if constexpr (isRareField<decltype(Row::member)>) {
+    if (fieldUnmade(record, Row::member) && !(value == fieldRead(record, Row::member))) {
+      return firstStored<Row>(record, value);
+    }
+  }
   valueStored(record, Row::member, value, Row::id, Row::reactor);
 }
 

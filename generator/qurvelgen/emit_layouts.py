@@ -24,6 +24,8 @@ CONSTRUCTORS = """
   using ZelRegisterFields = Zel::Runtime::RegisterFields<$field_rows$>;
   using ZelKeyedBits = Zel::Runtime::KeyedBits<$keyed_rows$>;
   static constexpr char const* zelBareName = "$name$";
+  // The reading constructor is the register type's: the layout loads no bytes of its own.
+  static constexpr bool zelReadsFields = false;
 
   $name$() = default;
   explicit $name$(std::uint16_t value) : $bare_base$(value) {}

@@ -26,6 +26,8 @@ FACTS = """
   static constexpr bool zelListsAttributes = $lists_attributes$;
   static constexpr Zel::Runtime::TextForm zelTextForm = Zel::Runtime::TextForm::$text_form$;
   static constexpr bool zelPassedByValue = $passed_by_value$;
+  // The reading constructor is Zel::Runtime::readValue: the value also loads from bytes in place.
+  static constexpr bool zelReadsFields = true;
   static constexpr char const* zelBareName = "$name$";
   static constexpr char const* zelFullName = "$full_name$";
   static constexpr char const* zelLimitMessage = $limit_message$;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -265,6 +266,24 @@ std::vector<std::uint8_t> bigEndian(std::uint64_t value, unsigned bytes) {
   return out;
 }
 
+// Moves side b's read position to `offset` in its input buffer with runs that set rxAlarm (388) in
+// a record longer than its value.
+void readPositionMoved(ConnectedPair& pair, std::size_t offset) {
+  Ptr<NboAttrLog::In> const in = pair.outB->reverseLog();
+  std::size_t const ring = in->capacity();
+  std::size_t gap = (offset - static_cast<std::size_t>(in->position())) & (ring - 1);
+  if (gap < 9) gap += ring;
+  while (gap != 0) {
+    std::size_t frame = std::min<std::size_t>(gap, 127);
+    if (gap - frame != 0 && gap - frame < 9) frame = gap - 9;
+    std::vector<std::uint8_t> body = runBody({{388, std::vector<std::uint8_t>(frame - 7, 1)}});
+    runSent(pair, body);
+    ASSERT_EQ(pair.b->processInput(), 1u);
+    gap -= frame;
+  }
+  ASSERT_EQ(in->position() & (ring - 1), offset);
+}
+
 // Every kind of value of a fixed size in a run (an enumeration, a number unknown to it, a bounded
 // value type, the framework's numbers and a bool) applies as a lone record would, wherever the input
 // buffer's end cuts the run: in a record's head, in its payload or between records.
@@ -272,21 +291,7 @@ TEST_F(StatusReader, ARunsFixedSizeValuesApplyWhereverTheBufferEndCutsThem) {
   mount();
   Ptr<NboAttrLog::In> const in = pair.outB->reverseLog();
   std::size_t const ring = in->capacity();
-  // Moves the read position to `offset` in the buffer with runs that set rxAlarm (388) in a record
-  // longer than its value.
-  auto const moveTo = [&](std::size_t offset) {
-    std::size_t gap = (offset - static_cast<std::size_t>(in->position())) & (ring - 1);
-    if (gap < 9) gap += ring;
-    while (gap != 0) {
-      std::size_t frame = std::min<std::size_t>(gap, 127);
-      if (gap - frame != 0 && gap - frame < 9) frame = gap - 9;
-      std::vector<std::uint8_t> body = runBody({{388, std::vector<std::uint8_t>(frame - 7, 1)}});
-      runSent(pair, body);
-      ASSERT_EQ(pair.b->processInput(), 1u);
-      gap -= frame;
-    }
-    ASSERT_EQ(in->position() & (ring - 1), offset);
-  };
+  auto const moveTo = [&](std::size_t offset) { readPositionMoved(pair, offset); };
   unsigned long const unknownBefore = pair.b->unknownEnums();
   std::size_t const runSize = 3 + runBody({{263, bigEndian(0, 4)}, {264, bigEndian(0, 4)}, {265, bigEndian(0, 4)},
                                            {272, bigEndian(0, 4)}, {273, bigEndian(0, 8)}, {371, {0}},
@@ -442,6 +447,191 @@ TEST_F(StatusReader, ARunsNextRecordHearsAReadOnlyProxyMadeInAPassThatStoredNoth
   EXPECT_EQ(b->operSpeed(), speed);
   EXPECT_FALSE(adapterB->flagsHave(StreamAdapter::echoBit));
   adapterB->frameworkFlagIs(StreamAdapter::readOnlyProxyBit | StreamAdapter::syncModeBit, false);
+}
+
+// Consecutive values of fixed sizes as a full pass sends them: phyState (263) to
+// domControlStatusPendings (269), an enumeration, a bounded value type of 4 bytes and one of 1, the
+// framework's numbers of 2 and 4 bytes. A value that equals the record's stores nothing, so that the
+// reader goes on to the next entry without a pass between them.
+struct SpanValues {
+  static constexpr std::size_t count = 7;
+  static constexpr AttributeId ids[count] = {263, 264, 265, 266, 267, 268, 269};
+  static constexpr unsigned sizes[count] = {4, 4, 4, 1, 2, 4, 4};
+  std::array<std::uint32_t, count> values;
+  // Values of their own that change with `round`.
+  explicit SpanValues(std::uint32_t round)
+      : values{round % 4,    0x7700 + round,          0x2a0000 + round,         round % 0x40,
+               0x0300 + round, 0x01000000 + round, 0x02000000 + round} {}
+  // The record's.
+  explicit SpanValues(QurvelStatus const& record)
+      : values{static_cast<std::uint32_t>(record.phyState()), static_cast<std::uint32_t>(record.operSpeed()),
+               record.phyOui().value(),
+               record.phyModel().value(),
+               record.phyRev(),
+               record.domControlStatusFailures(),
+               record.domControlStatusPendings()} {}
+  std::vector<RunRecord> records() const {
+    std::vector<RunRecord> records;
+    for (std::size_t i = 0; i < count; ++i) records.push_back({ids[i], bigEndian(values[i], sizes[i])});
+    return records;
+  }
+  // Whether each value is the record's.
+  std::vector<bool> heldBy(QurvelStatus const& record) const {
+    SpanValues const held(record);
+    std::vector<bool> same;
+    for (std::size_t i = 0; i < count; ++i) same.push_back(held.values[i] == values[i]);
+    return same;
+  }
+  // These values up to `at`, then those of `next`.
+  SpanValues from(std::size_t at, SpanValues const& next) const {
+    SpanValues joined = *this;
+    std::copy(next.values.begin() + static_cast<std::ptrdiff_t>(at), next.values.end(),
+              joined.values.begin() + static_cast<std::ptrdiff_t>(at));
+    return joined;
+  }
+};
+
+// A run of consecutive values, the first of which the record holds already, whose entry `at` is not
+// the one a full pass sends, applies or raises at that entry as every record does: a longer payload
+// applies its first bytes, a missing entry leaves its value, a shorter payload, a repeated
+// identifier and a value past its bound raise RangeException with the entries before it applied
+// and the rest of the run dropped.
+TEST_F(StatusReader, ARunsConsecutiveValuesApplyOrRaiseAtTheEntryThatBreaksThem) {
+  mount();
+  using Records = std::vector<RunRecord>;
+  struct Case {
+    char const* name;
+    std::function<void(Records&, std::size_t at)> broken;
+    bool refused;
+  };
+  std::vector<Case> const cases = {
+      {"a longer payload", [](Records& r, std::size_t at) { r[at].payload.push_back(0xff); }, false},
+      {"a missing entry", [](Records& r, std::size_t at) { r.erase(r.begin() + static_cast<std::ptrdiff_t>(at)); },
+       false},
+      {"a shorter payload", [](Records& r, std::size_t at) { r[at].payload.pop_back(); }, true},
+      {"a repeated identifier", [](Records& r, std::size_t at) { r[at].id = r[at - 1].id; }, true},
+      {"a value past its bound",
+       [](Records& r, std::size_t at) {
+         if (r[at].id == 265) r[at].payload = bigEndian(0x400000, 4);  // a U22
+         if (r[at].id == 266) r[at].payload = bigEndian(0x40, 1);      // a U6
+       },
+       true},
+  };
+  std::uint32_t round = 1;
+  for (Case const& c : cases) {
+    for (std::size_t at = 1; at < SpanValues::count; ++at) {
+      bool const bounded = SpanValues::ids[at] == 265 || SpanValues::ids[at] == 266;
+      if (std::string(c.name) == "a value past its bound" && !bounded) continue;
+      SCOPED_TRACE(std::string(c.name) + " at entry " + std::to_string(at));
+      SpanValues const before(round++);
+      runSent(pair, runBody(before.records()));
+      ASSERT_EQ(pair.b->processInput(), 1u);
+      ASSERT_EQ(before.heldBy(*b), std::vector<bool>(SpanValues::count, true));
+      SpanValues const sent = before.from(at, SpanValues(round++));
+      Records records = sent.records();
+      c.broken(records, at);
+      runSent(pair, runBody(records));
+      if (c.refused) {
+        EXPECT_THROW(pair.b->processInput(), RangeException);
+      } else {
+        EXPECT_EQ(pair.b->processInput(), 1u);
+      }
+      std::vector<bool> expected(SpanValues::count, true);
+      if (c.refused) std::fill(expected.begin() + static_cast<std::ptrdiff_t>(at), expected.end(), false);
+      if (records.size() < SpanValues::count) expected[at] = false;
+      EXPECT_EQ(sent.heldBy(*b), expected);
+      EXPECT_FALSE(adapterB->flagsHave(StreamAdapter::echoBit));
+    }
+  }
+  EXPECT_TRUE(tapB.headers.empty()) << "the replica wrote a received value back";
+}
+
+// Consecutive values, all but the last of which the record holds already, apply wherever the input
+// buffer's end cuts their run.
+TEST_F(StatusReader, ARunsConsecutiveValuesApplyWhereverTheBufferEndCutsThem) {
+  mount();
+  std::size_t const ring = pair.outB->reverseLog()->capacity();
+  std::size_t const runSize = 3 + runBody(SpanValues(0).records()).size() + 1;
+  for (std::uint32_t cut = 0; cut <= runSize; ++cut) {
+    SCOPED_TRACE("the run starts " + std::to_string(cut) + " bytes before the buffer's end");
+    SpanValues const before(cut);
+    runSent(pair, runBody(before.records()));
+    ASSERT_EQ(pair.b->processInput(), 1u);
+    readPositionMoved(pair, (ring - cut) & (ring - 1));
+    SpanValues const sent = before.from(SpanValues::count - 1, SpanValues(cut + 1));
+    runSent(pair, runBody(sent.records()));
+    ASSERT_EQ(pair.b->processInput(), 1u);
+    EXPECT_EQ(sent.heldBy(*b), std::vector<bool>(SpanValues::count, true));
+  }
+  EXPECT_TRUE(tapB.headers.empty()) << "the replica wrote a received value back";
+}
+
+// A client's mutator in the middle of consecutive values that counts instead of storing, under the
+// sync-mode flag that leaves the echo flag set, with a reactor of the counter that changes the
+// adapter or its table: the next entries hear the change as records one by one would.
+TEST_F(StatusReader, ARunsConsecutiveValuesHearAHoldBrokenInTheirMiddle) {
+  struct Counting : QurvelStatus {
+    using QurvelStatus::QurvelStatus;
+    void phyOuiIs(U22) override { resetCountInc(1); }
+  };
+  struct Changer : QurvelStatusCase::Record::Notifiee {
+    std::function<void()> change;
+    void onResetCount() override { change(); }
+  };
+  b = Ptr<QurvelStatus>(new Counting("b", Hardware::Phy::clause45, {}, {}, 2));
+  mount();
+  Ptr<Changer> const changer(new Changer);
+  changer->isRegisteredNotifieeIs(true);
+  changer->notifierIs(Ptr<PtrInterface const>(b));
+  adapterB->frameworkFlagIs(StreamAdapter::syncModeBit, true);
+  Ptr<StreamAdapter> const spare(
+      new Entity::ZelNboAttrLogSa(Entity::Zel_BitSet(StreamAdapter::outputEnabledBit), 0, pair.outB, nullptr));
+  EntityId const run(mountId);
+  Ptr<StreamAdapter> taken;
+  enum class After { applied, dropped, refused };
+  struct Case {
+    char const* name;
+    std::function<void()> change;
+    After after;  // the entries after phyOui (265)
+  };
+  std::vector<Case> const cases = {
+      {"nothing changes", [] {}, After::applied},
+      {"another entry of the table changes", [&] { pair.b->adapterIs(EntityId(0x1001), spare); }, After::applied},
+      {"the adapter becomes a read-only proxy",
+       [&] { adapterB->frameworkFlagIs(StreamAdapter::readOnlyProxyBit, true); }, After::refused},
+      {"its adapter is taken out", [&] { taken = pair.b->reactorDel(run); }, After::dropped},
+      {"another adapter takes its place",
+       [&] {
+         taken = pair.b->adapter(run);
+         pair.b->adapterIs(run, spare);
+       },
+       After::dropped},
+  };
+  std::uint32_t round = 1;
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    changer->change = c.change;
+    std::uint32_t const resets = b->resetCount();
+    // The first two as the record holds them: the reader reaches phyOui with no pass between.
+    SpanValues const sent = SpanValues(*b).from(2, SpanValues(++round));
+    runSent(pair, runBody(sent.records()));
+    if (c.after == After::refused) {
+      EXPECT_THROW(pair.b->processInput(), InternalException);
+    } else {
+      EXPECT_EQ(pair.b->processInput(), 1u);
+    }
+    EXPECT_EQ(b->resetCount(), resets + 1);
+    std::vector<bool> expected(SpanValues::count, c.after == After::applied);
+    expected[0] = expected[1] = true;
+    expected[2] = false;  // counted, not stored
+    EXPECT_EQ(sent.heldBy(*b), expected);
+    EXPECT_FALSE(adapterB->flagsHave(StreamAdapter::echoBit));
+    adapterB->frameworkFlagIs(StreamAdapter::readOnlyProxyBit, false);
+    if (taken) pair.b->adapterIs(run, taken);
+    taken = nullptr;
+  }
+  pair.b->reactorDel(EntityId(0x1001));
+  adapterB->frameworkFlagIs(StreamAdapter::syncModeBit, false);
 }
 
 // An adapter whose destructor tells whether the reader's flag was still set.

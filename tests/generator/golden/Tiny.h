@@ -27,6 +27,8 @@ public:
   static constexpr bool zelListsAttributes = false;
   static constexpr Zel::Runtime::TextForm zelTextForm = Zel::Runtime::TextForm::plain;
   static constexpr bool zelPassedByValue = true;
+  // The reading constructor is Zel::Runtime::readValue: the value also loads from bytes in place.
+  static constexpr bool zelReadsFields = true;
   static constexpr char const* zelBareName = "Price";
   static constexpr char const* zelFullName = "Shop::Price";
   static constexpr char const* zelLimitMessage = nullptr;
@@ -95,6 +97,8 @@ public:
   static constexpr bool zelListsAttributes = false;
   static constexpr Zel::Runtime::TextForm zelTextForm = Zel::Runtime::TextForm::plain;
   static constexpr bool zelPassedByValue = true;
+  // The reading constructor is Zel::Runtime::readValue: the value also loads from bytes in place.
+  static constexpr bool zelReadsFields = true;
   static constexpr char const* zelBareName = "Box";
   static constexpr char const* zelFullName = "Shop::Box";
   static constexpr char const* zelLimitMessage = "Box::value < 0 or > 0x03 not allowed";

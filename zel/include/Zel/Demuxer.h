@@ -421,28 +421,49 @@ public:
   static bool receives(In const& in, EntityId eid, StreamAdapter const* adapter) {
     return in.demuxer() && in.demuxer()->adapterRaw(eid) == adapter;
   }
-  // Reads each record of the run `in` is reading with `read(entry)`, bounded by its payload,
+  // What the run's loop checks between records, and a reader that takes several records at once
+  // checks between them: the demultiplexer `in` had, whether it received `adapter` under `eid`, and
+  // the change count of its table then. The run ends at runEnd.
+  class RunHold {
+  public:
+    RunHold(In const& in, EntityId eid, StreamAdapter const* adapter) : runEnd_(in.limit()) { renew(in, eid, adapter); }
+    // Whether the adapter is received as it was when the hold was taken or renewed.
+    bool holds(In const& in) const {
+      return receiving_ && in.demuxer() == demuxer_ && demuxer_->adapters_.changes() == changes_;
+    }
+    void renew(In const& in, EntityId eid, StreamAdapter const* adapter) {
+      demuxer_ = in.demuxer();
+      receiving_ = receives(in, eid, adapter);
+      changes_ = demuxer_ ? demuxer_->adapters_.changes() : 0;
+    }
+    In::Position runEnd() const { return runEnd_; }
+
+  private:
+    Demuxer const* demuxer_;
+    std::uint64_t changes_;
+    In::Position runEnd_;
+    bool receiving_;
+  };
+  // Reads each record of the run `in` is reading with `read(entry, hold)`, bounded by its payload,
   // while `adapter` stays the one received under `eid`. A run carries attribute records: a
-  // creation record or a transaction marker in one raises RangeException.
+  // creation record or a transaction marker in one raises RangeException. `read` may take the
+  // records right after its entry too, where runEntryNext would read them in place, while `hold`
+  // holds after each: it moves `entry` to the last it took (runEntryInPlaceNext).
   // The table is asked again only after something changed it: its change count is looked at after
   // every record, since a client's mutator may change the table without storing anything. `read`
   // answers whether no reactor ran; the loop leaves that answer unused, as returning it keeps the
   // reader's inlined body tighter than a void one does.
   template <class Read>
   static void runRecordsRead(In& in, EntityId eid, StreamAdapter const* adapter, Read&& read) {
-    Demuxer const* demuxer = in.demuxer();
-    bool receiving = receives(in, eid, adapter);
-    std::uint64_t changes = demuxer ? demuxer->adapters_.changes() : 0;
+    RunHold hold(in, eid, adapter);
     In::RunEntry entry;
     while (in.runEntryNext(entry)) {
       if (entry.id == creationRecordId || entry.id == transactionMarkerId) runRecordRefused(entry.id);
-      read(static_cast<In::RunEntry const&>(entry));
+      read(entry, static_cast<RunHold const&>(hold));
       in.runEntryEnd(entry);
-      if (receiving && in.demuxer() == demuxer && demuxer->adapters_.changes() == changes) continue;
+      if (hold.holds(in)) continue;
       if (!receives(in, eid, adapter)) return;
-      receiving = true;
-      demuxer = in.demuxer();
-      changes = demuxer->adapters_.changes();
+      hold.renew(in, eid, adapter);
     }
   }
   void adapterIs(EntityId eid, Ptr<StreamAdapter> const& adapter);

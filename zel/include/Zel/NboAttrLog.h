@@ -41,6 +41,7 @@
 #include <Zel/Connection.h>
 #include <Zel/Entity.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -735,7 +736,7 @@ public:
     std::size_t size = 0;
     Position end = 0;
     Position savedLimit = 0;
-    // The payload where it lies in one piece of the buffer after a head read in place, else null.
+    // The payload where it lies in one piece of the buffer, else null.
     std::uint8_t const* inPlace = nullptr;
   };
   bool runEntryNext(RunEntry& entry) {
@@ -755,10 +756,12 @@ public:
       remaining = left - 2;
       entry.inPlace = toEnd - 2 >= size ? at + 2 : nullptr;
     } else {
+      // A run's first head, whose distance is the identifier itself, as a rule: its payload may
+      // still lie in one piece.
       delta = runVarint();
       size = runVarint();
       remaining = unread();
-      entry.inPlace = nullptr;
+      entry.inPlace = ringToEnd() >= size ? receivedFrom() : nullptr;
     }
     if (delta == 0 || delta > static_cast<std::uint64_t>(0x7fffffff - entry.id)) runRefused("out of order");
     if (size > remaining) runRefused("cut short");
@@ -771,6 +774,23 @@ public:
   void runEntryEnd(RunEntry const& entry) {
     limitPop(entry.savedLimit);
     positionIsUnchecked(entry.end);
+  }
+  // For a reader that takes the entries after `entry` where they lie, as runEntryNext would read
+  // them in place: the bytes of the run (which ends at `runEnd`) right after the payload, in one
+  // piece of the buffer. The payload is in place and nothing of it is read.
+  std::size_t runInPlaceAfter(RunEntry const& entry, Position runEnd) const {
+    return std::min(ringToEnd() - entry.size, static_cast<std::size_t>(runEnd - entry.end));
+  }
+  // The entry whose head is at `head`, right after `entry` and within runInPlaceAfter's bytes, of
+  // `distance` identifiers on and `size` payload bytes, both short: `entry` becomes it, and the
+  // input stands as runEntryNext leaves it.
+  void runEntryInPlaceNext(RunEntry& entry, std::uint8_t const* head, AttributeId distance, std::size_t size) {
+    entry.id += distance;
+    entry.size = size;
+    entry.inPlace = head + 2;
+    positionIsUnchecked(entry.end + 2);
+    entry.end += 2 + size;
+    limitPushReadable(size);
   }
 
   // Sections of the current record: reads the mark of section n and its length.

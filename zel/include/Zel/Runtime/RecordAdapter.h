@@ -408,6 +408,15 @@ private:
   static NboAttrLog::Out::RunEntries spanStored(Self& adapter, Dirty const& dirty, std::size_t from,
                                                 NboAttrLog::Out::RunEntries entries);
 
+  // The records of a run from the one `entry` holds, of the span of runDecoders that begins at
+  // decoder `begin` (runSpanEnds), each applied as handleAttrRun's loop applies it while `held` is
+  // held there, as long as their heads are the span's distances and sizes, in place, and the hold
+  // and `hold` hold after each. Leaves `entry` at the last it applied; false when the hold of
+  // `held` broke after it.
+  template <std::size_t begin>
+  static bool spanApplied(Self& adapter, Record& held, NboAttrLog::In& in, NboAttrLog::In::RunEntry& entry,
+                          NboAttrLog::Demuxer::RunHold hold);
+
   // The transaction markers a receiving adapter replays for this level's rows.
   void markersReplay();
 
@@ -429,6 +438,49 @@ private:
 
   [[no_unique_address]] mutable std::conditional_t<RecordAdapterLevel<BaseAdapter>, NoSlot, ReactorSlot> reactorSlot_;
 };
+
+// What a run's loop decodes: every level's decoders, with no straight way for the identifiers
+// zelReceived takes before it looks for a decoder.
+template <class Record>
+inline constexpr auto runDecoders = [] {
+  auto table = recordDecoders<Record>;
+  for (Decoder& decoder : table) {
+    AttributeId const id = decoder.id;
+    constexpr AttributeId wrapped = Record::ZelNboAttrLogSa::wrappedRecordId;
+    bool const entryStep = id == NboAttrLog::Demuxer::syncModeRecordId ||
+                           (levelsTakeTransactions<Record> && (id == wrapped || id == -wrapped));
+    if (entryStep) decoder.straightSize = 0;
+  }
+  return table;
+}();
+// Of each decoder that begins a span of runDecoders, the span's end; its own index for every other.
+// A span is two or more consecutive decoders of values of fixed sizes that a run carries as entries
+// of short heads, identifiers ascending, each the first of its identifier (the one a lookup finds).
+template <class Record>
+inline constexpr auto runSpanEnds = [] {
+  constexpr auto const& decoders = runDecoders<Record>;
+  std::array<std::size_t, decoders.size()> ends{};
+  auto const member = [&](std::size_t i) {
+    AttributeId const id = decoders[i].id;
+    if (decoders[i].straightSize == 0 || decoders[i].straightSize >= 0x80) return false;
+    if (id == NboAttrLog::Demuxer::creationRecordId || id == NboAttrLog::Demuxer::transactionMarkerId) return false;
+    for (std::size_t j = 0; j < i; ++j) {
+      if (decoders[j].id == id) return false;
+    }
+    return true;
+  };
+  auto const follows = [&](std::size_t i) {
+    return member(i) && member(i - 1) && decoders[i].id > decoders[i - 1].id && decoders[i].id - decoders[i - 1].id < 0x80;
+  };
+  for (std::size_t i = 0; i < decoders.size(); ++i) {
+    ends[i] = i;
+    if (!member(i) || (i > 0 && follows(i))) continue;
+    std::size_t end = i + 1;
+    while (end < decoders.size() && follows(end)) ++end;
+    if (end - i >= 2) ends[i] = end;
+  }
+  return ends;
+}();
 
 // Out of the class, so that only the record's source compiles them (its header declares their
 // instantiation extern): a derived level's source calls them without compiling them again.
@@ -635,19 +687,49 @@ void RecordAdapter<Record, Self, BaseAdapter>::handleAttrDeserialization(Attribu
 }
 
 template <class Record, class Self, class BaseAdapter>
-void RecordAdapter<Record, Self, BaseAdapter>::handleAttrRun(NboAttrLog::In& in, EntityId eid) {
-  // Every level's decoders, with no straight way for the identifiers zelReceived takes before it
-  // looks for a decoder.
-  static constexpr auto decoders = [] {
-    auto table = recordDecoders<Record>;
-    for (Decoder& decoder : table) {
-      AttributeId const id = decoder.id;
-      bool const entryStep = id == NboAttrLog::Demuxer::syncModeRecordId ||
-                             (levelsTakeTransactions<Record> && (id == wrappedRecordId || id == -wrappedRecordId));
-      if (entryStep) decoder.straightSize = 0;
+template <std::size_t begin>
+bool RecordAdapter<Record, Self, BaseAdapter>::spanApplied(Self& adapter, Record& held, NboAttrLog::In& in,
+                                                           NboAttrLog::In::RunEntry& entry,
+                                                           NboAttrLog::Demuxer::RunHold const hold) {
+  constexpr auto const& decoders = runDecoders<Record>;
+  std::size_t room = in.runInPlaceAfter(entry, hold.runEnd());
+  bool kept = true;
+  auto const applied = [&]<std::size_t k>(std::integral_constant<std::size_t, k>) __attribute__((always_inline)) {
+    if constexpr (k != begin) {
+      // The next entry's head at its place, as runEntryNext would read it there.
+      constexpr std::size_t size = decoders[k].straightSize;
+      constexpr AttributeId distance = decoders[k].id - decoders[k - 1].id;
+      std::uint8_t const* const head = entry.inPlace + entry.size;
+      if (room < 2 + size || head[0] != distance || head[1] != size || !hold.holds(in)) return false;
+      room -= 2 + size;
+      in.runEntryInPlaceNext(entry, head, distance, size);
     }
-    return table;
-  }();
+    std::uint32_t const writes = held.writeCount();
+    decoders[k].straightApply(adapter, entry.inPlace, in, decoders[k].row);
+    constexpr std::uint32_t heldFlags = echoBit | readOnlyProxyBit;
+    kept = held.writeCount() == writes && (adapter.flagWord() & heldFlags) == echoBit && adapter.recordRaw() == &held;
+    return kept;
+  };
+  [&]<std::size_t... k>(std::index_sequence<k...>) {
+    (applied(std::integral_constant<std::size_t, begin + k>()) && ...);
+  }(std::make_index_sequence<runSpanEnds<Record>[begin] - begin>());
+  return kept;
+}
+
+template <class Record, class Self, class BaseAdapter>
+void RecordAdapter<Record, Self, BaseAdapter>::handleAttrRun(NboAttrLog::In& in, EntityId eid) {
+  static constexpr auto const& decoders = runDecoders<Record>;
+  using SpanReader = bool (*)(Self&, Record&, NboAttrLog::In&, NboAttrLog::In::RunEntry&, NboAttrLog::Demuxer::RunHold);
+  // The span readers by the decoder their span begins at; null for every other decoder.
+  static constexpr auto spanReaders = []<std::size_t... i>(std::index_sequence<i...>) {
+    return std::array<SpanReader, sizeof...(i)>{[] {
+      if constexpr (runSpanEnds<Record>[i] != i) {
+        return SpanReader(&spanApplied<i>);
+      } else {
+        return SpanReader(nullptr);
+      }
+    }()...};
+  }(std::make_index_sequence<decoders.size()>());
   {
     ReaderEntry entry(*this, Ptr<NboAttrLog::In>());
     NboAttrLog::In* const input = entry.input();
@@ -656,36 +738,45 @@ void RecordAdapter<Record, Self, BaseAdapter>::handleAttrRun(NboAttrLog::In& in,
       // A value of its fixed size goes straight to its mutator while the record is held here and
       // no reactor has run since the hold was taken: the echo flag is still set, the read-only
       // proxy's flag is as it was then, and no reference to the record has gone. A record that is
-      // held nowhere else takes the way of every record, whose hold lets it go after each.
+      // held nowhere else takes the way of every record, whose hold lets it go after each. A span
+      // of such values that lies in place is applied by the span's own reader.
       Ptr<Record> held;
       // In the loop's body (the attribute's GNU form: the standard one would name the lambda's type).
-      NboAttrLog::Demuxer::runRecordsRead(in, eid, this, [&](NboAttrLog::In::RunEntry const& run)
-                                                             __attribute__((always_inline)) {
-        if (!held) entry.nextRecord();
-        auto const* decoder = ById<decoders>::find(run.id);
-        if (decoder && decoder->straightSize == run.size && run.size != 0) {  // 0: no straight way
-          if (!held) {
-            Record* const record = recordRaw();
-            if (record && record->references() != 0 && !flagsHave(readOnlyProxyBit)) held = Ptr<Record>(record);
-          }
-          if (held) {
-            std::uint32_t const writes = held->writeCount();
-            decoder->straightApply(*self(), run.inPlace, in, decoder->row);
-            // A counter's increment runs a pass that leaves the write count alone: its writer may
-            // have taken the echo flag, a reactor may have made the adapter a read-only proxy or
-            // let its record go.
-            constexpr std::uint32_t heldFlags = echoBit | readOnlyProxyBit;
-            if (held->writeCount() == writes && (this->flagWord() & heldFlags) == echoBit && recordRaw() == held.ptr()) {
-              return true;
+      NboAttrLog::Demuxer::runRecordsRead(
+          in, eid, this,
+          [&](NboAttrLog::In::RunEntry& run, NboAttrLog::Demuxer::RunHold const& hold) __attribute__((always_inline)) {
+            if (!held) entry.nextRecord();
+            auto const* decoder = ById<decoders>::find(run.id);
+            if (decoder && decoder->straightSize == run.size && run.size != 0) {  // 0: no straight way
+              if (!held) {
+                Record* const record = recordRaw();
+                if (record && record->references() != 0 && !flagsHave(readOnlyProxyBit)) held = Ptr<Record>(record);
+              }
+              if (held) {
+                SpanReader const span = spanReaders[static_cast<std::size_t>(decoder - decoders.data())];
+                if (span && run.inPlace) {
+                  if (span(*self(), *held, in, run, hold)) return true;
+                  held = nullptr;
+                  return false;
+                }
+                std::uint32_t const writes = held->writeCount();
+                decoder->straightApply(*self(), run.inPlace, in, decoder->row);
+                // A counter's increment runs a pass that leaves the write count alone: its writer may
+                // have taken the echo flag, a reactor may have made the adapter a read-only proxy or
+                // let its record go.
+                constexpr std::uint32_t heldFlags = echoBit | readOnlyProxyBit;
+                if (held->writeCount() == writes && (this->flagWord() & heldFlags) == echoBit &&
+                    recordRaw() == held.ptr()) {
+                  return true;
+                }
+                held = nullptr;  // the mutator's pass ran
+                return false;
+              }
             }
-            held = nullptr;  // the mutator's pass ran
+            held = nullptr;
+            zelRunRecordReceived(entry, in, run);
             return false;
-          }
-        }
-        held = nullptr;
-        zelRunRecordReceived(entry, in, run);
-        return false;
-      });
+          });
       return;
     }
   }

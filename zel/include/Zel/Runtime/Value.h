@@ -242,12 +242,29 @@ NboAttrLog::Out::Octet* valueBytesStored(NboAttrLog::Out::Octet* at, V const& va
   return at;
 }
 
+// The bounds of a value read from the log, checked after its bytes were read.
+template <class V>
+void readBoundsChecked(V const& value) {
+  checkValue(value);
+  if constexpr (V::zelReadLimitMessage != nullptr) firstFieldBounded(value, V::zelReadLimit, V::zelReadLimitMessage);
+}
+
 // The reading constructor: the fields in order, then the bounds (after the bytes were read).
 template <class V>
 void readValue(NboAttrLog::In* in, V& value) {
   forEachIn<typename V::ZelFields>([&]<class F>(F) { F::of(value) = FieldKind<typename F::Type>::read(*in); });
-  checkValue(value);
-  if constexpr (V::zelReadLimitMessage != nullptr) firstFieldBounded(value, V::zelReadLimit, V::zelReadLimitMessage);
+  readBoundsChecked(value);
+}
+// The value readValue reads of the valueWireSize bytes at `at`, which lie in one piece.
+template <class V>
+V valueLoaded(std::uint8_t const* at) {
+  V value;
+  forEachIn<typename V::ZelFields>([&]<class F>(F) {
+    F::of(value) = FieldKind<typename F::Type>::loaded(at);
+    at += FieldKind<typename F::Type>::wireSize;
+  });
+  readBoundsChecked(value);
+  return value;
 }
 
 template <class V>

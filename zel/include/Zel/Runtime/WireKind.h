@@ -38,6 +38,12 @@ struct WireKind {
   }();
   static NboAttrLog::Out::Octet* stored(NboAttrLog::Out::Octet* at, T const& v) { return valueBytesStored(at, v); }
   static T read(NboAttrLog::In& in) { return T(&in, StreamBogon()); }
+  // A type whose reading constructor is readValue also loads its value from bytes in place.
+  static T loaded(std::uint8_t const* at)
+    requires(T::zelReadsFields)
+  {
+    return valueLoaded<T>(at);
+  }
   static ZelType* type() { return T::_fwkType(); }
   static char const* typeName() { return T::zelFullName; }
 };
@@ -192,9 +198,10 @@ T receivedValue(NboAttrLog::In& in, StreamAdapter& adapter) {
   }
 }
 
-// receivedValue of a record of exactly WireKind<T>::directSize bytes: a framework value or an
-// enumeration taken from `payload`, where the bytes lie in one piece of the buffer; a value type, or
-// bytes the buffer's end splits (null `payload`), read from `in`.
+// receivedValue of a record of exactly WireKind<T>::directSize bytes: a framework value, an
+// enumeration or a value type that loads its bytes taken from `payload`, where the bytes lie in one
+// piece of the buffer; any other value type, or bytes the buffer's end splits (null `payload`), read
+// from `in`.
 template <class T>
 T receivedStraight(std::uint8_t const* payload, NboAttrLog::In& in, StreamAdapter& adapter) {
   if (payload) {

@@ -307,6 +307,136 @@ TEST(AttrLogEncoding, ARunKeepsWhatWasWrittenAndGivesWayToTapsAndRefusals) {
   }
 }
 
+// A run's head takes the room its body's length needs (one, two or three bytes of it), right before
+// the body, whatever lies pending before the run: nothing, a short record or one longer than the run.
+// The reader takes each run back, whichever head it has.
+TEST(AttrLogEncoding, ARunsHeadIsAsLongAsItsBodyNeedsWhateverLiesBeforeIt) {
+  auto varint = [](std::uint64_t v) {
+    Bytes bytes;
+    for (; v >= 0x80; v >>= 7) bytes.push_back(static_cast<std::uint8_t>(v | 0x80));
+    bytes.push_back(static_cast<std::uint8_t>(v));
+    return bytes;
+  };
+  auto append = [](Bytes& to, Bytes const& bytes) { to.insert(to.end(), bytes.begin(), bytes.end()); };
+  auto stringRecord = [](Ptr<NboAttrLog::Out> const& o, std::uint64_t entity, AttributeId id, std::size_t length) {
+    String8 const text(std::string(length, 't'));
+    o->recordWrite(MsgHeader{entity, id, 1, 0, 0, 0}, [&] { o << text; });
+  };
+  struct Case {
+    char const* name;
+    std::size_t before;  // the length of a string in entity 9's record before the run (0: none)
+    std::size_t text;    // the length of the string in the run's one record
+  };
+  std::vector<Case> const cases = {
+      {"a one-byte length, nothing before", 0, 10},
+      {"a one-byte length behind a short record", 3, 10},
+      {"a one-byte length behind a record longer than the run", 100, 10},
+      {"a two-byte length behind a short record", 3, 200},
+      {"a three-byte length behind a short record", 3, 20000},
+  };
+  for (Case const& c : cases) {
+    Bytes expected;
+    if (c.before != 0) {
+      CapturedOut lone;
+      stringRecord(lone.out, 9, 300, c.before);
+      expected = lone.bytes;
+    }
+    Bytes body = {0x90, 0x03};  // 400 from 0
+    append(body, varint(4 + c.text));
+    append(body, {0, 0, static_cast<std::uint8_t>(c.text >> 8), static_cast<std::uint8_t>(c.text)});
+    body.insert(body.end(), c.text, 't');
+    append(expected, {0x4a, 0x05});
+    append(expected, varint(body.size()));
+    append(expected, body);
+    expected.push_back(0x03);
+    for (bool const autoFlush : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (autoFlush ? "" : ", flushed at the end"));
+      CapturedOut captured;
+      captured.out->autoFlushIs(autoFlush);
+      if (c.before != 0) stringRecord(captured.out, 9, 300, c.before);
+      {
+        NboAttrLog::Out::RunScope const scope(*captured.out, EntityId(5));
+        stringRecord(captured.out, 5, 400, c.text);
+      }
+      captured.out->flush();
+      ASSERT_EQ(captured.bytes, expected);
+
+      Ptr<NboAttrLog::In> in = Testing::scriptedIn(captured.bytes, 32 * 1024);
+      MsgHeader header;
+      if (c.before != 0) {
+        ASSERT_TRUE(in->frameNext(header));
+        EXPECT_EQ(header, (MsgHeader{9, 300, 1, 0, 0, 0}));
+        EXPECT_FALSE(in->frameIsRun());
+        in->frameEnd();
+      }
+      ASSERT_TRUE(in->frameNext(header));
+      EXPECT_EQ(header, (MsgHeader{5, 0, 0, 0, 0, 0}));
+      ASSERT_TRUE(in->frameIsRun());
+      EXPECT_EQ(in->unread(), body.size());
+      NboAttrLog::In::RunEntry entry;
+      ASSERT_TRUE(in->runEntryNext(entry));
+      EXPECT_EQ(entry.id, 400);
+      EXPECT_EQ(in->nextString(), String8(std::string(c.text, 't')));
+      in->runEntryEnd(entry);
+      EXPECT_FALSE(in->runEntryNext(entry));
+      in->frameEnd();
+      EXPECT_EQ(in->buffered(), 0u);
+    }
+  }
+}
+
+// A run's head reads as every other head, wherever it lies: fed byte by byte, at the start of the
+// buffer and across its end, the run waits until it is whole; a token 3 out of its place breaks the
+// stream there.
+TEST(AttrLogEncoding, RunHeadsReadAsEveryOtherHeadWhereverTheyLie) {
+  struct Case {
+    char const* name;
+    Bytes head;
+    std::size_t body;
+    std::uint64_t entity;
+  };
+  std::vector<Case> const cases = {
+      {"a one-byte length", {0x4a, 0x05, 0x03}, 3, 5},
+      {"a two-byte length", {0x4a, 0x7f, 0xc8, 0x01}, 200, 127},
+      {"a two-byte length in its overlong form", {0x4a, 0x05, 0x83, 0x00}, 3, 5},
+      {"a two-byte entity identifier", {0x4a, 0x85, 0x01, 0x03}, 3, 133},
+      {"a three-byte length", {0x4a, 0x05, 0x80, 0x80, 0x01}, 16384, 5},
+  };
+  for (Case const& c : cases) {
+    Bytes frame = c.head;
+    for (std::size_t i = 0; i < c.body; ++i) frame.push_back(static_cast<std::uint8_t>(i));
+    frame.push_back(0x03);
+    for (std::size_t const offset : {std::size_t{0}, std::size_t{60}}) {
+      SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(offset));
+      Ptr<NboAttrLog::In> in = Testing::scriptedIn(Bytes(offset, 0xee));
+      in->nextBytes(offset);
+      MsgHeader header;
+      for (std::size_t fed = 0; fed + 1 < frame.size(); ++fed) {
+        in->feed(&frame[fed], 1);
+        ASSERT_FALSE(in->frameNext(header)) << fed + 1 << " bytes";
+      }
+      in->feed(&frame.back(), 1);
+      ASSERT_TRUE(in->frameNext(header));
+      EXPECT_EQ(header, (MsgHeader{c.entity, 0, 0, 0, 0, 0}));
+      EXPECT_TRUE(in->frameIsRun());
+      ASSERT_EQ(in->unread(), c.body);
+      Bytes read(c.body);
+      in->bytesRead(read.data(), c.body);
+      EXPECT_EQ(read, Bytes(frame.begin() + static_cast<long>(c.head.size()), frame.end() - 1));
+      in->frameEnd();
+      EXPECT_EQ(in->buffered(), 0u);
+    }
+    SCOPED_TRACE(c.name);
+    Bytes misplaced = frame;
+    misplaced.back() = 0x01;
+    misplaced.insert(misplaced.end(), frame.begin(), frame.end());
+    Ptr<NboAttrLog::In> broken = Testing::scriptedIn(misplaced, 64 * 1024);
+    MsgHeader header;
+    EXPECT_THROW(broken->frameNext(header), RangeException);
+    EXPECT_TRUE(broken->broken());
+  }
+}
+
 // A payload that outgrows a one-byte length moves behind a longer head.
 TEST(AttrLogEncoding, LongPayloadsTakeALongerLength) {
   String8 const text(std::string(300, 'x'));

@@ -51,6 +51,14 @@ namespace NboAttrLog {
 
 // --- FlowOut ----------------------------------------------------------------------------------
 
+namespace {
+// What it keeps when its thread ends stays allocated: one FlowOut's storage.
+constinit thread_local detail::SpareBlock spareFlowOut;
+} // namespace
+
+void* FlowOut::operator new(std::size_t size) { return spareFlowOut.take(size); }
+void FlowOut::operator delete(void* storage, std::size_t size) noexcept { spareFlowOut.give(storage, size); }
+
 FlowOut::FlowOut(Ptr<Out> const& out, Ptr<StreamAdapter> const& adapter, ConnectDesc const& desc, bool flag,
                  AttributeId start)
     : out_(out), adapter_(adapter.ptr()), desc_(desc), flag_(flag), start_(start) {}

@@ -98,12 +98,10 @@ bool markersReplayDue(StreamAdapter const& adapter) {
   return demuxer && demuxer->state() < 2 && adapter.flagsHave(StreamAdapter::echoBit);
 }
 
-void flowOutStepBegin(StreamAdapter& adapter, NboAttrLog::FlowOut* flowOut) {
-  if (!flowOut) return;
-  flowOut->zelDataBitsIs(flowOut->zelDataBits() & 0xef);
-  for (AttributeId abort : flowOut->pendingAborts()) {
+void pendingAbortsSend(StreamAdapter& adapter, NboAttrLog::FlowOut& flowOut) {
+  for (AttributeId abort : flowOut.pendingAborts()) {
     adapter.sendTransactionMarker(abort, 1, 0);
-    flowOut->pendingAbortDel(abort);
+    flowOut.pendingAbortDel(abort);
   }
 }
 

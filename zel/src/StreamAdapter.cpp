@@ -347,13 +347,4 @@ Entity::ZelNboAttrLogSa::ZelNboAttrLogSa(Zel_BitSet mask, unsigned int n, Ptr<Nb
 
 Entity::ZelNboAttrLogSa::~ZelNboAttrLogSa() = default;
 
-Entity::ZelNboAttrLogSa::HandlingScheduledFlowOutAnchor::HandlingScheduledFlowOutAnchor(StreamAdapter* adapter)
-    : adapter_(adapter), saved_(adapter && adapter->flagsHave(scheduledFlowOutBit)) {
-  if (adapter_) adapter_->flagIs(scheduledFlowOutBit, adapter_->flowOut() != nullptr);
-}
-
-Entity::ZelNboAttrLogSa::HandlingScheduledFlowOutAnchor::~HandlingScheduledFlowOutAnchor() {
-  if (adapter_) adapter_->flagIs(scheduledFlowOutBit, saved_);
-}
-
 } // namespace Zel

@@ -41,6 +41,7 @@
 #include <memory>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace Zel {
@@ -95,8 +96,98 @@ public:
 
 namespace NboAttrLog {
 
+namespace detail {
+// Storage of one allocation kept for the next of its size: a resynchronisation makes a FlowOut and
+// its table entry and lets both go when its pass ends, and the next takes the same storage again.
+// Under AddressSanitizer nothing is kept, so that a use after the free is still reported.
+class SpareBlock {
+public:
+#if defined(__SANITIZE_ADDRESS__)
+  static constexpr bool keeps = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  static constexpr bool keeps = false;
+#else
+  static constexpr bool keeps = true;
+#endif
+#else
+  static constexpr bool keeps = true;
+#endif
+
+  // Nothing to do at its end, so that a thread's own needs no guard: the owner releases it.
+  constexpr SpareBlock() = default;
+  SpareBlock(SpareBlock const&) = delete;
+  SpareBlock& operator=(SpareBlock const&) = delete;
+  void release() noexcept {
+    ::operator delete(at_);
+    at_ = nullptr;
+  }
+
+  // The kept storage when it has `size` bytes (then no longer kept), else a new allocation.
+  void* take(std::size_t size) {
+    if (at_ != nullptr && size_ == size) return std::exchange(at_, nullptr);
+    return ::operator new(size);
+  }
+  // Keeps `at` (from take) when nothing is kept yet, else frees it.
+  void give(void* at, std::size_t size) noexcept {
+    if (keeps && at_ == nullptr) {
+      at_ = at;
+      size_ = size;
+      return;
+    }
+    ::operator delete(at);
+  }
+
+private:
+  void* at_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+// A SpareBlock that frees what it keeps when it goes.
+class OwnedSpareBlock : public SpareBlock {
+public:
+  OwnedSpareBlock() = default;
+  ~OwnedSpareBlock() { release(); }
+};
+
+// A std::allocator that allocates one element at a time from a SpareBlock (any other count from
+// the heap), for a node-based table whose entries come and go one by one.
+template <class T>
+class SpareAllocator {
+public:
+  using value_type = T;
+  explicit SpareAllocator(SpareBlock& spare) : spare_(&spare) {}
+  template <class U>
+  SpareAllocator(SpareAllocator<U> const& other) : spare_(other.spare_) {}
+  T* allocate(std::size_t n) {
+    if (n == 1) return static_cast<T*>(spare_->take(sizeof(T)));
+    return std::allocator<T>().allocate(n);
+  }
+  void deallocate(T* at, std::size_t n) noexcept {
+    if (n == 1) {
+      spare_->give(at, sizeof(T));
+      return;
+    }
+    std::allocator<T>().deallocate(at, n);
+  }
+  template <class U>
+  bool operator==(SpareAllocator<U> const& other) const {
+    return spare_ == other.spare_;
+  }
+
+private:
+  template <class>
+  friend class SpareAllocator;
+  SpareBlock* spare_;
+};
+} // namespace detail
+
 class FlowOut : public PtrInterface {
 public:
+  // The storage of the last FlowOut freed on a thread serves that thread's next of its size.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* storage, std::size_t size) noexcept;
+
   // Data bits.
   static constexpr unsigned char stopHereBit = 0x10;
   static constexpr unsigned char noCollectionWalkBit = 0x04;
@@ -467,7 +558,12 @@ private:
   Ptr<In> in_;
   // Looked up once per received record. Nothing walks them in order.
   AdapterTable adapters_;
-  std::map<StreamAdapter*, Ptr<FlowOut>> flowOuts_;
+  // The storage of a FlowOut's entry in the table, kept for the next entry (before the table,
+  // which goes first).
+  detail::OwnedSpareBlock flowOutEntrySpare_;
+  std::map<StreamAdapter*, Ptr<FlowOut>, std::less<StreamAdapter*>,
+           detail::SpareAllocator<std::pair<StreamAdapter* const, Ptr<FlowOut>>>>
+      flowOuts_{detail::SpareAllocator<std::pair<StreamAdapter* const, Ptr<FlowOut>>>(flowOutEntrySpare_)};
   std::vector<std::pair<StreamAdapter*, Ptr<FlowOut>>> runWork_;
   std::unordered_map<std::uint64_t, Ptr<FlowIn>> flowIns_;
   std::vector<StreamAdapter*> all_;

@@ -703,7 +703,7 @@ public:
   bool frameNext(MsgHeader& header) {
     recordBoundsDel();
     if (broken_ || buffered() == 0) return false;
-    if (shortFrameEntered(header)) return true;
+    if (shortFrameEntered(header) || runFrameEntered(header)) return true;
     Frame frame;
     FrameHead::Read const read = frameLook(frame);
     if (read == FrameHead::Read::incomplete) return false;
@@ -846,6 +846,30 @@ private:
     headAdvanceUnchecked(headSize);
     limitPush(payload);
     run_ = false;
+    return true;
+  }
+  // A whole run of a one-byte entity identifier and a body length of one or two bytes, in one piece
+  // of the buffer (a flow-out pass's as a rule), entered as frameLook and frameEnter enter it; false,
+  // with nothing read, for any other.
+  bool runFrameEntered(MsgHeader& header) {
+    std::uint8_t const* const at = receivedFrom();
+    std::size_t const available = receivedContiguousSize();
+    if (available < 4 || at[0] != (FrameHead::beginMark | FrameHead::run) || at[1] >= 0x80) return false;
+    std::size_t payload = at[2];
+    std::size_t headSize = 3;
+    if (payload >= 0x80) {
+      if (at[3] >= 0x80) return false;
+      payload = (payload & 0x7fu) | (std::size_t{at[3]} << 7);
+      headSize = 4;
+    }
+    std::size_t const size = headSize + payload + 1;
+    if (available < size || at[size - 1] != Connection::Out::endToken) return false;
+    header = MsgHeader{at[1], 0, 0, 0, 0, 0};
+    Position const start = position();
+    recordBoundsIs(start, start + size);
+    headAdvanceUnchecked(headSize);
+    limitPush(payload);
+    run_ = true;
     return true;
   }
   // Bounds reading by the frame's payload, past its head.

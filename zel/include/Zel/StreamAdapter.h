@@ -309,10 +309,16 @@ public:
   // when not, and puts the old value back on the way out.
   class HandlingScheduledFlowOutAnchor {
   public:
-    explicit HandlingScheduledFlowOutAnchor(StreamAdapter* adapter);
+    // Inline: every step of a flow-out pass makes one.
+    explicit HandlingScheduledFlowOutAnchor(StreamAdapter* adapter)
+        : adapter_(adapter), saved_(adapter && adapter->flagsHave(scheduledFlowOutBit)) {
+      if (adapter_) adapter_->flagIs(scheduledFlowOutBit, adapter_->flowOut() != nullptr);
+    }
     explicit HandlingScheduledFlowOutAnchor(Ptr<StreamAdapter> const& adapter)
         : HandlingScheduledFlowOutAnchor(adapter.ptr()) {}
-    ~HandlingScheduledFlowOutAnchor();
+    ~HandlingScheduledFlowOutAnchor() {
+      if (adapter_) adapter_->flagIs(scheduledFlowOutBit, saved_);
+    }
     HandlingScheduledFlowOutAnchor(HandlingScheduledFlowOutAnchor const&) = delete;
     HandlingScheduledFlowOutAnchor& operator=(HandlingScheduledFlowOutAnchor const&) = delete;
 

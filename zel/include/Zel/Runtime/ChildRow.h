@@ -328,8 +328,8 @@ void writeChild(Adapter& adapter) {
   if (!record) return;
   Ptr<typename A::Child> const child = A::read(*record);
   if (!child) {
-    out->nextHeaderIs(NboAttrLog::MsgHeader{adapter.entityId().value(), -A::id, 0, 0, 0, 0});
-    out << Connection::Out::beginToken << Connection::Out::endToken;
+    // The removal record: an empty payload, whole in one write.
+    out->recordWrite(NboAttrLog::MsgHeader{adapter.entityId().value(), -A::id, 0, 0, 0, 0}, [] {});
     return;
   }
   Ptr<typename A::Child::ZelNboAttrLogSa> childAdapter;

@@ -114,8 +114,16 @@ void transactionFlowIn(StreamAdapter& adapter, AttributeId id, StreamAdapter::At
 // transaction markers.
 bool markersReplayDue(StreamAdapter const& adapter);
 
-// The start of a flow-out step: the stop bit cleared, the pending aborts sent.
-void flowOutStepBegin(StreamAdapter& adapter, NboAttrLog::FlowOut* flowOut);
+// The pending aborts of a flow-out step sent, in ascending identifier order, each dropped once sent.
+void pendingAbortsSend(StreamAdapter& adapter, NboAttrLog::FlowOut& flowOut);
+
+// The start of a flow-out step: the stop bit cleared, the pending aborts sent. Inline: as a rule
+// none are pending, and then no copy of them is made.
+inline void flowOutStepBegin(StreamAdapter& adapter, NboAttrLog::FlowOut* flowOut) {
+  if (!flowOut) return;
+  flowOut->zelDataBitsIs(flowOut->zelDataBits() & 0xef);
+  if (flowOut->pendingAbortCount() != 0) pendingAbortsSend(adapter, *flowOut);
+}
 
 template <class Base>
 concept RecordAdapterLevel = requires { typename Base::ZelLevelRecord; };

@@ -837,15 +837,8 @@ private:
     MsgHeader head;
     std::size_t payload;
     std::size_t const headSize = FrameHead::shortRead(at, available, head, payload);
-    if (headSize == 0) return false;
-    std::size_t const size = headSize + payload + 1;
-    if (available < size || at[size - 1] != Connection::Out::endToken) return false;
+    if (headSize == 0 || !contiguousFrameEntered(at, available, headSize, payload, false)) return false;
     header = head;
-    Position const start = position();
-    recordBoundsIs(start, start + size);
-    headAdvanceUnchecked(headSize);
-    limitPush(payload);
-    run_ = false;
     return true;
   }
   // A whole run of a one-byte entity identifier and a body length of one or two bytes, in one piece
@@ -862,23 +855,29 @@ private:
       payload = (payload & 0x7fu) | (std::size_t{at[3]} << 7);
       headSize = 4;
     }
+    std::uint8_t const entity = at[1];
+    if (!contiguousFrameEntered(at, available, headSize, payload, true)) return false;
+    header = MsgHeader{entity, 0, 0, 0, 0, 0};
+    return true;
+  }
+  // Enters the frame whose head of headSize bytes starts the buffer's contiguous piece at `at` of
+  // available bytes when the whole frame, token included, lies in that piece; false, with nothing
+  // read, else.
+  bool contiguousFrameEntered(std::uint8_t const* at, std::size_t available, std::size_t headSize,
+                              std::size_t payload, bool run) {
     std::size_t const size = headSize + payload + 1;
     if (available < size || at[size - 1] != Connection::Out::endToken) return false;
-    header = MsgHeader{at[1], 0, 0, 0, 0, 0};
-    Position const start = position();
-    recordBoundsIs(start, start + size);
-    headAdvanceUnchecked(headSize);
-    limitPush(payload);
-    run_ = true;
+    frameEnter(headSize, payload, run);
     return true;
   }
   // Bounds reading by the frame's payload, past its head.
-  void frameEnter(Frame const& frame) {
+  void frameEnter(Frame const& frame) { frameEnter(frame.headSize, frame.payload, frame.run); }
+  void frameEnter(std::size_t headSize, std::size_t payload, bool run) {
     Position const start = position();
-    recordBoundsIs(start, start + frame.headSize + frame.payload + 1);
-    headAdvanceUnchecked(frame.headSize);
-    limitPush(frame.payload);  // token 3 is not the handler's
-    run_ = frame.run;
+    recordBoundsIs(start, start + headSize + payload + 1);
+    headAdvanceUnchecked(headSize);
+    limitPush(payload);  // token 3 is not the handler's
+    run_ = run;
   }
   // A varint of at most 5 groups in the run; a short one raises as any read past the record does.
   // Only the shortest form is taken: a run's lengths have no token after them to check them, and

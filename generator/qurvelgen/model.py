@@ -282,6 +282,9 @@ class RecordAttribute(Node):
     enumeration: bool = False  # the type is an enumeration, the module's own or an imported one
     reference: bool = False  # an entity held by reference, as Zel::Ptr<TYPE>
     value_type: "Value | None" = field(default=None, repr=False)  # the resolved value type, if any
+    # Seldom set: held in the level's side object, made on the first store (the loader allows it on a
+    # settable framework value or string only).
+    rare: bool = False
 
     constructor_arg: ClassVar[bool] = False  # a constructor parameter, read-only after construction
     notifying: ClassVar[bool] = False  # a mutator notifies the reactors; the adapter writes it
@@ -365,8 +368,6 @@ class NotifyingAttribute(RecordAttribute):
 class Settable(NotifyingAttribute):
     """A value with a mutator `xIs` that stores and notifies."""
 
-    rare: bool = False  # seldom set: held in the level's side object, made on the first store
-
 
 @dataclass
 class StringSettable(Settable):
@@ -433,12 +434,12 @@ class Record(Scope):
         """The own attributes in the order their fields sit in the object (and are initialised):
         widest alignment first. Identifiers, dirty bits, the table and the wire keep the schema's.
         The rare values are not among them: they sit in the level's side object, in the same order."""
-        return sorted((a for a in self.attributes if not getattr(a, "rare", False)), key=lambda a: -a.alignment)
+        return sorted((a for a in self.attributes if not a.rare), key=lambda a: -a.alignment)
 
     @property
     def rare_in_memory_order(self) -> list[Settable]:
         """The own rare values, in the order their fields sit in the level's side object."""
-        return sorted((a for a in self.attributes if getattr(a, "rare", False)), key=lambda a: -a.alignment)
+        return sorted((a for a in self.attributes if a.rare), key=lambda a: -a.alignment)
 
     def levels(self) -> list["Record"]:
         """This record's levels, the root first and this one last."""

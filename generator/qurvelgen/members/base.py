@@ -82,7 +82,7 @@ class MemberEmitter:
 def print_accessor(p: Printer, a: RecordAttribute) -> None:
     """The accessor of an attribute held as a value: a read counts on the record. A rare value is
     read from the level's side object, which a read never makes."""
-    field = f"zelRare_.read().{a.name}_" if getattr(a, "rare", False) else f"{a.name}_"
+    field = f"zelRare_.read().{a.name}_" if a.rare else f"{a.name}_"
     p.emit(ACCESSOR, type=a.cpp, name=a.name, field=field)
 
 

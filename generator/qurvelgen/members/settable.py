@@ -41,7 +41,7 @@ class SettableEmitter(NotifyingMember):
         r = record.name
         # A rare value is reached through the level's side object (Zel/Runtime/RareFields.h).
         field = (f"Zel::Runtime::RareField<{r}, {r}::ZelRare, {a.cpp}>{{&{r}::zelRare_, &{r}::ZelRare::{a.name}_}}"
-                 if getattr(a, "rare", False) else f"&{r}::{a.name}_")
+                 if a.rare else f"&{r}::{a.name}_")
         print_row(p, a.name, self.row_template,
                   [field] + self.notifying_arguments(record, a) +
                   [f"&{r}::{a.name}Is", f"&{r}::ZelNboAttrLogSa::on{a.capitalised}",

@@ -145,6 +145,18 @@ struct FrameHead {
     return shortId ? 3 : 4;
   }
 
+  // The short head of a run (a flow-out pass's as a rule): a one-byte entity id and a body length of
+  // one or two bytes; its size, or 0 for any other head. The bytes read as read() reads them.
+  static std::size_t shortRunRead(std::uint8_t const* at, std::size_t available, MsgHeader& header,
+                                  std::size_t& payload) {
+    if (available < 4 || at[0] != (beginMark | run) || at[1] >= 0x80) return 0;
+    bool const shortLength = at[2] < 0x80;
+    if (!shortLength && at[3] >= 0x80) return 0;
+    header = MsgHeader{at[1], 0, 0, 0, 0, 0};
+    payload = shortLength ? at[2] : (at[2] & 0x7fu) | (std::size_t{at[3]} << 7);
+    return shortLength ? 3 : 4;
+  }
+
   // The shape of `header` over a payload of `payload` bytes.
   static constexpr Shape shapeOf(MsgHeader const& header, std::size_t payload) {
     if (header.tailFlag != 0) return general;
@@ -703,7 +715,10 @@ public:
   bool frameNext(MsgHeader& header) {
     recordBoundsDel();
     if (broken_ || buffered() == 0) return false;
-    if (shortFrameEntered(header) || runFrameEntered(header)) return true;
+    if (shortFrameEntered<&FrameHead::shortRead, false>(header) ||
+        shortFrameEntered<&FrameHead::shortRunRead, true>(header)) {
+      return true;
+    }
     Frame frame;
     FrameHead::Read const read = frameLook(frame);
     if (read == FrameHead::Read::incomplete) return false;
@@ -829,45 +844,21 @@ private:
     return FrameHead::Read::whole;
   }
   FrameHead::Read frameLookWrapped(Frame& frame) const;
-  // A whole frame of the usual head (FrameHead::shortRead) in one piece of the buffer, entered as
-  // frameLook and frameEnter enter it; false, with nothing read, for any other.
+  // A whole frame of the short head that `read` reads (FrameHead::shortRead, or shortRunRead for a
+  // run) in one piece of the buffer, entered as frameLook and frameEnter enter it; false, with
+  // nothing read, for any other.
+  template <auto read, bool run>
   bool shortFrameEntered(MsgHeader& header) {
     std::uint8_t const* const at = receivedFrom();
     std::size_t const available = receivedContiguousSize();
     MsgHeader head;
     std::size_t payload;
-    std::size_t const headSize = FrameHead::shortRead(at, available, head, payload);
-    if (headSize == 0 || !contiguousFrameEntered(at, available, headSize, payload, false)) return false;
-    header = head;
-    return true;
-  }
-  // A whole run of a one-byte entity identifier and a body length of one or two bytes, in one piece
-  // of the buffer (a flow-out pass's as a rule), entered as frameLook and frameEnter enter it; false,
-  // with nothing read, for any other.
-  bool runFrameEntered(MsgHeader& header) {
-    std::uint8_t const* const at = receivedFrom();
-    std::size_t const available = receivedContiguousSize();
-    if (available < 4 || at[0] != (FrameHead::beginMark | FrameHead::run) || at[1] >= 0x80) return false;
-    std::size_t payload = at[2];
-    std::size_t headSize = 3;
-    if (payload >= 0x80) {
-      if (at[3] >= 0x80) return false;
-      payload = (payload & 0x7fu) | (std::size_t{at[3]} << 7);
-      headSize = 4;
-    }
-    std::uint8_t const entity = at[1];
-    if (!contiguousFrameEntered(at, available, headSize, payload, true)) return false;
-    header = MsgHeader{entity, 0, 0, 0, 0, 0};
-    return true;
-  }
-  // Enters the frame whose head of headSize bytes starts the buffer's contiguous piece at `at` of
-  // available bytes when the whole frame, token included, lies in that piece; false, with nothing
-  // read, else.
-  bool contiguousFrameEntered(std::uint8_t const* at, std::size_t available, std::size_t headSize,
-                              std::size_t payload, bool run) {
+    std::size_t const headSize = read(at, available, head, payload);
+    if (headSize == 0) return false;
     std::size_t const size = headSize + payload + 1;
     if (available < size || at[size - 1] != Connection::Out::endToken) return false;
     frameEnter(headSize, payload, run);
+    header = head;
     return true;
   }
   // Bounds reading by the frame's payload, past its head.

@@ -416,6 +416,17 @@ private:
   template <std::size_t begin>
   static bool spanApplied(Self& adapter, Record& held, NboAttrLog::In& in, NboAttrLog::In::RunEntry& entry,
                           NboAttrLog::Demuxer::RunHold hold);
+  // Applies the value of its fixed size at `payload` with `decoder`'s straight way while `held` is
+  // held for it; whether the hold stands after it. A counter's increment runs a pass that leaves the
+  // write count alone: its writer may have taken the echo flag, a reactor may have made the adapter
+  // a read-only proxy or let its record go.
+  [[gnu::always_inline]] static bool heldStraightApplied(Self& adapter, Record& held, Decoder const& decoder,
+                                                         std::uint8_t const* payload, NboAttrLog::In& in) {
+    std::uint32_t const writes = held.writeCount();
+    decoder.straightApply(adapter, payload, in, decoder.row);
+    constexpr std::uint32_t heldFlags = echoBit | readOnlyProxyBit;
+    return held.writeCount() == writes && (adapter.flagWord() & heldFlags) == echoBit && adapter.recordRaw() == &held;
+  }
 
   // The transaction markers a receiving adapter replays for this level's rows.
   void markersReplay();
@@ -704,10 +715,7 @@ bool RecordAdapter<Record, Self, BaseAdapter>::spanApplied(Self& adapter, Record
       room -= 2 + size;
       in.runEntryInPlaceNext(entry, head, distance, size);
     }
-    std::uint32_t const writes = held.writeCount();
-    decoders[k].straightApply(adapter, entry.inPlace, in, decoders[k].row);
-    constexpr std::uint32_t heldFlags = echoBit | readOnlyProxyBit;
-    kept = held.writeCount() == writes && (adapter.flagWord() & heldFlags) == echoBit && adapter.recordRaw() == &held;
+    kept = heldStraightApplied(adapter, held, decoders[k], entry.inPlace, in);
     return kept;
   };
   [&]<std::size_t... k>(std::index_sequence<k...>) {
@@ -759,16 +767,7 @@ void RecordAdapter<Record, Self, BaseAdapter>::handleAttrRun(NboAttrLog::In& in,
                   held = nullptr;
                   return false;
                 }
-                std::uint32_t const writes = held->writeCount();
-                decoder->straightApply(*self(), run.inPlace, in, decoder->row);
-                // A counter's increment runs a pass that leaves the write count alone: its writer may
-                // have taken the echo flag, a reactor may have made the adapter a read-only proxy or
-                // let its record go.
-                constexpr std::uint32_t heldFlags = echoBit | readOnlyProxyBit;
-                if (held->writeCount() == writes && (this->flagWord() & heldFlags) == echoBit &&
-                    recordRaw() == held.ptr()) {
-                  return true;
-                }
+                if (heldStraightApplied(*self(), *held, *decoder, run.inPlace, in)) return true;
                 held = nullptr;  // the mutator's pass ran
                 return false;
               }

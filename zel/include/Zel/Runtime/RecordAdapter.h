@@ -412,9 +412,8 @@ private:
   // decoder `begin` (runSpanEnds), each applied as handleAttrRun's loop applies it while `held` is
   // held there, as long as their heads are the span's distances and sizes, in place, and the hold
   // and `hold` hold after each. Leaves `entry` at the last it applied; false when the hold of
-  // `held` broke after it.
-  // A loop over the span's decoders rather than code of its own per value: a resynchronisation
-  // passes every span once, so code per value would be read from memory each time.
+  // `held` broke after it. One loop over the decoders serves every span: code of its own for each
+  // value would be fetched from memory anew on every resynchronisation, which passes it once.
   [[gnu::noinline]] static bool spanApplied(std::size_t begin, Self& adapter, Record& held, NboAttrLog::In& in,
                                             NboAttrLog::In::RunEntry& entry, NboAttrLog::Demuxer::RunHold hold);
   // Applies the value of its fixed size at `payload` with `decoder`'s straight way while `held` is

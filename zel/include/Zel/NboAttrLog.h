@@ -422,7 +422,8 @@ public:
     if (runEntity_ != 0) return runEntryWrittenDirect<size>(entityId, id, roomAsked, store);
     if (recordOpen() || !(roomAsked ? roomByDefault() : pendingBytes() <= capacity() * hardBoundFactor)) return false;
     if (roomAsked) ++sufficientBufferCalls_;
-    recordPlaced(FrameHead::maxSize + size + 1, [&](Octet* at) {
+    // Inline in both of recordPlaced's ways (the attribute's GNU form, as a lambda has no other).
+    recordPlaced(FrameHead::maxSize + size + 1, [&](Octet* at) __attribute__((always_inline)) {
       *at = Octet(FrameHead::beginMark | shape);
       at = FrameHead::entityIdWrite(at + 1, entityId);
       at = FrameHead::varintWrite(at, FrameHead::zigzag(id));

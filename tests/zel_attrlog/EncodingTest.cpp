@@ -68,6 +68,12 @@ std::vector<HeadCase> headCases() {
        {0x48, 0x05, 0xd8, 0x04, 0x06, 0, 0, 0, 2, 'a', 'b', 0x03}},
       {"child record", {5, 392, 1, 0, 151, 0}, [](auto const& o) { o << static_cast<unsigned char>(1); },
        {0x49, 0x05, 0x90, 0x06, 0x01, 0x01, 0x03}},
+      {"two-byte entity id", {0x3fff, 388, 0, 2, 0, 0}, [](auto const& o) { o << static_cast<unsigned short>(1); },
+       {0x43, 0xff, 0x7f, 0x88, 0x06, 0x00, 0x01, 0x03}},
+      {"three-byte entity id", {0x4000, 388, 0, 2, 0, 0}, [](auto const& o) { o << static_cast<unsigned short>(1); },
+       {0x43, 0x80, 0x80, 0x01, 0x88, 0x06, 0x00, 0x01, 0x03}},
+      {"four-byte entity id", {0x200000, 388, 0, 2, 0, 0}, [](auto const& o) { o << static_cast<unsigned short>(1); },
+       {0x43, 0x80, 0x80, 0x80, 0x01, 0x88, 0x06, 0x00, 0x01, 0x03}},
       {"fixed size the payload does not have", {5, 261, 0, 4, 0, 0},
        [](auto const& o) { o << static_cast<unsigned short>(1); },
        {0x40, 0x05, 0x8a, 0x04, 0x00, 0x04, 0x00, 0x00, 0x02, 0x00, 0x01, 0x03}},
@@ -94,23 +100,33 @@ TEST(AttrLogEncoding, HeadsAreCompactForTheHeadersWritersUse) {
   }
 }
 
-// The usual head of a value record (a one-byte entity id, an attribute id of one or two bytes, a
-// length the shape implies) reads as any other: the header, the payload, the end. Fed byte by byte,
-// at the start of the buffer and across its end, the frame waits until it is whole; a token 3 out
-// of its place breaks the stream there as well.
+// The usual head of a value record (an entity id of one to three bytes, an attribute id of one or
+// two bytes, a length the shape implies) reads as any other, and so do the longer ids it leaves to
+// the general reader: the header, the payload, the end. Fed byte by byte, at the start of the buffer
+// and across its end, the frame waits until it is whole; a token 3 out of its place breaks the
+// stream there as well.
 TEST(AttrLogEncoding, UsualHeadsReadAsEveryOtherHeadWhereverTheyLie) {
   struct Case {
     char const* name;
     Bytes frame;
     MsgHeader header;
+    std::size_t head;
   };
   std::vector<Case> const cases = {
-      {"one-byte attribute id, nothing", {0x41, 0x07, 0x0a, 0x03}, {7, 5, 0, 0, 0, 0}},
-      {"one-byte negative attribute id, a byte", {0x42, 0x07, 0x0b, 0x01, 0x03}, {7, -6, 0, 1, 0, 0}},
-      {"two-byte attribute id, two bytes", {0x43, 0x05, 0x88, 0x06, 0x12, 0x34, 0x03}, {5, 388, 0, 2, 0, 0}},
-      {"two-byte attribute id in its overlong form", {0x44, 0x05, 0x8a, 0x00, 0, 0, 0, 7, 0x03}, {5, 5, 0, 4, 0, 0}},
-      {"variable, 4 bytes", {0x46, 0x7f, 0xd8, 0x04, 0, 0, 0, 9, 0x03}, {127, 300, 1, 0, 0, 0}},
-      {"variable, 8 bytes", {0x47, 0x05, 0x02, 0, 0, 0, 0, 0, 0, 0, 9, 0x03}, {5, 1, 1, 0, 0, 0}},
+      {"one-byte attribute id, nothing", {0x41, 0x07, 0x0a, 0x03}, {7, 5, 0, 0, 0, 0}, 3},
+      {"one-byte negative attribute id, a byte", {0x42, 0x07, 0x0b, 0x01, 0x03}, {7, -6, 0, 1, 0, 0}, 3},
+      {"two-byte attribute id, two bytes", {0x43, 0x05, 0x88, 0x06, 0x12, 0x34, 0x03}, {5, 388, 0, 2, 0, 0}, 4},
+      {"two-byte attribute id in its overlong form", {0x44, 0x05, 0x8a, 0x00, 0, 0, 0, 7, 0x03}, {5, 5, 0, 4, 0, 0}, 4},
+      {"variable, 4 bytes", {0x46, 0x7f, 0xd8, 0x04, 0, 0, 0, 9, 0x03}, {127, 300, 1, 0, 0, 0}, 4},
+      {"variable, 8 bytes", {0x47, 0x05, 0x02, 0, 0, 0, 0, 0, 0, 0, 9, 0x03}, {5, 1, 1, 0, 0, 0}, 3},
+      {"two-byte entity id, nothing", {0x41, 0x84, 0x01, 0x0a, 0x03}, {132, 5, 0, 0, 0, 0}, 4},
+      {"two-byte entity id, two-byte attribute id", {0x43, 0xff, 0x7f, 0x88, 0x06, 0x12, 0x34, 0x03},
+       {16383, 388, 0, 2, 0, 0}, 5},
+      {"three-byte entity id, nothing", {0x41, 0x80, 0x80, 0x01, 0x0a, 0x03}, {16384, 5, 0, 0, 0, 0}, 5},
+      {"three-byte entity id, two-byte attribute id", {0x42, 0xff, 0xff, 0x7f, 0x88, 0x06, 0x01, 0x03},
+       {0x1fffff, 388, 0, 1, 0, 0}, 6},
+      {"three-byte entity id in its overlong form", {0x41, 0x85, 0x80, 0x00, 0x0a, 0x03}, {5, 5, 0, 0, 0, 0}, 5},
+      {"four-byte entity id", {0x42, 0x80, 0x80, 0x80, 0x01, 0x0a, 0x01, 0x03}, {0x200000, 5, 0, 1, 0, 0}, 6},
   };
   for (Case const& c : cases) {
     for (std::size_t const offset : {std::size_t{0}, std::size_t{60}}) {
@@ -126,7 +142,7 @@ TEST(AttrLogEncoding, UsualHeadsReadAsEveryOtherHeadWhereverTheyLie) {
       in->feed(&c.frame.back(), 1);
       ASSERT_TRUE(in->frameNext(header));
       EXPECT_EQ(header, c.header);
-      std::size_t const payload = c.frame.size() - (c.frame[2] < 0x80 ? 4 : 5);
+      std::size_t const payload = c.frame.size() - c.head - 1;
       ASSERT_EQ(in->unread(), payload);
       EXPECT_EQ(in->payloadUnread(), payload);
       Bytes read(payload);
@@ -400,6 +416,9 @@ TEST(AttrLogEncoding, RunHeadsReadAsEveryOtherHeadWhereverTheyLie) {
       {"a two-byte length", {0x4a, 0x7f, 0xc8, 0x01}, 200, 127},
       {"a two-byte length in its overlong form", {0x4a, 0x05, 0x83, 0x00}, 3, 5},
       {"a two-byte entity identifier", {0x4a, 0x85, 0x01, 0x03}, 3, 133},
+      {"a two-byte entity identifier, nothing", {0x4a, 0x85, 0x01, 0x00}, 0, 133},
+      {"a three-byte entity identifier, a two-byte length", {0x4a, 0x80, 0x80, 0x01, 0xc8, 0x01}, 200, 16384},
+      {"a four-byte entity identifier", {0x4a, 0x80, 0x80, 0x80, 0x01, 0x03}, 3, 0x200000},
       {"a three-byte length", {0x4a, 0x05, 0x80, 0x80, 0x01}, 16384, 5},
   };
   for (Case const& c : cases) {

@@ -272,6 +272,37 @@ TEST(AttrLogFastPath, PipedRecordArrivesAsTheBufferedWayDeliversIt) {
   }
 }
 
+// Entity ids of every length a varint takes up to the longest: the record made straight into the
+// buffer has the bytes of the buffered way, and the peer reads it back whole.
+TEST(AttrLogFastPath, DirectRecordWritesEveryEntityIdAsTheBufferedWayDoes) {
+  for (std::uint64_t const entityId :
+       {std::uint64_t{5}, std::uint64_t{127}, std::uint64_t{128}, std::uint64_t{0x3fff}, std::uint64_t{0x4000},
+        std::uint64_t{0x1fffff}, std::uint64_t{0x200000}, std::uint64_t{1} << 40, ~std::uint64_t{0}}) {
+    SCOPED_TRACE(entityId);
+    MsgHeader const header{entityId, 388, 0, 4, 0, 0};
+    CapturedOut buffered;
+    buffered.out->recordWrite(header, [&] { buffered.out << 0xcafe0001u; });
+    Ptr<NboAttrLog::In> const in = ringAt(0);
+    Ptr<NboAttrLog::Out> const out = NboAttrLog::Out::outIs("peer");
+    ByteConnection::pipeIs(*out, Ptr<Connection::In>(in));
+    bool const direct = out->recordWrittenDirect<NboAttrLog::FrameHead::fixed4, 4>(
+        entityId, header.attrId, false, [](Connection::Out::Octet* at) {
+          Connection::Out::put32(at, 0xcafe0001u);
+          return at + 4;
+        });
+    ASSERT_TRUE(direct);
+    Bytes const bytes = received(*in);
+    EXPECT_EQ(bytes, buffered.bytes);
+    Ptr<NboAttrLog::In> const back = Testing::scriptedIn(bytes);
+    MsgHeader read;
+    ASSERT_TRUE(back->frameNext(read));
+    EXPECT_EQ(read, header);
+    EXPECT_EQ(back->nextU32(), 0xcafe0001u);
+    back->frameEnd();
+    EXPECT_EQ(back->buffered(), 0u);
+  }
+}
+
 TEST(AttrLogFastPath, PipedRecordNeverOvertakesWhatTheOutputHolds) {
   using Step = std::function<void(Ptr<NboAttrLog::Out> const&, NboAttrLog::In&)>;
   int roomCalls = 0;

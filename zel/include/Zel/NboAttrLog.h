@@ -120,41 +120,51 @@ struct FrameHead {
     constexpr std::uint64_t lengths = 0x0'0'0'8'4'0'4'2'1'0'0;  // shapes 10 .. 0
     return static_cast<std::uint8_t>((lengths >> (4 * shape)) & 0xf);
   }
-  // The usual head of a value record: a one-byte entity id, an attribute id of one or two bytes
-  // and a payload length the shape implies; its size, or 0 for any other head. The bytes read as
-  // read() reads them.
+  // The usual head of a value record: an entity id of one to three bytes, an attribute id of one or
+  // two bytes and a payload length the shape implies; its size, or 0 for any other head. The bytes
+  // read as read() reads them.
   static std::size_t shortRead(std::uint8_t const* at, std::size_t available, MsgHeader& header,
                                std::size_t& payload) {
     if (available < 4) return 0;
     std::uint8_t const lead = at[0];
     auto const shape = static_cast<Shape>(lead & shapeBits);
     if ((lead & (markBits | reservedBits)) != beginMark || shape >= shapeCount || carriesLength(shape)) return 0;
-    if (at[1] >= 0x80) return 0;
-    bool const shortId = at[2] < 0x80;
-    if (!shortId && at[3] >= 0x80) return 0;
-    std::uint32_t const z = shortId ? at[2] : (at[2] & 0x7fu) | (std::uint32_t{at[3]} << 7);
-    std::uint8_t const length = impliedLength(shape);
-    bool const variable = shape >= variable4;
-    header.entityId = at[1];
-    header.attrId = unzigzag(z);
-    header.variableSize = variable ? 1 : 0;
-    header.fixedSize = variable ? 0 : length;
-    header.auxWord = 0;
-    header.tailFlag = 0;
-    payload = length;
-    return shortId ? 3 : 4;
+    auto const rest = [&]<std::size_t idBytes>(std::uint64_t entityId) {
+      // The attribute id: at[idBytes + 1], and the byte after it, are buffered.
+      constexpr std::size_t a = idBytes + 1;
+      bool const shortId = at[a] < 0x80;
+      if (!shortId && at[a + 1] >= 0x80) return std::size_t{0};
+      std::uint32_t const z = shortId ? at[a] : (at[a] & 0x7fu) | (std::uint32_t{at[a + 1]} << 7);
+      std::uint8_t const length = impliedLength(shape);
+      bool const variable = shape >= variable4;
+      header.entityId = entityId;
+      header.attrId = unzigzag(z);
+      header.variableSize = variable ? 1 : 0;
+      header.fixedSize = variable ? 0 : length;
+      header.auxWord = 0;
+      header.tailFlag = 0;
+      payload = length;
+      return a + (shortId ? 1 : 2);
+    };
+    return entityIdShortRead(at, available, rest);
   }
 
-  // The short head of a run (a flow-out pass's as a rule): a one-byte entity id and a body length of
-  // one or two bytes; its size, or 0 for any other head. The bytes read as read() reads them.
+  // The short head of a run (a flow-out pass's as a rule): an entity id of one to three bytes and a
+  // body length of one or two bytes; its size, or 0 for any other head. The bytes read as read()
+  // reads them.
   static std::size_t shortRunRead(std::uint8_t const* at, std::size_t available, MsgHeader& header,
                                   std::size_t& payload) {
-    if (available < 4 || at[0] != (beginMark | run) || at[1] >= 0x80) return 0;
-    bool const shortLength = at[2] < 0x80;
-    if (!shortLength && at[3] >= 0x80) return 0;
-    header = MsgHeader{at[1], 0, 0, 0, 0, 0};
-    payload = shortLength ? at[2] : (at[2] & 0x7fu) | (std::size_t{at[3]} << 7);
-    return shortLength ? 3 : 4;
+    if (available < 4 || at[0] != (beginMark | run)) return 0;
+    auto const rest = [&]<std::size_t idBytes>(std::uint64_t entityId) {
+      // The length: at[idBytes + 1], and the byte after it, are buffered.
+      constexpr std::size_t l = idBytes + 1;
+      bool const shortLength = at[l] < 0x80;
+      if (!shortLength && at[l + 1] >= 0x80) return std::size_t{0};
+      header = MsgHeader{entityId, 0, 0, 0, 0, 0};
+      payload = shortLength ? at[l] : (at[l] & 0x7fu) | (std::size_t{at[l + 1]} << 7);
+      return l + (shortLength ? 1 : 2);
+    };
+    return entityIdShortRead(at, available, rest);
   }
 
   // The shape of `header` over a payload of `payload` bytes.
@@ -189,7 +199,7 @@ struct FrameHead {
   template <class Byte>
   static Byte* write(Byte* at, MsgHeader const& header, Shape shape, std::size_t payload, bool begun) {
     *at++ = Byte(static_cast<std::uint8_t>((begun ? beginMark : 0) | shape));
-    at = varintWrite(at, header.entityId);
+    at = entityIdWrite(at, header.entityId);
     at = varintWrite(at, zigzag(header.attrId));
     if (shape == general) {
       *at++ = Byte(header.variableSize);
@@ -214,6 +224,20 @@ struct FrameHead {
     }
     return varintWriteLong(at, v);
   }
+  // An entity id as varintWrite writes it, three groups also inline: a connection with tens of
+  // thousands of entities has ids of three.
+  template <class Byte>
+  [[gnu::always_inline]] static Byte* entityIdWrite(Byte* at, std::uint64_t id) {
+    if (id < 0x80) {
+      *at = Byte(static_cast<std::uint8_t>(id));
+      return at + 1;
+    }
+    if (id < 0x4000 || id >= 0x200000) return varintWrite(at, id);
+    at[0] = Byte(static_cast<std::uint8_t>(id | 0x80));
+    at[1] = Byte(static_cast<std::uint8_t>((id >> 7) | 0x80));
+    at[2] = Byte(static_cast<std::uint8_t>(id >> 14));
+    return at + 3;
+  }
   template <class Byte>
   [[gnu::noinline]] static Byte* varintWriteLong(Byte* at, std::uint64_t v) {
     while (v >= 0x80) {
@@ -228,7 +252,7 @@ struct FrameHead {
   template <class Byte>
   static Byte* runWrite(Byte* at, std::uint64_t entityId, std::size_t body) {
     *at++ = Byte(static_cast<std::uint8_t>(beginMark | run));
-    at = varintWrite(at, entityId);
+    at = entityIdWrite(at, entityId);
     return varintWrite(at, body);
   }
 
@@ -280,6 +304,20 @@ struct FrameHead {
   }
 
 private:
+  // A short head's entity id of one to three bytes after its head byte (available is 4 or more),
+  // handed to rest<its length in bytes>(id) when the buffer holds two bytes after it; 0 for a longer
+  // id or a shorter buffer, which the caller leaves to read(). Each length has its own offsets:
+  // the one-byte id, the usual one, reads at fixed places.
+  template <class Rest>
+  [[gnu::always_inline]] static std::size_t entityIdShortRead(std::uint8_t const* at, std::size_t available,
+                                                              Rest const& rest) {
+    if (at[1] < 0x80) [[likely]] return rest.template operator()<1>(at[1]);
+    if (available < 5) return 0;
+    std::uint64_t const low = at[1] & 0x7fu;
+    if (at[2] < 0x80) return rest.template operator()<2>(low | std::uint64_t{at[2]} << 7);
+    if (available < 6 || at[3] >= 0x80) return 0;
+    return rest.template operator()<3>(low | std::uint64_t{at[2] & 0x7fu} << 7 | std::uint64_t{at[3]} << 14);
+  }
   // A varint of at most `limit` bytes at at[i]; moves i past it. One group goes without a loop.
   static Read varintRead(std::uint8_t const* at, std::size_t available, std::size_t& i, std::size_t limit,
                          std::uint64_t& v) {
@@ -384,9 +422,10 @@ public:
     if (runEntity_ != 0) return runEntryWrittenDirect<size>(entityId, id, roomAsked, store);
     if (recordOpen() || !(roomAsked ? roomByDefault() : pendingBytes() <= capacity() * hardBoundFactor)) return false;
     if (roomAsked) ++sufficientBufferCalls_;
-    recordPlaced(FrameHead::maxSize + size + 1, [&](Octet* at) {
+    // Inline in both of recordPlaced's ways (the attribute's GNU form, as a lambda has no other).
+    recordPlaced(FrameHead::maxSize + size + 1, [&](Octet* at) __attribute__((always_inline)) {
       *at = Octet(FrameHead::beginMark | shape);
-      at = FrameHead::varintWrite(at + 1, entityId);
+      at = FrameHead::entityIdWrite(at + 1, entityId);
       at = FrameHead::varintWrite(at, FrameHead::zigzag(id));
       if constexpr (FrameHead::carriesLength(shape)) at = FrameHead::varintWrite(at, size);
       at = store(at);

@@ -412,10 +412,10 @@ private:
   // decoder `begin` (runSpanEnds), each applied as handleAttrRun's loop applies it while `held` is
   // held there, as long as their heads are the span's distances and sizes, in place, and the hold
   // and `hold` hold after each. Leaves `entry` at the last it applied; false when the hold of
-  // `held` broke after it.
-  template <std::size_t begin>
-  static bool spanApplied(Self& adapter, Record& held, NboAttrLog::In& in, NboAttrLog::In::RunEntry& entry,
-                          NboAttrLog::Demuxer::RunHold hold);
+  // `held` broke after it. One loop over the decoders serves every span: code of its own for each
+  // value would be fetched from memory anew on every resynchronisation, which passes it once.
+  [[gnu::noinline]] static bool spanApplied(std::size_t begin, Self& adapter, Record& held, NboAttrLog::In& in,
+                                            NboAttrLog::In::RunEntry& entry, NboAttrLog::Demuxer::RunHold hold);
   // Applies the value of its fixed size at `payload` with `decoder`'s straight way while `held` is
   // held for it; whether the hold stands after it. A counter's increment runs a pass that leaves the
   // write count alone: its writer may have taken the echo flag, a reactor may have made the adapter
@@ -698,46 +698,29 @@ void RecordAdapter<Record, Self, BaseAdapter>::handleAttrDeserialization(Attribu
 }
 
 template <class Record, class Self, class BaseAdapter>
-template <std::size_t begin>
-bool RecordAdapter<Record, Self, BaseAdapter>::spanApplied(Self& adapter, Record& held, NboAttrLog::In& in,
-                                                           NboAttrLog::In::RunEntry& entry,
+bool RecordAdapter<Record, Self, BaseAdapter>::spanApplied(std::size_t begin, Self& adapter, Record& held,
+                                                           NboAttrLog::In& in, NboAttrLog::In::RunEntry& entry,
                                                            NboAttrLog::Demuxer::RunHold const hold) {
-  constexpr auto const& decoders = runDecoders<Record>;
+  static constexpr auto const& decoders = runDecoders<Record>;
+  std::size_t const end = runSpanEnds<Record>[begin];
   std::size_t room = in.runInPlaceAfter(entry, hold.runEnd());
-  bool kept = true;
-  auto const applied = [&]<std::size_t k>(std::integral_constant<std::size_t, k>) __attribute__((always_inline)) {
-    if constexpr (k != begin) {
-      // The next entry's head at its place, as runEntryNext would read it there.
-      constexpr std::size_t size = decoders[k].straightSize;
-      constexpr AttributeId distance = decoders[k].id - decoders[k - 1].id;
-      std::uint8_t const* const head = entry.inPlace + entry.size;
-      if (room < 2 + size || head[0] != distance || head[1] != size || !hold.holds(in)) return false;
-      room -= 2 + size;
-      in.runEntryInPlaceNext(entry, head, distance, size);
-    }
-    kept = heldStraightApplied(adapter, held, decoders[k], entry.inPlace, in);
-    return kept;
-  };
-  [&]<std::size_t... k>(std::index_sequence<k...>) {
-    (applied(std::integral_constant<std::size_t, begin + k>()) && ...);
-  }(std::make_index_sequence<runSpanEnds<Record>[begin] - begin>());
-  return kept;
+  if (!heldStraightApplied(adapter, held, decoders[begin], entry.inPlace, in)) return false;
+  for (std::size_t k = begin + 1; k < end; ++k) {
+    // The next entry's head at its place, as runEntryNext would read it there.
+    std::size_t const size = decoders[k].straightSize;
+    AttributeId const distance = decoders[k].id - decoders[k - 1].id;
+    std::uint8_t const* const head = entry.inPlace + entry.size;
+    if (room < 2 + size || head[0] != distance || head[1] != size || !hold.holds(in)) return true;
+    room -= 2 + size;
+    in.runEntryInPlaceNext(entry, head, distance, size);
+    if (!heldStraightApplied(adapter, held, decoders[k], entry.inPlace, in)) return false;
+  }
+  return true;
 }
 
 template <class Record, class Self, class BaseAdapter>
 void RecordAdapter<Record, Self, BaseAdapter>::handleAttrRun(NboAttrLog::In& in, EntityId eid) {
   static constexpr auto const& decoders = runDecoders<Record>;
-  using SpanReader = bool (*)(Self&, Record&, NboAttrLog::In&, NboAttrLog::In::RunEntry&, NboAttrLog::Demuxer::RunHold);
-  // The span readers by the decoder their span begins at; null for every other decoder.
-  static constexpr auto spanReaders = []<std::size_t... i>(std::index_sequence<i...>) {
-    return std::array<SpanReader, sizeof...(i)>{[] {
-      if constexpr (runSpanEnds<Record>[i] != i) {
-        return SpanReader(&spanApplied<i>);
-      } else {
-        return SpanReader(nullptr);
-      }
-    }()...};
-  }(std::make_index_sequence<decoders.size()>());
   {
     ReaderEntry entry(*this, Ptr<NboAttrLog::In>());
     NboAttrLog::In* const input = entry.input();
@@ -761,9 +744,9 @@ void RecordAdapter<Record, Self, BaseAdapter>::handleAttrRun(NboAttrLog::In& in,
                 if (record && record->references() != 0 && !flagsHave(readOnlyProxyBit)) held = Ptr<Record>(record);
               }
               if (held) {
-                SpanReader const span = spanReaders[static_cast<std::size_t>(decoder - decoders.data())];
-                if (span && run.inPlace) {
-                  if (span(*self(), *held, in, run, hold)) return true;
+                std::size_t const at = static_cast<std::size_t>(decoder - decoders.data());
+                if (runSpanEnds<Record>[at] != at && run.inPlace) {
+                  if (spanApplied(at, *self(), *held, in, run, hold)) return true;
                   held = nullptr;
                   return false;
                 }

@@ -224,8 +224,8 @@ struct FrameHead {
     }
     return varintWriteLong(at, v);
   }
-  // An entity id as varintWrite writes it, three groups also inline: a connection with tens of
-  // thousands of entities has ids of three.
+  // An entity id as varintWrite writes it, three groups also inline: the ids of a connection's
+  // entities past the first four thousand or so take three.
   template <class Byte>
   [[gnu::always_inline]] static Byte* entityIdWrite(Byte* at, std::uint64_t id) {
     if (id < 0x80) {

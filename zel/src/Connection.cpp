@@ -193,6 +193,7 @@ void Connection::In::nextBytes(std::size_t n) {
 
 void Connection::In::bytesRead(void* into, std::size_t n) {
   check(n);
+  if (n == 0) return;  // `into` may be null then, which memcpy must never be given
   auto* out = static_cast<std::uint8_t*>(into);
   std::size_t const at = static_cast<std::size_t>(head_ & (ring_.size() - 1));
   std::size_t const first = std::min(n, ring_.size() - at);

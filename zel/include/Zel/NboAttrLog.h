@@ -132,9 +132,9 @@ struct FrameHead {
     auto const rest = [&]<std::size_t idBytes>(std::uint64_t entityId) {
       // The attribute id: at[idBytes + 1], and the byte after it, are buffered.
       constexpr std::size_t a = idBytes + 1;
-      bool const shortId = at[a] < 0x80;
-      if (!shortId && at[a + 1] >= 0x80) return std::size_t{0};
-      std::uint32_t const z = shortId ? at[a] : (at[a] & 0x7fu) | (std::uint32_t{at[a + 1]} << 7);
+      std::uint32_t z;
+      std::size_t const attrIdSize = twoGroupsRead(at + a, z);
+      if (attrIdSize == 0) return std::size_t{0};
       std::uint8_t const length = impliedLength(shape);
       bool const variable = shape >= variable4;
       header.entityId = entityId;
@@ -144,7 +144,7 @@ struct FrameHead {
       header.auxWord = 0;
       header.tailFlag = 0;
       payload = length;
-      return a + (shortId ? 1 : 2);
+      return a + attrIdSize;
     };
     return entityIdShortRead(at, available, rest);
   }
@@ -158,11 +158,12 @@ struct FrameHead {
     auto const rest = [&]<std::size_t idBytes>(std::uint64_t entityId) {
       // The length: at[idBytes + 1], and the byte after it, are buffered.
       constexpr std::size_t l = idBytes + 1;
-      bool const shortLength = at[l] < 0x80;
-      if (!shortLength && at[l + 1] >= 0x80) return std::size_t{0};
+      std::uint32_t length;
+      std::size_t const lengthSize = twoGroupsRead(at + l, length);
+      if (lengthSize == 0) return std::size_t{0};
       header = MsgHeader{entityId, 0, 0, 0, 0, 0};
-      payload = shortLength ? at[l] : (at[l] & 0x7fu) | (std::size_t{at[l + 1]} << 7);
-      return l + (shortLength ? 1 : 2);
+      payload = length;
+      return l + lengthSize;
     };
     return entityIdShortRead(at, available, rest);
   }
@@ -228,7 +229,7 @@ struct FrameHead {
   // entities past the first four thousand or so take three.
   template <class Byte>
   [[gnu::always_inline]] static Byte* entityIdWrite(Byte* at, std::uint64_t id) {
-    if (id < 0x80) {
+    if (id < 0x80) {  // the usual id, with one test as varintWrite takes it
       *at = Byte(static_cast<std::uint8_t>(id));
       return at + 1;
     }
@@ -317,6 +318,16 @@ private:
     if (at[2] < 0x80) return rest.template operator()<2>(low | std::uint64_t{at[2]} << 7);
     if (available < 6 || at[3] >= 0x80) return 0;
     return rest.template operator()<3>(low | std::uint64_t{at[2] & 0x7fu} << 7 | std::uint64_t{at[3]} << 14);
+  }
+  // A varint of one or two groups at `at`, both bytes buffered: its size, or 0 for a longer one.
+  [[gnu::always_inline]] static std::size_t twoGroupsRead(std::uint8_t const* at, std::uint32_t& v) {
+    if (at[0] < 0x80) {
+      v = at[0];
+      return 1;
+    }
+    if (at[1] >= 0x80) return 0;
+    v = (at[0] & 0x7fu) | (std::uint32_t{at[1]} << 7);
+    return 2;
   }
   // A varint of at most `limit` bytes at at[i]; moves i past it. One group goes without a loop.
   static Read varintRead(std::uint8_t const* at, std::size_t available, std::size_t& i, std::size_t limit,

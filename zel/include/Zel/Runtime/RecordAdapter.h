@@ -745,12 +745,10 @@ void RecordAdapter<Record, Self, BaseAdapter>::handleAttrRun(NboAttrLog::In& in,
               }
               if (held) {
                 std::size_t const at = static_cast<std::size_t>(decoder - decoders.data());
-                if (runSpanEnds<Record>[at] != at && run.inPlace) {
-                  if (spanApplied(at, *self(), *held, in, run, hold)) return true;
-                  held = nullptr;
-                  return false;
-                }
-                if (heldStraightApplied(*self(), *held, *decoder, run.inPlace, in)) return true;
+                bool const kept = runSpanEnds<Record>[at] != at && run.inPlace
+                                      ? spanApplied(at, *self(), *held, in, run, hold)
+                                      : heldStraightApplied(*self(), *held, *decoder, run.inPlace, in);
+                if (kept) return true;
                 held = nullptr;  // the mutator's pass ran
                 return false;
               }

@@ -707,6 +707,12 @@ class _Loader:
         for a in node.attributes:
             if a.attribute_id in below:
                 self.fail(a.line, f"attribute {a.name} repeats identifier {a.attribute_id} of record {below[a.attribute_id].name}")
+        # A derived level's mutator of a base attribute's name would override the base's: the base's
+        # rows take a value through the base's mutator, which the generated code trusts to be its own.
+        names_below = {a.name: level for level in node.levels()[:-1] for a in level.attributes}
+        for a in node.attributes:
+            if a.name in names_below:
+                self.fail(a.line, f"attribute {a.name} repeats the name of an attribute of record {names_below[a.name].name}")
         for a in node.notifying:
             if f"on{capitalised(a.name)}" in FRAMEWORK_REACTOR_MEMBERS:
                 self.fail(a.line, f"attribute {a.name}: its reactor on{capitalised(a.name)} would take the place of the"

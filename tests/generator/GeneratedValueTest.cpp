@@ -157,4 +157,29 @@ TEST(GeneratedValue, ReadingConstructorsCheckTheirBoundsAfterReading) {
   EXPECT_THROW(decodedValue<DriveParams>({0x00, 0x01, 0x00}), Zel::RangeException);
 }
 
+// A run's reader passes by a value the record holds only where reading its bytes would give that
+// value and raise nothing.
+TEST(GeneratedValue, HeldValuesAreKnownFromTheirBytesAsTheReaderWouldTakeThem) {
+  struct Case {
+    char const* name;
+    Bytes bytes;
+    bool (*held)(std::uint8_t const* bytes);
+    bool equal;
+  };
+  std::vector<Case> const cases = {
+      {"the same fields", encodedBytes(drive(1, 2, 3)),
+       [](std::uint8_t const* at) { return Zel::Runtime::receivedEquals(at, drive(1, 2, 3)); }, true},
+      {"a later field differs", encodedBytes(drive(1, 2, 4)),
+       [](std::uint8_t const* at) { return Zel::Runtime::receivedEquals(at, drive(1, 2, 3)); }, false},
+      {"within the read limit", {0x7f}, [](std::uint8_t const* at) { return Zel::Runtime::receivedEquals(at, Accel(0x7f)); },
+       true},
+      {"past the read limit", {0xff}, [](std::uint8_t const* at) { return Zel::Runtime::receivedEquals(at, Accel(0xff)); },
+       false},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.held(c.bytes.data()), c.equal);
+  }
+}
+
 } // namespace

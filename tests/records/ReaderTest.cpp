@@ -14,9 +14,11 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -632,6 +634,70 @@ TEST_F(StatusReader, ARunsConsecutiveValuesHearAHoldBrokenInTheirMiddle) {
   }
   pair.b->reactorDel(EntityId(0x1001));
   adapterB->frameworkFlagIs(StreamAdapter::syncModeBit, false);
+}
+
+// Consecutive values that the record holds already change nothing, yet what would hear them on the
+// way to a store hears them each time they arrive: an enumerator unknown here is counted (the span's
+// first entry and a later one), and a NaN, equal to nothing, is stored and heard.
+TEST_F(StatusReader, ARunsConsecutiveValuesTheRecordHoldsAreCountedAndHeardAsEver) {
+  mount();
+  Ptr<StatusReactor> const reactor = reactorOn<StatusReactor>(b);
+  double const nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    char const* name;
+    std::vector<RunRecord> body;
+    unsigned long unknownPerRun;
+    std::vector<AttributeId> heardPerRun;
+  };
+  SpanValues unknown(*b);
+  unknown.values[0] = 0x7702;  // phyState
+  unknown.values[1] = 0x7701;  // operSpeed
+  std::vector<Case> const cases = {
+      {"unknown enumerators", unknown.records(), 2, {263, 264}},
+      {"a NaN after a held value",
+       {{272, bigEndian(b->resetCount(), 4)}, {273, bigEndian(std::bit_cast<std::uint64_t>(nan), 8)}},
+       0,
+       {273}},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    unsigned long const unknownBefore = pair.b->unknownEnums();
+    for (unsigned round = 1; round <= 3; ++round) {
+      reactor->calls.clear();
+      runSent(pair, runBody(c.body));
+      ASSERT_EQ(pair.b->processInput(), 1u);
+      EXPECT_EQ(pair.b->unknownEnums(), unknownBefore + round * c.unknownPerRun);
+      // The first run stores the unknown numbers; later ones find them held.
+      EXPECT_EQ(reactor->calls, round == 1 || c.unknownPerRun == 0 ? c.heardPerRun : std::vector<AttributeId>());
+    }
+  }
+  EXPECT_EQ(static_cast<std::uint32_t>(b->operSpeed()), 0x7701u);
+  EXPECT_TRUE(std::isnan(b->lastResetTime()));
+  EXPECT_TRUE(tapB.headers.empty()) << "the replica wrote a received value back";
+}
+
+// A record of a client's class whose override of a mutator may do more than store: it is called
+// for every value it receives, the ones the record holds already among them.
+TEST_F(StatusReader, ARunsConsecutiveValuesTheRecordHoldsReachAClientsOverride) {
+  struct Overriding : QurvelStatus {
+    using QurvelStatus::QurvelStatus;
+    void phyOuiIs(U22 phyOui) override {
+      ++calls;
+      QurvelStatus::phyOuiIs(phyOui);
+    }
+    unsigned calls = 0;
+  };
+  auto* const overriding = new Overriding("b", Hardware::Phy::clause45, {}, {}, 2);
+  b = Ptr<QurvelStatus>(overriding);
+  mount();
+  SpanValues const held(*b);
+  unsigned const before = overriding->calls;
+  for (unsigned round = 1; round <= 2; ++round) {
+    runSent(pair, runBody(held.records()));
+    ASSERT_EQ(pair.b->processInput(), 1u);
+    EXPECT_EQ(overriding->calls, before + round);
+  }
+  EXPECT_EQ(held.heldBy(*b), std::vector<bool>(SpanValues::count, true));
 }
 
 // An adapter whose destructor tells whether the reader's flag was still set.

@@ -448,7 +448,7 @@ public:
   // while `adapter` stays the one received under `eid`. A run carries attribute records: a
   // creation record or a transaction marker in one raises RangeException. `read` may take the
   // records right after its entry too, where runEntryNext would read them in place, while `hold`
-  // holds after each: it moves `entry` to the last it took (runEntryInPlaceNext).
+  // holds after each: it moves `entry` to the last it took (runEntryInPlaceAt).
   // The table is asked again only after something changed it: its change count is looked at after
   // every record, since a client's mutator may change the table without storing anything. `read`
   // answers whether no reactor ran; the loop leaves that answer unused, as returning it keeps the

@@ -846,15 +846,15 @@ public:
   std::size_t runInPlaceAfter(RunEntry const& entry, Position runEnd) const {
     return std::min(ringToEnd() - entry.size, static_cast<std::size_t>(runEnd - entry.end));
   }
-  // The entry whose head is at `head`, right after `entry` and within runInPlaceAfter's bytes, of
-  // `distance` identifiers on and `size` payload bytes, both short: `entry` becomes it, and the
-  // input stands as runEntryNext leaves it.
-  void runEntryInPlaceNext(RunEntry& entry, std::uint8_t const* head, AttributeId distance, std::size_t size) {
-    entry.id += distance;
+  // An entry of short heads past `entry`, within runInPlaceAfter's bytes: of identifier `id`, its
+  // `size` payload bytes at `payload` ending at `end`. `entry` becomes it, and the input stands as
+  // runEntryNext leaves it there.
+  void runEntryInPlaceAt(RunEntry& entry, AttributeId id, std::size_t size, std::uint8_t const* payload, Position end) {
+    entry.id = id;
     entry.size = size;
-    entry.inPlace = head + 2;
-    positionIsUnchecked(entry.end + 2);
-    entry.end += 2 + size;
+    entry.inPlace = payload;
+    entry.end = end;
+    positionIsUnchecked(end - size);
     limitPushReadable(size);
   }
 

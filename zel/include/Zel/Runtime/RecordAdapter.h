@@ -411,11 +411,17 @@ private:
   // The records of a run from the one `entry` holds, of the span of runDecoders that begins at
   // decoder `begin` (runSpanEnds), each applied as handleAttrRun's loop applies it while `held` is
   // held there, as long as their heads are the span's distances and sizes, in place, and the hold
-  // and `hold` hold after each. Leaves `entry` at the last it applied; false when the hold of
-  // `held` broke after it. One loop over the decoders serves every span: code of its own for each
-  // value would be fetched from memory anew on every resynchronisation, which passes it once.
+  // and `hold` hold after each; a value `held` holds already is passed by. Leaves `entry` at the
+  // last it took; false when the hold of `held` broke after it. One loop over the decoders serves
+  // every span: code of its own for each value would be fetched from memory anew on every
+  // resynchronisation, which passes it once.
   [[gnu::noinline]] static bool spanApplied(std::size_t begin, Self& adapter, Record& held, NboAttrLog::In& in,
                                             NboAttrLog::In::RunEntry& entry, NboAttrLog::Demuxer::RunHold hold);
+  // From decoder k of such a span on, the entries whose heads at `head` (within `room` bytes) are
+  // the span's and whose values `held` holds already: passed by, `head` and `room` moved past them.
+  // The first decoder not passed by.
+  [[gnu::noinline]] static std::size_t heldPassed(Record const& held, std::size_t k, std::size_t spanEnd,
+                                                  std::uint8_t const*& head, std::size_t& room);
   // Applies the value of its fixed size at `payload` with `decoder`'s straight way while `held` is
   // held for it; whether the hold stands after it. A counter's increment runs a pass that leaves the
   // write count alone: its writer may have taken the echo flag, a reactor may have made the adapter
@@ -702,20 +708,64 @@ bool RecordAdapter<Record, Self, BaseAdapter>::spanApplied(std::size_t begin, Se
                                                            NboAttrLog::In& in, NboAttrLog::In::RunEntry& entry,
                                                            NboAttrLog::Demuxer::RunHold const hold) {
   static constexpr auto const& decoders = runDecoders<Record>;
-  std::size_t const end = runSpanEnds<Record>[begin];
+  std::size_t const spanEnd = runSpanEnds<Record>[begin];
   std::size_t room = in.runInPlaceAfter(entry, hold.runEnd());
-  if (!heldStraightApplied(adapter, held, decoders[begin], entry.inPlace, in)) return false;
-  for (std::size_t k = begin + 1; k < end; ++k) {
+  // Values the record holds already are passed by when its mutators are the generated ones, which
+  // return at once for them; a class derived from Record may override the virtual ones.
+  bool const generated = typeid(held) == typeid(Record);
+  Decoder const& first = decoders[begin];
+  // Whether a mutator ran since the hold was looked at; the caller has just looked.
+  bool ran = !(generated && first.unchangedAt && first.unchangedAt(held, entry.inPlace, first.row));
+  if (ran && !heldStraightApplied(adapter, held, first, entry.inPlace, in)) return false;
+  std::uint8_t const* head = entry.inPlace + entry.size;
+  for (std::size_t k = begin + 1; k < spanEnd; ++k) {
+    if (ran && !hold.holds(in)) return true;
+    ran = false;
+    if (generated) {
+      std::uint8_t const* const from = head;
+      std::size_t const passed = heldPassed(held, k, spanEnd, head, room);
+      if (passed != k) {
+        // `entry` becomes the last passed by.
+        std::size_t const size = decoders[passed - 1].straightSize;
+        in.runEntryInPlaceAt(entry, decoders[passed - 1].id, size, head - size,
+                             entry.end + static_cast<std::size_t>(head - from));
+        k = passed;
+        if (k == spanEnd) break;
+      }
+    }
     // The next entry's head at its place, as runEntryNext would read it there.
     std::size_t const size = decoders[k].straightSize;
     AttributeId const distance = decoders[k].id - decoders[k - 1].id;
-    std::uint8_t const* const head = entry.inPlace + entry.size;
-    if (room < 2 + size || head[0] != distance || head[1] != size || !hold.holds(in)) return true;
+    if (room < 2 + size || head[0] != distance || head[1] != size) return true;
     room -= 2 + size;
-    in.runEntryInPlaceNext(entry, head, distance, size);
+    in.runEntryInPlaceAt(entry, decoders[k].id, size, head + 2, entry.end + 2 + size);
+    head += 2 + size;
+    ran = true;
     if (!heldStraightApplied(adapter, held, decoders[k], entry.inPlace, in)) return false;
   }
   return true;
+}
+
+template <class Record, class Self, class BaseAdapter>
+std::size_t RecordAdapter<Record, Self, BaseAdapter>::heldPassed(Record const& held, std::size_t k,
+                                                                  std::size_t spanEnd, std::uint8_t const*& head,
+                                                                  std::size_t& room) {
+  static constexpr auto const& decoders = runDecoders<Record>;
+  // In locals, which the comparisons' calls cannot reach.
+  std::uint8_t const* at = head;
+  std::size_t left = room;
+  for (; k < spanEnd; ++k) {
+    Decoder const& decoder = decoders[k];
+    std::size_t const size = decoder.straightSize;
+    AttributeId const distance = decoder.id - decoders[k - 1].id;
+    if (left < 2 + size || at[0] != distance || at[1] != size) break;
+    if (!decoder.unchangedAt || !decoder.unchangedAt(held, at + 2, decoder.row)) break;
+    left -= 2 + size;
+    at += 2 + size;
+  }
+  head = at;
+  room = left;
+  return k;
 }
 
 template <class Record, class Self, class BaseAdapter>

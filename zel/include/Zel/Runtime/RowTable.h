@@ -63,6 +63,9 @@ struct Decoder {
   std::uint8_t straightSize = 0;
   void (*straightApply)(StreamAdapter& adapter, std::uint8_t const* payload, NboAttrLog::In& input,
                         void const* row) = nullptr;
+  // Whether the value at `payload` (in place, of straightSize bytes) is the one `record` holds, so
+  // that the row's mutator would return without a step; null where that cannot be told unread.
+  bool (*unchangedAt)(Entity const& record, std::uint8_t const* payload, void const* row) = nullptr;
 };
 
 // One attribute the adapter writes: its identifier, its dirty bit in the level's FlowOut and its writer.

@@ -40,12 +40,13 @@ template <class Record, class Field, class T, class Reactor>
 
 // A settable value's constants, which its decoder and its reflection read: one decoder and one
 // reflection operation serve every row of one value type and mutator.
-template <class Owner, class T, class Param, class Adapter, class Field = T Owner::*>
+template <class OwnerT, class T, class Param, class Adapter, class Field = T OwnerT::*>
 struct SettableData {
+  using Owner = OwnerT;
   using Type = T;
   AttributeId id;
   Field field;
-  void (Owner::*mutator)(Param);
+  void (OwnerT::*mutator)(Param);
   void (Adapter::*writer)();
 };
 
@@ -81,6 +82,12 @@ struct ValueDecoding {
     Adapter& adapter = static_cast<Adapter&>(received);
     Data const& data = *static_cast<Data const*>(row);
     (adapter.recordRaw()->*data.mutator)(receivedStraight<typename Data::Type>(payload, input, adapter));
+  }
+  // The mutator's first step: a value equal to the field's changes nothing.
+  template <class Data>
+  static bool unchangedAt(Entity const& record, std::uint8_t const* payload, void const* row) {
+    Data const& data = *static_cast<Data const*>(row);
+    return receivedEquals(payload, fieldRead(static_cast<typename Data::Owner const&>(record), data.field));
   }
 };
 
@@ -122,8 +129,12 @@ struct RecordSettable : NotifyingRow<field, attrId, bit, writerFn, reactorFn> {
   static constexpr std::array<Decoder, 1> decoders() {
     constexpr std::size_t size = WireKind<Type>::directSize;
     if constexpr (std::is_same_v<Decoding, ValueDecoding> && size != 0 && size <= 0xff) {
+      constexpr auto unchangedAt = [] {
+        if constexpr (receivedInPlace<Type>) return &Decoding::template unchangedAt<Data>;
+        return static_cast<bool (*)(Entity const&, std::uint8_t const*, void const*)>(nullptr);
+      }();
       return {{{attrId, &Decoding::template decoded<Adapter, Data>, &data, static_cast<std::uint8_t>(size),
-                &Decoding::template straightApplied<Adapter, Data>}}};
+                &Decoding::template straightApplied<Adapter, Data>, unchangedAt}}};
     } else {
       return {{{attrId, &Decoding::template decoded<Adapter, Data>, &data}}};
     }

@@ -267,6 +267,25 @@ V valueLoaded(std::uint8_t const* at) {
   return value;
 }
 
+// Whether valueLoaded would take `value` from the bytes at `at` without refusing it; throws nothing.
+template <class V>
+bool valueBytesAre(std::uint8_t const* at, V const& value) {
+  bool same = true;
+  forEachIn<typename V::ZelFields>([&]<class F>(F) {
+    same = same && FieldKind<typename F::Type>::loaded(at) == F::of(value);
+    at += FieldKind<typename F::Type>::wireSize;
+  });
+  if (!same) return false;
+  auto const first = static_cast<unsigned long long>(FirstField<V>::of(value));
+  if constexpr (V::zelLimitMessage != nullptr) {
+    if (first > V::zelLimit) return false;
+  }
+  if constexpr (V::zelReadLimitMessage != nullptr) {
+    if (first > V::zelReadLimit) return false;
+  }
+  return true;
+}
+
 template <class V>
 String8 valueToText(V const& value) {
   if constexpr (V::zelTextForm == TextForm::plain) {

@@ -215,4 +215,24 @@ T receivedStraight(std::uint8_t const* payload, NboAttrLog::In& in, StreamAdapte
   return receivedValue<T>(in, adapter);
 }
 
+// Kinds whose value receivedStraight takes from the bytes in place, as receivedEquals compares it.
+template <class T>
+inline constexpr bool receivedInPlace = std::is_enum_v<T> || requires(std::uint8_t const* at) { WireKind<T>::loaded(at); };
+
+// Whether receivedStraight would take `held` from the bytes at `payload` and do nothing else; throws
+// nothing. An enumerator unknown here is counted as it is received, and a value refused as it is
+// read raises: neither is equal.
+template <class T>
+  requires receivedInPlace<T>
+bool receivedEquals(std::uint8_t const* payload, T const& held) {
+  if constexpr (std::is_enum_v<T>) {
+    std::uint32_t const number = FieldKind<std::uint32_t>::loaded(payload);
+    return number == static_cast<std::uint32_t>(static_cast<int>(held)) && enumeratorOf<T>(number) != nullptr;
+  } else if constexpr (requires { typename T::ZelFields; }) {
+    return valueBytesAre(payload, held);
+  } else {
+    return FieldKind<T>::loaded(payload) == held;
+  }
+}
+
 } // namespace Zel::Runtime

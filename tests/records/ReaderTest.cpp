@@ -522,27 +522,32 @@ TEST_F(StatusReader, ARunsConsecutiveValuesApplyOrRaiseAtTheEntryThatBreaksThem)
   std::uint32_t round = 1;
   for (Case const& c : cases) {
     for (std::size_t at = 1; at < SpanValues::count; ++at) {
-      bool const bounded = SpanValues::ids[at] == 265 || SpanValues::ids[at] == 266;
-      if (std::string(c.name) == "a value past its bound" && !bounded) continue;
-      SCOPED_TRACE(std::string(c.name) + " at entry " + std::to_string(at));
-      SpanValues const before(round++);
-      runSent(pair, runBody(before.records()));
-      ASSERT_EQ(pair.b->processInput(), 1u);
-      ASSERT_EQ(before.heldBy(*b), std::vector<bool>(SpanValues::count, true));
-      SpanValues const sent = before.from(at, SpanValues(round++));
-      Records records = sent.records();
-      c.broken(records, at);
-      runSent(pair, runBody(records));
-      if (c.refused) {
-        EXPECT_THROW(pair.b->processInput(), RangeException);
-      } else {
-        EXPECT_EQ(pair.b->processInput(), 1u);
+      // The values change from the broken entry on, or from the one before it, whose store leaves
+      // the span for the broken entry to enter it again.
+      for (std::size_t const changed : {at, at - 1}) {
+        bool const bounded = SpanValues::ids[at] == 265 || SpanValues::ids[at] == 266;
+        if (std::string(c.name) == "a value past its bound" && !bounded) continue;
+        SCOPED_TRACE(std::string(c.name) + " at entry " + std::to_string(at) + ", changed from entry " +
+                     std::to_string(changed));
+        SpanValues const before(round++);
+        runSent(pair, runBody(before.records()));
+        ASSERT_EQ(pair.b->processInput(), 1u);
+        ASSERT_EQ(before.heldBy(*b), std::vector<bool>(SpanValues::count, true));
+        SpanValues const sent = before.from(changed, SpanValues(round++));
+        Records records = sent.records();
+        c.broken(records, at);
+        runSent(pair, runBody(records));
+        if (c.refused) {
+          EXPECT_THROW(pair.b->processInput(), RangeException);
+        } else {
+          EXPECT_EQ(pair.b->processInput(), 1u);
+        }
+        std::vector<bool> expected(SpanValues::count, true);
+        if (c.refused) std::fill(expected.begin() + static_cast<std::ptrdiff_t>(at), expected.end(), false);
+        if (records.size() < SpanValues::count) expected[at] = false;
+        EXPECT_EQ(sent.heldBy(*b), expected);
+        EXPECT_FALSE(adapterB->flagsHave(StreamAdapter::echoBit));
       }
-      std::vector<bool> expected(SpanValues::count, true);
-      if (c.refused) std::fill(expected.begin() + static_cast<std::ptrdiff_t>(at), expected.end(), false);
-      if (records.size() < SpanValues::count) expected[at] = false;
-      EXPECT_EQ(sent.heldBy(*b), expected);
-      EXPECT_FALSE(adapterB->flagsHave(StreamAdapter::echoBit));
     }
   }
   EXPECT_TRUE(tapB.headers.empty()) << "the replica wrote a received value back";

@@ -408,8 +408,8 @@ private:
   static NboAttrLog::Out::RunEntries spanStored(Self& adapter, Dirty const& dirty, std::size_t from,
                                                 NboAttrLog::Out::RunEntries entries);
 
-  // The records of a run from the one `entry` holds, of the span of runDecoders that begins at
-  // decoder `begin` (runSpanEnds), each applied as handleAttrRun's loop applies it while `held` is
+  // The records of a run from the one `entry` holds, of the span of runDecoders from decoder
+  // `begin` to its end (runSpanEnds), each applied as handleAttrRun's loop applies it while `held` is
   // held there, as long as their heads are the span's distances and sizes, in place, and the hold
   // and `hold` hold after each; a value `held` holds already is passed by. Leaves `entry` at the
   // last it took; false when the hold of `held` broke after it. One loop over the decoders serves
@@ -470,9 +470,10 @@ inline constexpr auto runDecoders = [] {
   }
   return table;
 }();
-// Of each decoder that begins a span of runDecoders, the span's end; its own index for every other.
-// A span is two or more consecutive decoders of values of fixed sizes that a run carries as entries
-// of short heads, identifiers ascending, each the first of its identifier (the one a lookup finds).
+// Of each decoder of a span of runDecoders but its last, the span's end; its own index for every
+// other. A span is two or more consecutive decoders of values of fixed sizes that a run carries as
+// entries of short heads, identifiers ascending, each the first of its identifier (the one a lookup
+// finds). A span is entered at any of its entries: after a value whose store ran a pass, the next.
 template <class Record>
 inline constexpr auto runSpanEnds = [] {
   constexpr auto const& decoders = runDecoders<Record>;
@@ -489,12 +490,12 @@ inline constexpr auto runSpanEnds = [] {
   auto const follows = [&](std::size_t i) {
     return member(i) && member(i - 1) && decoders[i].id > decoders[i - 1].id && decoders[i].id - decoders[i - 1].id < 0x80;
   };
+  for (std::size_t i = 0; i < decoders.size(); ++i) ends[i] = i;
   for (std::size_t i = 0; i < decoders.size(); ++i) {
-    ends[i] = i;
     if (!member(i) || (i > 0 && follows(i))) continue;
     std::size_t end = i + 1;
     while (end < decoders.size() && follows(end)) ++end;
-    if (end - i >= 2) ends[i] = end;
+    for (std::size_t j = i; j + 1 < end; ++j) ends[j] = end;
   }
   return ends;
 }();

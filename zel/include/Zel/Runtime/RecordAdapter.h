@@ -422,6 +422,9 @@ private:
   // The first decoder not passed by.
   [[gnu::noinline]] static std::size_t heldPassed(Record const& held, std::size_t k, std::size_t spanEnd,
                                                   std::uint8_t const*& head, std::size_t& room);
+  // Whether the bytes at `head` (within `room`) are decoder k's entry in a span, as runEntryNext
+  // would read it there: its head's distance and size, then the payload. The entry's bytes, or 0.
+  [[gnu::always_inline]] static inline std::size_t spanStep(std::size_t k, std::uint8_t const* head, std::size_t room);
   // Applies the value of its fixed size at `payload` with `decoder`'s straight way while `held` is
   // held for it; whether the hold stands after it. A counter's increment runs a pass that leaves the
   // write count alone: its writer may have taken the echo flag, a reactor may have made the adapter
@@ -716,7 +719,7 @@ bool RecordAdapter<Record, Self, BaseAdapter>::spanApplied(std::size_t begin, Se
   bool const generated = typeid(held) == typeid(Record);
   Decoder const& first = decoders[begin];
   // Whether a mutator ran since the hold was looked at; the caller has just looked.
-  bool ran = !(generated && first.unchangedAt && first.unchangedAt(held, entry.inPlace, first.row));
+  bool ran = !(generated && first.unchanged(held, entry.inPlace));
   if (ran && !heldStraightApplied(adapter, held, first, entry.inPlace, in)) return false;
   std::uint8_t const* head = entry.inPlace + entry.size;
   for (std::size_t k = begin + 1; k < spanEnd; ++k) {
@@ -734,17 +737,24 @@ bool RecordAdapter<Record, Self, BaseAdapter>::spanApplied(std::size_t begin, Se
         if (k == spanEnd) break;
       }
     }
-    // The next entry's head at its place, as runEntryNext would read it there.
-    std::size_t const size = decoders[k].straightSize;
-    AttributeId const distance = decoders[k].id - decoders[k - 1].id;
-    if (room < 2 + size || head[0] != distance || head[1] != size) return true;
-    room -= 2 + size;
-    in.runEntryInPlaceAt(entry, decoders[k].id, size, head + 2, entry.end + 2 + size);
-    head += 2 + size;
+    std::size_t const step = spanStep(k, head, room);
+    if (step == 0) return true;
+    room -= step;
+    in.runEntryInPlaceAt(entry, decoders[k].id, step - 2, head + 2, entry.end + step);
+    head += step;
     ran = true;
     if (!heldStraightApplied(adapter, held, decoders[k], entry.inPlace, in)) return false;
   }
   return true;
+}
+
+template <class Record, class Self, class BaseAdapter>
+std::size_t RecordAdapter<Record, Self, BaseAdapter>::spanStep(std::size_t k, std::uint8_t const* head,
+                                                                std::size_t room) {
+  static constexpr auto const& decoders = runDecoders<Record>;
+  std::size_t const size = decoders[k].straightSize;
+  AttributeId const distance = decoders[k].id - decoders[k - 1].id;
+  return room >= 2 + size && head[0] == distance && head[1] == size ? 2 + size : 0;
 }
 
 template <class Record, class Self, class BaseAdapter>
@@ -756,13 +766,10 @@ std::size_t RecordAdapter<Record, Self, BaseAdapter>::heldPassed(Record const& h
   std::uint8_t const* at = head;
   std::size_t left = room;
   for (; k < spanEnd; ++k) {
-    Decoder const& decoder = decoders[k];
-    std::size_t const size = decoder.straightSize;
-    AttributeId const distance = decoder.id - decoders[k - 1].id;
-    if (left < 2 + size || at[0] != distance || at[1] != size) break;
-    if (!decoder.unchangedAt || !decoder.unchangedAt(held, at + 2, decoder.row)) break;
-    left -= 2 + size;
-    at += 2 + size;
+    std::size_t const step = spanStep(k, at, left);
+    if (step == 0 || !decoders[k].unchanged(held, at + 2)) break;
+    left -= step;
+    at += step;
   }
   head = at;
   room = left;

@@ -66,6 +66,10 @@ struct Decoder {
   // Whether the value at `payload` (in place, of straightSize bytes) is the one `record` holds, so
   // that the row's mutator would return without a step; null where that cannot be told unread.
   bool (*unchangedAt)(Entity const& record, std::uint8_t const* payload, void const* row) = nullptr;
+
+  bool unchanged(Entity const& record, std::uint8_t const* payload) const {
+    return unchangedAt && unchangedAt(record, payload, row);
+  }
 };
 
 // One attribute the adapter writes: its identifier, its dirty bit in the level's FlowOut and its writer.

@@ -195,10 +195,14 @@ typename FirstField<V>::Type checkLimit(unsigned long long number) {
   return static_cast<typename FirstField<V>::Type>(number);
 }
 
+template <class V>
+bool firstFieldWithin(V const& value, unsigned long long limit) {
+  return static_cast<unsigned long long>(FirstField<V>::of(value)) <= limit;
+}
 // Refuses a value whose first field is above `limit` with `message`.
 template <class V>
 void firstFieldBounded(V const& value, unsigned long long limit, char const* message) {
-  if (static_cast<unsigned long long>(FirstField<V>::of(value)) > limit) throwRangeException(message);
+  if (!firstFieldWithin(value, limit)) throwRangeException(message);
 }
 
 template <class V>
@@ -255,14 +259,20 @@ void readValue(NboAttrLog::In* in, V& value) {
   forEachIn<typename V::ZelFields>([&]<class F>(F) { F::of(value) = FieldKind<typename F::Type>::read(*in); });
   readBoundsChecked(value);
 }
-// The value readValue reads of the valueWireSize bytes at `at`, which lie in one piece.
+// The fields of the valueWireSize bytes at `at`, which lie in one piece, before any bound is checked.
 template <class V>
-V valueLoaded(std::uint8_t const* at) {
+V valueFieldsLoaded(std::uint8_t const* at) {
   V value;
   forEachIn<typename V::ZelFields>([&]<class F>(F) {
     F::of(value) = FieldKind<typename F::Type>::loaded(at);
     at += FieldKind<typename F::Type>::wireSize;
   });
+  return value;
+}
+// The value readValue reads of those bytes.
+template <class V>
+V valueLoaded(std::uint8_t const* at) {
+  V value = valueFieldsLoaded<V>(at);
   readBoundsChecked(value);
   return value;
 }
@@ -270,18 +280,12 @@ V valueLoaded(std::uint8_t const* at) {
 // Whether valueLoaded would take `value` from the bytes at `at` without refusing it; throws nothing.
 template <class V>
 bool valueBytesAre(std::uint8_t const* at, V const& value) {
-  bool same = true;
-  forEachIn<typename V::ZelFields>([&]<class F>(F) {
-    same = same && FieldKind<typename F::Type>::loaded(at) == F::of(value);
-    at += FieldKind<typename F::Type>::wireSize;
-  });
-  if (!same) return false;
-  auto const first = static_cast<unsigned long long>(FirstField<V>::of(value));
+  if (!fieldsEqual(valueFieldsLoaded<V>(at), value)) return false;
   if constexpr (V::zelLimitMessage != nullptr) {
-    if (first > V::zelLimit) return false;
+    if (!firstFieldWithin(value, V::zelLimit)) return false;
   }
   if constexpr (V::zelReadLimitMessage != nullptr) {
-    if (first > V::zelReadLimit) return false;
+    if (!firstFieldWithin(value, V::zelReadLimit)) return false;
   }
   return true;
 }

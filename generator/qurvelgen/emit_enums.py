@@ -22,6 +22,9 @@ $friend$$name$ sequenceToValue(Zel::String8::IteratorConst& position, Zel::Strin
     $name$*);
 $friend$std::ostream& operator<<(std::ostream& stream, $name$ const& value);
 $friend$Zel::Runtime::EnumInfo<$name$> const& zelEnumInfo($name$);
+$friend$constexpr bool zelEnumerates($name$, std::uint32_t number) {
+$enumerates$
+}
 class $name$_GenericIf_;
 class $name$__Type;
 $static$Zel::ZelType* _fwkType_$name$();
@@ -102,9 +105,23 @@ def declaration(p: Printer, node: Enum, module: Module | None = None) -> None:
             p.emit("  $name$ = $value$$comma$", name=e.name, value=f"{e.value:#x}",
                    comma="," if index < len(node.enumerators) - 1 else "")
 
+    def enumerates() -> None:
+        # Whether a number names an enumerator, told at compile time (Zel/Runtime/Enum.h).
+        values = sorted({e.value for e in node.enumerators})
+        if not values:
+            p.emit("  return false;")
+            return
+        p.emit("  switch (number) {")
+        for value in values:
+            p.emit("    case $value$:", value=f"{value:#x}")
+        p.emit("      return true;")
+        p.emit("    default:")
+        p.emit("      return false;")
+        p.emit("  }")
+
     p.emit(ENUM, name=node.name, enumerators=enumerators)
     p.emit(FAMILY_DECLARATIONS, name=node.name, static="static " if in_class else "",
-           friend="friend " if in_class else "")
+           friend="friend " if in_class else "", enumerates=enumerates)
     if not in_class:
         p.blank()
         classes(p, node)

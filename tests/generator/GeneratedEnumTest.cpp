@@ -27,6 +27,19 @@ TEST(GeneratedEnum, NumbersConvertOnlyWhenTheyNameAnEnumerator) {
   EXPECT_EQ(messageOf<Zel::RangeException>([] { SideInstance(2u); }), "Side");
 }
 
+// The compile-time test the reader uses for a value it already holds names the enumerators the
+// tables name, around and between values far apart.
+TEST(GeneratedEnum, TheCompileTimeTestNamesTheNumbersTheTablesName) {
+  static_assert(zelEnumerates(Address{}, 0x1c841u) && !zelEnumerates(Address{}, 0x1c840u));
+  for (std::uint32_t number : {0u, 1u, 0x8017u, 0x8018u, 0x8019u, 0x8164u, 0x1c840u, 0x1c841u, 0x1c842u, 0x80008017u,
+                               0x80008018u, 0x80008019u, 0xffffffffu}) {
+    EXPECT_EQ(zelEnumerates(Address{}, number), Zel::Runtime::enumeratorOf<Address>(number) != nullptr) << number;
+  }
+  for (std::uint32_t number : {0u, 1u, 2u, 3u}) {
+    EXPECT_EQ(zelEnumerates(Side{}, number), Zel::Runtime::enumeratorOf<Side>(number) != nullptr) << number;
+  }
+}
+
 TEST(GeneratedEnum, NamesConvertOnlyWhenExact) {
   EXPECT_EQ(SideInstance(Zel::String8("system")), Side::system);
   for (char const* bad : {"System", " line", "'line'", "", "line "}) {

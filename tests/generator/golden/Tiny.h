@@ -164,6 +164,15 @@ Colour sequenceToValue(Zel::String8::IteratorConst& position, Zel::String8::Iter
     Colour*);
 std::ostream& operator<<(std::ostream& stream, Colour const& value);
 Zel::Runtime::EnumInfo<Colour> const& zelEnumInfo(Colour);
+constexpr bool zelEnumerates(Colour, std::uint32_t number) {
+  switch (number) {
+    case 0x0:
+    case 0x1:
+      return true;
+    default:
+      return false;
+  }
+}
 class Colour_GenericIf_;
 class Colour__Type;
 Zel::ZelType* _fwkType_Colour();
@@ -209,6 +218,15 @@ public:
       Lid*);
   friend std::ostream& operator<<(std::ostream& stream, Lid const& value);
   friend Zel::Runtime::EnumInfo<Lid> const& zelEnumInfo(Lid);
+  friend constexpr bool zelEnumerates(Lid, std::uint32_t number) {
+    switch (number) {
+      case 0x0:
+      case 0x1:
+        return true;
+      default:
+        return false;
+    }
+  }
   class Lid_GenericIf_;
   class Lid__Type;
   static Zel::ZelType* _fwkType_Lid();
@@ -259,6 +277,14 @@ public:
       Lid*);
   friend std::ostream& operator<<(std::ostream& stream, Lid const& value);
   friend Zel::Runtime::EnumInfo<Lid> const& zelEnumInfo(Lid);
+  friend constexpr bool zelEnumerates(Lid, std::uint32_t number) {
+    switch (number) {
+      case 0x0:
+        return true;
+      default:
+        return false;
+    }
+  }
   class Lid_GenericIf_;
   class Lid__Type;
   static Zel::ZelType* _fwkType_Lid();

@@ -3,8 +3,9 @@
 // A generated enumeration E (held in 32 bits) gives this runtime one table through the function
 // zelEnumInfo(E), found by argument-dependent lookup (a hidden friend for an enumeration nested in a
 // class): its bare and full type names, its enumerators in declaration order and the same sorted by
-// value, and its type accessor. Every conversion, text form and parser of every enumeration is
-// written here.
+// value, and its type accessor; and, as a constexpr function zelEnumerates(E, number) found the
+// same way, whether a number names an enumerator. Every conversion, text form and parser of every
+// enumeration is written here.
 #pragma once
 
 #include <Zel/Exception.h>
@@ -54,6 +55,13 @@ Enumerator<E> const* enumeratorOf(std::uint32_t number) {
   });
   if (found == table.end() || static_cast<std::uint32_t>(found->value) != number) return nullptr;
   return &*found;
+}
+
+// Whether `number` names an enumerator, as enumeratorOf finds one, from the enumeration's own
+// zelEnumerates(E, number): a test the compiler sees through, with no table to look in.
+template <class E>
+constexpr bool enumerates(std::uint32_t number) {
+  return zelEnumerates(E{}, number);
 }
 
 // Number to enumeration: only the numbers of the enumerators; anything else raises the bare type name.

@@ -413,18 +413,15 @@ private:
   // held there, as long as their heads are the span's distances and sizes, in place, and the hold
   // and `hold` hold after each; a value `held` holds already is passed by. Leaves `entry` at the
   // last it took; false when the hold of `held` broke after it. One loop over the decoders serves
-  // every span: code of its own for each value would be fetched from memory anew on every
-  // resynchronisation, which passes it once.
+  // every span's values that run their mutators: code of its own for each would be fetched from
+  // memory anew on every resynchronisation, which passes it once. Held values, most of a
+  // resynchronisation's, are passed by code of their own (heldPassedFrom), a few instructions each.
   [[gnu::noinline]] static bool spanApplied(std::size_t begin, Self& adapter, Record& held, NboAttrLog::In& in,
                                             NboAttrLog::In::RunEntry& entry, NboAttrLog::Demuxer::RunHold hold);
   // From decoder k of such a span on, the entries whose heads at `head` (within `room` bytes) are
   // the span's and whose values `held` holds already: passed by, `head` and `room` moved past them.
   // The first decoder not passed by.
-  [[gnu::noinline]] static std::size_t heldPassed(Record const& held, std::size_t k, std::size_t spanEnd,
-                                                  std::uint8_t const*& head, std::size_t& room);
-  // Whether the bytes at `head` (within `room`) are decoder k's entry in a span, as runEntryNext
-  // would read it there: its head's distance and size, then the payload. The entry's bytes, or 0.
-  [[gnu::always_inline]] static inline std::size_t spanStep(std::size_t k, std::uint8_t const* head, std::size_t room);
+  static std::size_t heldPassed(Record const& held, std::size_t k, std::uint8_t const*& head, std::size_t& room);
   // Applies the value of its fixed size at `payload` with `decoder`'s straight way while `held` is
   // held for it; whether the hold stands after it. A counter's increment runs a pass that leaves the
   // write count alone: its writer may have taken the echo flag, a reactor may have made the adapter
@@ -502,6 +499,60 @@ inline constexpr auto runSpanEnds = [] {
   }
   return ends;
 }();
+
+// The end of the span decoder k is a member of, its last member's included; k for any other.
+template <class Record>
+constexpr std::size_t runSpanEndOf(std::size_t k) {
+  constexpr auto const& ends = runSpanEnds<Record>;
+  if (ends[k] != k) return ends[k];
+  return k > 0 && ends[k - 1] == k + 1 ? k + 1 : k;
+}
+
+// Of each decoder k, the bytes of the entries of decoders 0 to k-1 as a span carries them (head and
+// payload): a pass over a span's entries k to j moves runEntryOffsets[j] - runEntryOffsets[k].
+template <class Record>
+inline constexpr auto runEntryOffsets = [] {
+  constexpr auto const& decoders = runDecoders<Record>;
+  std::array<std::size_t, decoders.size() + 1> offsets{};
+  for (std::size_t i = 0; i < decoders.size(); ++i) offsets[i + 1] = offsets[i] + 2 + decoders[i].straightSize;
+  return offsets;
+}();
+
+// Whether the bytes at `head` (within `room`) are decoder k's entry in a span, as runEntryNext
+// would read it there: its head's distance and size, then the payload. The entry's bytes, or 0.
+template <class Record>
+[[gnu::always_inline]] inline std::size_t spanStep(std::size_t k, std::uint8_t const* head, std::size_t room) {
+  constexpr auto const& decoders = runDecoders<Record>;
+  std::size_t const size = decoders[k].straightSize;
+  AttributeId const distance = decoders[k].id - decoders[k - 1].id;
+  return room >= 2 + size && head[0] == distance && head[1] == size ? 2 + size : 0;
+}
+
+// From decoder k, a member of a span past its first, to the span's end: the first decoder whose entry
+// at `at` (before `limit`) is not the span's or carries a value other than the one `held` holds.
+// Each member's step is code of its own, the decoder's comparison inlined with its row's constants,
+// and goes on to the next member's by a jump (within the library that holds it: hidden, so that the
+// jump need not go through the symbol table).
+template <class Record, std::size_t k>
+[[gnu::noinline, gnu::visibility("hidden")]] std::size_t heldPassedFrom(Record const& held, std::uint8_t const* at, std::uint8_t const* limit) {
+  constexpr Decoder decoder = runDecoders<Record>[k];
+  if constexpr (k == 0 || runSpanEndOf<Record>(k) == k || decoder.unchangedAt == nullptr) {
+    return k;
+  } else {
+    std::size_t const step = spanStep<Record>(k, at, static_cast<std::size_t>(limit - at));
+    if (step == 0 || !decoder.unchangedAt(held, at + 2, decoder.row)) return k;
+    if constexpr (k + 1 < runSpanEndOf<Record>(k)) {
+      return heldPassedFrom<Record, k + 1>(held, at + step, limit);
+    } else {
+      return k + 1;
+    }
+  }
+}
+template <class Record>
+inline constexpr auto heldPassers = []<std::size_t... k>(std::index_sequence<k...>) {
+  return std::array<std::size_t (*)(Record const&, std::uint8_t const*, std::uint8_t const*), sizeof...(k)>{
+      &heldPassedFrom<Record, k>...};
+}(std::make_index_sequence<runDecoders<Record>.size()>());
 
 // Out of the class, so that only the record's source compiles them (its header declares their
 // instantiation extern): a derived level's source calls them without compiling them again.
@@ -727,7 +778,7 @@ bool RecordAdapter<Record, Self, BaseAdapter>::spanApplied(std::size_t begin, Se
     ran = false;
     if (generated) {
       std::uint8_t const* const from = head;
-      std::size_t const passed = heldPassed(held, k, spanEnd, head, room);
+      std::size_t const passed = heldPassed(held, k, head, room);
       if (passed != k) {
         // `entry` becomes the last passed by.
         std::size_t const size = decoders[passed - 1].straightSize;
@@ -737,7 +788,7 @@ bool RecordAdapter<Record, Self, BaseAdapter>::spanApplied(std::size_t begin, Se
         if (k == spanEnd) break;
       }
     }
-    std::size_t const step = spanStep(k, head, room);
+    std::size_t const step = spanStep<Record>(k, head, room);
     if (step == 0) return true;
     room -= step;
     in.runEntryInPlaceAt(entry, decoders[k].id, step - 2, head + 2, entry.end + step);
@@ -749,31 +800,13 @@ bool RecordAdapter<Record, Self, BaseAdapter>::spanApplied(std::size_t begin, Se
 }
 
 template <class Record, class Self, class BaseAdapter>
-std::size_t RecordAdapter<Record, Self, BaseAdapter>::spanStep(std::size_t k, std::uint8_t const* head,
-                                                                std::size_t room) {
-  static constexpr auto const& decoders = runDecoders<Record>;
-  std::size_t const size = decoders[k].straightSize;
-  AttributeId const distance = decoders[k].id - decoders[k - 1].id;
-  return room >= 2 + size && head[0] == distance && head[1] == size ? 2 + size : 0;
-}
-
-template <class Record, class Self, class BaseAdapter>
 std::size_t RecordAdapter<Record, Self, BaseAdapter>::heldPassed(Record const& held, std::size_t k,
-                                                                  std::size_t spanEnd, std::uint8_t const*& head,
-                                                                  std::size_t& room) {
-  static constexpr auto const& decoders = runDecoders<Record>;
-  // In locals, which the comparisons' calls cannot reach.
-  std::uint8_t const* at = head;
-  std::size_t left = room;
-  for (; k < spanEnd; ++k) {
-    std::size_t const step = spanStep(k, at, left);
-    if (step == 0 || !decoders[k].unchanged(held, at + 2)) break;
-    left -= step;
-    at += step;
-  }
-  head = at;
-  room = left;
-  return k;
+                                                                  std::uint8_t const*& head, std::size_t& room) {
+  std::size_t const passed = heldPassers<Record>[k](held, head, head + room);
+  std::size_t const bytes = runEntryOffsets<Record>[passed] - runEntryOffsets<Record>[k];
+  head += bytes;
+  room -= bytes;
+  return passed;
 }
 
 template <class Record, class Self, class BaseAdapter>

@@ -227,7 +227,7 @@ template <class T>
 bool receivedEquals(std::uint8_t const* payload, T const& held) {
   if constexpr (std::is_enum_v<T>) {
     std::uint32_t const number = FieldKind<std::uint32_t>::loaded(payload);
-    return number == static_cast<std::uint32_t>(static_cast<int>(held)) && enumeratorOf<T>(number) != nullptr;
+    return number == static_cast<std::uint32_t>(static_cast<int>(held)) && enumerates<T>(number);
   } else if constexpr (requires { typename T::ZelFields; }) {
     return valueBytesAre(payload, held);
   } else {

@@ -222,6 +222,9 @@ TEST_F(StatusReader, ABadRecordInARunRaisesAndKeepsWhatCameBefore) {
       {"a value cut short", {0x84, 0x03, 1, 0, 1, 2, 0, 6}, 14},
       {"a transaction marker", {137, 1, 9, 0, 0, 1, 0x84, 0, 0, 0, 0, 0, 0xfb, 0x01, 2, 0, 7}, 14},
       {"a string longer than its record", {0xf2, 0x02, 6, 0, 0, 0, 9, 'a', 'b', 18, 2, 0, 8}, 14},
+      {"a negated record of no distance", {0x84, 0x03, 2, 0, 15, 0, 0, 0, 1, 2, 0, 6}, 15},
+      {"a negated record past the last identifier", {0x84, 0x03, 2, 0, 16, 0, 0xff, 0xff, 0xff, 0xff, 0x07, 0}, 16},
+      {"a negated record cut short", {0x84, 0x03, 2, 0, 17, 0}, 17},
   };
   unsigned short tx = 100;
   for (Case const& c : cases) {

@@ -95,6 +95,27 @@ TYPED_TEST(RecordResync, APassSendsItsValuesAsRunsToTheSameEnd) {
   EXPECT_LT(runs.bytes, alone.bytes);
 }
 
+// The removal of a child the sender does not have goes into the pass's run in the child's place, so
+// that the run goes on past it: the replica loses its children and takes every value around them.
+// The instantiation's removals open the first run; the pass's values and removals fill the second.
+TEST(RunRemovals, APassRemovesTheReplicasChildrenFromInsideItsRun) {
+  bindTypePaths();
+  ConnectedPair pair;
+  Ptr<QurvelStatus> const a = QurvelStatusCase::make("a");
+  Ptr<QurvelStatus> const b = QurvelStatusCase::make("b");
+  QurvelStatusCase::changeMany(*a);
+  b->anegDebugStateIs(Name("aneg"));
+  b->tenGBaseTDebugStateIs(Name("t"));
+  pair.b->mountIs(Ptr<Entity>(b), -1);
+  std::uint64_t const before = pair.outA->committedRecords();
+  pair.a->mountIs(Ptr<Entity>(a));
+  pair.pump();
+  EXPECT_FALSE(b->anegDebugState());
+  EXPECT_FALSE(b->tenGBaseTDebugState());
+  QurvelStatusCase::expectEqual(*a, *b);
+  EXPECT_EQ(pair.outA->committedRecords() - before, 2u);
+}
+
 TYPED_TEST(RecordResync, AnOutputWithoutRoomGetsTheDirtyAttributesAtTheNextPassInIdentifierOrder) {
   using Case = TypeParam;
   this->pair.a->mountIs(Ptr<Entity>(this->a));

@@ -214,6 +214,9 @@ TEST(AttrLogEncoding, ARunScopeWritesItsEntitysValueRecordsAsRuns) {
   auto u16 = [](AttributeId id, unsigned short v) -> Write {
     return [=](auto const& o) { o->recordWrite(MsgHeader{5, id, 0, 2, 0, 0}, [&] { o << v; }); };
   };
+  auto removal = [](AttributeId id) -> Write {
+    return [=](auto const& o) { o->recordWrite(MsgHeader{5, id, 0, 0, 0, 0}, [] {}); };
+  };
   String8 const text(std::string(200, 'x'));
   struct Case {
     char const* name;
@@ -238,6 +241,12 @@ TEST(AttrLogEncoding, ARunScopeWritesItsEntitysValueRecordsAsRuns) {
           o << Connection::Out::beginToken << (unsigned char)(4) << Connection::Out::endToken;
         }},
        {0x4a, 0x05, 0x05, 0x84, 0x03, 0x02, 0x00, 0x01, 0x03, 0x42, 0x05, 0x92, 0x02, 0x04, 0x03}},
+      {"a removal takes its negation's place, after a distance 0", {u16(388, 1), removal(-389), u16(390, 3)},
+       {0x4a, 0x05, 0x0c, 0x84, 0x03, 0x02, 0x00, 0x01, 0x00, 0x01, 0x00, 0x01, 0x02, 0x00, 0x03, 0x03}},
+      {"a removal first in its run", {removal(-388), u16(390, 7)},
+       {0x4a, 0x05, 0x08, 0x00, 0x84, 0x03, 0x00, 0x02, 0x02, 0x00, 0x07, 0x03}},
+      {"a removal whose place does not ascend starts a run", {u16(390, 1), removal(-388)},
+       {0x4a, 0x05, 0x05, 0x86, 0x03, 0x02, 0x00, 0x01, 0x03, 0x4a, 0x05, 0x04, 0x00, 0x84, 0x03, 0x00, 0x03}},
   };
   for (Case const& c : cases) {
     SCOPED_TRACE(c.name);
@@ -247,6 +256,28 @@ TEST(AttrLogEncoding, ARunScopeWritesItsEntitysValueRecordsAsRuns) {
       for (Write const& write : c.writes) write(captured.out);
     }
     EXPECT_EQ(captured.bytes, c.expected);
+  }
+
+  // The reader gives the removal its own identifier back, between the values around it.
+  {
+    CapturedOut captured;
+    {
+      NboAttrLog::Out::RunScope const scope(*captured.out, EntityId(5));
+      u16(388, 1)(captured.out);
+      removal(-389)(captured.out);
+      u16(390, 3)(captured.out);
+    }
+    Ptr<NboAttrLog::In> in = Testing::scriptedIn(captured.bytes, 1024);
+    MsgHeader header;
+    ASSERT_TRUE(in->frameNext(header));
+    ASSERT_TRUE(in->frameIsRun());
+    std::vector<std::pair<AttributeId, std::size_t>> read;
+    NboAttrLog::In::RunEntry entry;
+    while (in->runEntryNext(entry)) {
+      read.emplace_back(entry.recordId(), entry.size);
+      in->runEntryEnd(entry);
+    }
+    EXPECT_EQ(read, (std::vector<std::pair<AttributeId, std::size_t>>{{388, 2}, {-389, 0}, {390, 2}}));
   }
 
   // A payload past a one-byte length takes a longer one; the records around it stay in the run.

@@ -186,7 +186,7 @@ StreamAdapter::Rare& StreamAdapter::rare() {
 
 void StreamAdapter::handleAttrRun(NboAttrLog::In& in, EntityId eid) {
   NboAttrLog::Demuxer::runRecordsRead(in, eid, this, [&](NboAttrLog::In::RunEntry const& entry, auto const&) {
-    handleAttrDeserialization(entry.id, DeserializationOptions(), static_cast<unsigned int>(entry.size),
+    handleAttrDeserialization(entry.recordId(), DeserializationOptions(), static_cast<unsigned int>(entry.size),
                               Ptr<NboAttrLog::In>());
     return false;
   });

@@ -458,7 +458,8 @@ public:
     RunHold hold(in, eid, adapter);
     In::RunEntry entry;
     while (in.runEntryNext(entry)) {
-      if (entry.id == creationRecordId || entry.id == transactionMarkerId) runRecordRefused(entry.id);
+      AttributeId const id = entry.recordId();
+      if (id == creationRecordId || id == transactionMarkerId) runRecordRefused(id);
       read(entry, static_cast<RunHold const&>(hold));
       in.runEntryEnd(entry);
       if (hold.holds(in)) continue;

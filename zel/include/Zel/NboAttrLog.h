@@ -26,8 +26,10 @@
 // A run (shape 10) carries consecutive value records of one entity in one frame, as a flow-out pass
 // writes them: the head byte, varint entityId and the varint length of the body, then per record the
 // varint distance of its identifier from the one before (the first from 0, so identifiers ascend),
-// the varint length of its payload and the payload; token 3 after the last. A run has no header of
-// its own: its records' readers see the identifier and the payload, as they do of a lone record.
+// the varint length of its payload and the payload; token 3 after the last. A record of a negative
+// identifier (an owned child's removal) takes the place of its negation, marked by a distance 0
+// before its own distance. A run has no header of its own: its records' readers see the identifier
+// and the payload, as they do of a lone record.
 // Payload values are big-endian: bool and u8 one byte; u16, u32, int and u64 their width; double the
 // IEEE-754 bits as a u64; String8 a u32 length then the bytes; TypeId its full path as a String8;
 // EntityId a u64; a token inside a payload one byte.
@@ -46,6 +48,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -620,21 +623,24 @@ private:
   }
   // The part of runTakes that depends on the record's entity and identifier and the run's room.
   [[gnu::always_inline]] bool runTakesValue(std::uint64_t entityId, AttributeId id) const {
-    if (entityId != runEntity_ || id <= 0) return false;
+    if (entityId != runEntity_ || id == 0 || id == std::numeric_limits<AttributeId>::min()) return false;
     if (!open_.run) return !recordOpen() && pendingBytes() <= capacity() * hardBoundFactor;
     std::size_t const open = openRecordBytes();
     return open <= runBodyLimit && pendingBytes() + open <= capacity() * hardBoundFactor;
   }
   // One record into the run (opened when there is none, or when the identifier does not ascend):
-  // its identifier's distance, a byte for its payload's length, the payload, then the length. A
-  // payload that raises leaves the run as it was before the record.
+  // its identifier's distance (a negative identifier's negation's, after a 0), a byte for its
+  // payload's length, the payload, then the length. A payload that raises leaves the run as it was
+  // before the record.
   template <class Payload>
   void runEntryWrite(AttributeId id, Payload& payload) {
-    if (open_.run && id <= open_.runLast) runClose();
+    AttributeId const place = id < 0 ? -id : id;
+    if (open_.run && place <= open_.runLast) runClose();
     if (!open_.run) runOpen();
     std::size_t const entryStart = openRecordBytes();
-    Octet* const at = headerSpace(6);
-    headerSpaceTrim(FrameHead::varintWrite(at, static_cast<std::uint32_t>(id - open_.runLast)) + 1);
+    Octet* at = headerSpace(7);
+    if (id < 0) *at++ = Octet(0);
+    headerSpaceTrim(FrameHead::varintWrite(at, static_cast<std::uint32_t>(place - open_.runLast)) + 1);
     std::size_t const payloadStart = openRecordBytes();
     try {
       payload();
@@ -650,7 +656,7 @@ private:
     } else {
       runLengthWiden(payloadStart, length);
     }
-    open_.runLast = id;
+    open_.runLast = place;
   }
   // recordWrittenDirect's record into the scope's run, as runEntryWrite writes it.
   template <std::size_t size, class Store>
@@ -797,12 +803,17 @@ public:
   // runEntryEnd moves past what the record's reader left unread.
   bool frameIsRun() const { return run_; }
   struct RunEntry {
+    // The place in the run's ascending order: the record's identifier, or its negation when
+    // `negated` (the record's own identifier is then recordId()).
     AttributeId id = 0;
     std::size_t size = 0;
     Position end = 0;
     Position savedLimit = 0;
     // The payload where it lies in one piece of the buffer, else null.
     std::uint8_t const* inPlace = nullptr;
+    bool negated = false;
+
+    AttributeId recordId() const { return negated ? -id : id; }
   };
   bool runEntryNext(RunEntry& entry) {
     std::size_t const left = unread();
@@ -814,16 +825,19 @@ public:
     // bytes are received, so only the buffer's end can split them).
     std::uint8_t const* const at = receivedFrom();
     std::size_t const toEnd = ringToEnd();
-    if (left >= 2 && toEnd >= 2 && (at[0] | at[1]) < 0x80) {
+    if (left >= 2 && toEnd >= 2 && (at[0] | at[1]) < 0x80 && at[0] != 0) {
       delta = at[0];
       size = at[1];
       headAdvanceUnchecked(2);
       remaining = left - 2;
       entry.inPlace = toEnd - 2 >= size ? at + 2 : nullptr;
+      entry.negated = false;
     } else {
-      // A run's first head, whose distance is the identifier itself, as a rule: its payload may
-      // still lie in one piece.
+      // A run's first head, whose distance is the identifier itself, or a negated record's, as a
+      // rule: its payload may still lie in one piece.
       delta = runVarint();
+      entry.negated = delta == 0;
+      if (entry.negated) delta = runVarint();
       size = runVarint();
       remaining = unread();
       entry.inPlace = ringToEnd() >= size ? receivedFrom() : nullptr;
@@ -851,6 +865,7 @@ public:
   // runEntryNext leaves it there.
   void runEntryInPlaceAt(RunEntry& entry, AttributeId id, std::size_t size, std::uint8_t const* payload, Position end) {
     entry.id = id;
+    entry.negated = false;
     entry.size = size;
     entry.inPlace = payload;
     entry.end = end;

@@ -444,7 +444,7 @@ private:
 
   // A record of a run that takes the way of every record: zelReceived, out of the run's loop.
   [[gnu::noinline]] void zelRunRecordReceived(ReaderEntry& entry, NboAttrLog::In& in, NboAttrLog::In::RunEntry const& run) {
-    zelReceived(entry, in, run.id, DeserializationOptions(), static_cast<unsigned int>(run.size), nullptr);
+    zelReceived(entry, in, run.recordId(), DeserializationOptions(), static_cast<unsigned int>(run.size), nullptr);
   }
 
   static bool levelsWrap(AttributeId id) {
@@ -828,7 +828,8 @@ void RecordAdapter<Record, Self, BaseAdapter>::handleAttrRun(NboAttrLog::In& in,
           in, eid, this,
           [&](NboAttrLog::In::RunEntry& run, NboAttrLog::Demuxer::RunHold const& hold) __attribute__((always_inline)) {
             if (!held) entry.nextRecord();
-            auto const* decoder = ById<decoders>::find(run.id);
+            // A negated record (a removal) takes the way of every record.
+            auto const* decoder = run.negated ? nullptr : ById<decoders>::find(run.id);
             if (decoder && decoder->straightSize == run.size && run.size != 0) {  // 0: no straight way
               if (!held) {
                 Record* const record = recordRaw();

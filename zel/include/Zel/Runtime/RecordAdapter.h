@@ -524,8 +524,10 @@ template <class Record>
 [[gnu::always_inline]] inline std::size_t spanStep(std::size_t k, std::uint8_t const* head, std::size_t room) {
   constexpr auto const& decoders = runDecoders<Record>;
   std::size_t const size = decoders[k].straightSize;
-  AttributeId const distance = decoders[k].id - decoders[k - 1].id;
-  return room >= 2 + size && head[0] == distance && head[1] == size ? 2 + size : 0;
+  // Both below 0x80 in a span: the head is these two bytes, compared as one word.
+  std::uint8_t const expected[2] = {static_cast<std::uint8_t>(decoders[k].id - decoders[k - 1].id),
+                                    static_cast<std::uint8_t>(size)};
+  return room >= 2 + size && std::memcmp(head, expected, 2) == 0 ? 2 + size : 0;
 }
 
 // From decoder k, a member of a span past its first, to the span's end: the first decoder whose entry

@@ -45,6 +45,9 @@ struct WrappedValue {
   void skipToValueEnd(NboAttrLog::In& input) const;
 };
 
+// Decoder::unchangedAt of a value that cannot be told unread: never known to be held.
+inline bool unchangedUnknown(Entity const&, std::uint8_t const*, void const*) { return false; }
+
 // One attribute record a row reads: the record's identifier (a child's removal has the negated one),
 // its decoder and the row's constants the decoder reads (the decoder's own type: decoders serve
 // every row of one value type and mutator). `own` is true when the record arrived on the adapter's
@@ -64,12 +67,11 @@ struct Decoder {
   void (*straightApply)(StreamAdapter& adapter, std::uint8_t const* payload, NboAttrLog::In& input,
                         void const* row) = nullptr;
   // Whether the value at `payload` (in place, of straightSize bytes) is the one `record` holds, so
-  // that the row's mutator would return without a step; null where that cannot be told unread.
-  bool (*unchangedAt)(Entity const& record, std::uint8_t const* payload, void const* row) = nullptr;
+  // that the row's mutator would return without a step; unchangedUnknown where that cannot be told
+  // unread (never null: compile-time code calls it without a test).
+  bool (*unchangedAt)(Entity const& record, std::uint8_t const* payload, void const* row) = &unchangedUnknown;
 
-  bool unchanged(Entity const& record, std::uint8_t const* payload) const {
-    return unchangedAt && unchangedAt(record, payload, row);
-  }
+  bool unchanged(Entity const& record, std::uint8_t const* payload) const { return unchangedAt(record, payload, row); }
 };
 
 // One attribute the adapter writes: its identifier, its dirty bit in the level's FlowOut and its writer.

@@ -130,8 +130,11 @@ struct RecordSettable : NotifyingRow<field, attrId, bit, writerFn, reactorFn> {
     constexpr std::size_t size = WireKind<Type>::directSize;
     if constexpr (std::is_same_v<Decoding, ValueDecoding> && size != 0 && size <= 0xff) {
       constexpr auto unchangedAt = [] {
-        if constexpr (receivedInPlace<Type>) return &Decoding::template unchangedAt<Data>;
-        return static_cast<bool (*)(Entity const&, std::uint8_t const*, void const*)>(nullptr);
+        if constexpr (receivedInPlace<Type>) {
+          return &Decoding::template unchangedAt<Data>;
+        } else {
+          return &unchangedUnknown;
+        }
       }();
       return {{{attrId, &Decoding::template decoded<Adapter, Data>, &data, static_cast<std::uint8_t>(size),
                 &Decoding::template straightApplied<Adapter, Data>, unchangedAt}}};

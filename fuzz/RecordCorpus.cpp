@@ -1,7 +1,8 @@
 // Records the seed corpora of the C++ fuzz targets into a folder (fuzz/corpus in the source tree):
 //   attrlog_<Record>/   what a sender wrote in real replications of that record: its state at mount,
 //                       later changes, changes deferred while the output had no room, its children
-//                       removed, made again and changed, a string in pieces
+//                       removed, made again and changed, its state without children, a string in
+//                       pieces
 //   text/               the printed forms of every value type's seed values
 //   qurvel_fuzz_corpus OUTPUT_FOLDER
 #include "RecordCases.h"
@@ -104,6 +105,13 @@ void recordAttrLog(fs::path const& root, RecordCase const& record) {
     r.pair.pump();
     save(folder, "children", 0, r.sent);
     save(folder, "children-prefilled-pieces", prefilled | pieces16, r.sent);
+  }
+  if (!record.children.empty()) {
+    // A sender without its children: their removals go out inside the runs of the mount.
+    Replication r(record);
+    for (ChildCase const& child : record.children) child.remove(*r.sender);
+    r.mount();
+    save(folder, "no-children-prefilled", prefilled, r.sent);
   }
   for (auto const& [name, id] : {std::pair{"QurvelConfig", 261}, std::pair{"QurvelStatus", 370},
                                  std::pair{"Bcm84328Config", 261}, std::pair{"Bcm84328Status", 370},

@@ -107,12 +107,8 @@ def declaration(p: Printer, node: Enum, module: Module | None = None) -> None:
 
     def enumerates() -> None:
         # Whether a number names an enumerator, told at compile time (Zel/Runtime/Enum.h).
-        values = sorted({e.value for e in node.enumerators})
-        if not values:
-            p.emit("  return false;")
-            return
         p.emit("  switch (number) {")
-        for value in values:
+        for value in sorted({e.value for e in node.enumerators}):  # the schema refuses an empty one
             p.emit("    case $value$:", value=f"{value:#x}")
         p.emit("      return true;")
         p.emit("    default:")

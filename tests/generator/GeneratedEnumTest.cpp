@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -27,17 +28,23 @@ TEST(GeneratedEnum, NumbersConvertOnlyWhenTheyNameAnEnumerator) {
   EXPECT_EQ(messageOf<Zel::RangeException>([] { SideInstance(2u); }), "Side");
 }
 
-// The compile-time test the reader uses for a value it already holds names the enumerators the
-// tables name, around and between values far apart.
+// The compile-time test the reader uses for a value it already holds names the numbers the tables
+// name: each enumerator's, and none beside them or at the ends of the range.
+template <class E>
+void expectTheCompileTimeTestAgrees() {
+  std::vector<std::uint32_t> numbers = {0u, 1u, 0xffffffffu};
+  for (auto const& e : Zel::Runtime::enumInfo<E>().declared) {
+    auto const number = static_cast<std::uint32_t>(e.value);
+    numbers.insert(numbers.end(), {number - 1, number, number + 1});
+  }
+  for (std::uint32_t number : numbers) {
+    EXPECT_EQ(zelEnumerates(E{}, number), Zel::Runtime::enumeratorOf<E>(number) != nullptr) << number;
+  }
+}
 TEST(GeneratedEnum, TheCompileTimeTestNamesTheNumbersTheTablesName) {
   static_assert(zelEnumerates(Address{}, 0x1c841u) && !zelEnumerates(Address{}, 0x1c840u));
-  for (std::uint32_t number : {0u, 1u, 0x8017u, 0x8018u, 0x8019u, 0x8164u, 0x1c840u, 0x1c841u, 0x1c842u, 0x80008017u,
-                               0x80008018u, 0x80008019u, 0xffffffffu}) {
-    EXPECT_EQ(zelEnumerates(Address{}, number), Zel::Runtime::enumeratorOf<Address>(number) != nullptr) << number;
-  }
-  for (std::uint32_t number : {0u, 1u, 2u, 3u}) {
-    EXPECT_EQ(zelEnumerates(Side{}, number), Zel::Runtime::enumeratorOf<Side>(number) != nullptr) << number;
-  }
+  expectTheCompileTimeTestAgrees<Address>();
+  expectTheCompileTimeTestAgrees<Side>();
 }
 
 TEST(GeneratedEnum, NamesConvertOnlyWhenExact) {

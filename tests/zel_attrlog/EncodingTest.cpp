@@ -206,9 +206,10 @@ TEST(AttrLogEncoding, OneStepRecordWritesTheSameBytes) {
 
 // While a run scope of an entity lives, that entity's value records go out as runs: one head (the
 // run shape, the entity identifier, the body's length), then per record the identifier's distance
-// from the one before and the payload's length, the payload; token 3. A run ends at the scope's end,
-// at an identifier that does not ascend and at any record of another entity or kind, which goes out
-// as it would without the scope, after the run.
+// from the one before and the payload's length, the payload; token 3. A removal takes its negated
+// identifier's place, after a distance 0. A run ends at the scope's end, at a place that does not
+// ascend and at any record of another entity or kind, which goes out as it would without the scope,
+// after the run.
 TEST(AttrLogEncoding, ARunScopeWritesItsEntitysValueRecordsAsRuns) {
   using Write = std::function<void(Ptr<NboAttrLog::Out> const&)>;
   auto u16 = [](AttributeId id, unsigned short v) -> Write {

@@ -513,10 +513,10 @@ public:
   }
   // The most bytes of a run entry of a value of `size` payload bytes.
   static constexpr std::size_t runEntryMaxSize(std::size_t size) { return 5 + 1 + size; }
-  // While a RunScope of an entity lives, the value records recordWrite makes of that entity go out
-  // as runs (top of this file). A run ends with its scope, at a record of another kind or entity, at
-  // an identifier that does not ascend, and wherever a record would take the general way; then the
-  // records go as they would without a scope.
+  // While a RunScope of an entity lives, the records recordWrite makes of that entity (values, and
+  // removals in their negation's place) go out as runs (top of this file). A run ends with its
+  // scope, at a record of another kind or entity, at a place that does not ascend, and wherever a
+  // record would take the general way; then the records go as they would without a scope.
   class RunScope {
   public:
     RunScope(Out& out, EntityId entity);
@@ -617,13 +617,15 @@ private:
   };
   // Whether the record goes into the scope's run: a plain header of the scope's entity, and nothing
   // that would send it the general way.
+  // A record of a negative identifier takes the place of its negation (runEntryWrite).
   bool runTakes(MsgHeader const& header) const {
     if ((header.auxWord | header.tailFlag) != 0 || tap_ || recordExceptionCountdown_ != 0) return false;
-    return runTakesValue(header.entityId, header.attrId);
+    AttributeId const id = header.attrId;
+    return id != std::numeric_limits<AttributeId>::min() && runTakesValue(header.entityId, id < 0 ? -id : id);
   }
-  // The part of runTakes that depends on the record's entity and identifier and the run's room.
+  // The part of runTakes that depends on the record's entity and (positive) place and the run's room.
   [[gnu::always_inline]] bool runTakesValue(std::uint64_t entityId, AttributeId id) const {
-    if (entityId != runEntity_ || id == 0 || id == std::numeric_limits<AttributeId>::min()) return false;
+    if (entityId != runEntity_ || id <= 0) return false;
     if (!open_.run) return !recordOpen() && pendingBytes() <= capacity() * hardBoundFactor;
     std::size_t const open = openRecordBytes();
     return open <= runBodyLimit && pendingBytes() + open <= capacity() * hardBoundFactor;
@@ -798,8 +800,9 @@ public:
   bool broken() const { return broken_; }
 
   // The records of a run (the current frame is one when frameIsRun()). runEntryNext reads the next
-  // record's identifier and payload length and bounds reading by its payload; false at the run's
-  // end. An identifier that does not ascend, or a length past the run, raises RangeException.
+  // record's place (after a 0, a negated record's) and payload length and bounds reading by its
+  // payload; false at the run's end. A place that does not ascend (a distance 0 after the 0 too), or
+  // a length past the run, raises RangeException.
   // runEntryEnd moves past what the record's reader left unread.
   bool frameIsRun() const { return run_; }
   struct RunEntry {

@@ -538,7 +538,7 @@ template <class Record>
 template <class Record, std::size_t k>
 [[gnu::noinline, gnu::visibility("hidden")]] std::size_t heldPassedFrom(Record const& held, std::uint8_t const* at, std::uint8_t const* limit) {
   constexpr Decoder decoder = runDecoders<Record>[k];
-  if constexpr (k == 0 || runSpanEndOf<Record>(k) == k) {
+  if constexpr (k == 0 || runSpanEndOf<Record>(k) == k || runSpanEndOf<Record>(k - 1) != runSpanEndOf<Record>(k)) {
     return k;
   } else {
     std::size_t const step = spanStep<Record>(k, at, static_cast<std::size_t>(limit - at));

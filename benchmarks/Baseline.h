@@ -136,8 +136,8 @@ std::size_t putAttribute(std::uint8_t* at, std::uint64_t entityId, Zel::Attribut
 // A run of one entity's records at `at`, as a flow-out pass writes them: the head (token 1 and the
 // run shape, the entity identifier, the body's length), then per record the identifier's distance
 // from the one before and the payload's length as varints, and the payload; token 3. (A pass also
-// puts a child's removal there, after a distance 0; the hand-written records have no children.) RunWriter
-// writes the body past room for the longest head, and end() moves it down to the head.
+// puts a child's removal there, after a distance 0; the hand-written records have no children.)
+// RunWriter writes the body past room for the longest head, and end() moves it down to the head.
 class RunWriter {
 public:
   static constexpr std::uint8_t head = 0x4a;

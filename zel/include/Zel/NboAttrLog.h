@@ -617,12 +617,13 @@ private:
   };
   // Whether the record goes into the scope's run: a plain header of the scope's entity, and nothing
   // that would send it the general way.
-  // A record of a negative identifier takes the place of its negation (runEntryWrite).
   bool runTakes(MsgHeader const& header) const {
     if ((header.auxWord | header.tailFlag) != 0 || tap_ || recordExceptionCountdown_ != 0) return false;
-    AttributeId const id = header.attrId;
-    return id != std::numeric_limits<AttributeId>::min() && runTakesValue(header.entityId, id < 0 ? -id : id);
+    return header.attrId != std::numeric_limits<AttributeId>::min() &&
+           runTakesValue(header.entityId, runPlace(header.attrId));
   }
+  // A record's place in a run: its identifier, or a negative identifier's negation.
+  static AttributeId runPlace(AttributeId id) { return id < 0 ? -id : id; }
   // The part of runTakes that depends on the record's entity and (positive) place and the run's room.
   [[gnu::always_inline]] bool runTakesValue(std::uint64_t entityId, AttributeId id) const {
     if (entityId != runEntity_ || id <= 0) return false;
@@ -636,7 +637,7 @@ private:
   // before the record.
   template <class Payload>
   void runEntryWrite(AttributeId id, Payload& payload) {
-    AttributeId const place = id < 0 ? -id : id;
+    AttributeId const place = runPlace(id);
     if (open_.run && place <= open_.runLast) runClose();
     if (!open_.run) runOpen();
     std::size_t const entryStart = openRecordBytes();

@@ -252,6 +252,14 @@ void readBoundsChecked(V const& value) {
   checkValue(value);
   if constexpr (V::zelReadLimitMessage != nullptr) firstFieldBounded(value, V::zelReadLimit, V::zelReadLimitMessage);
 }
+// Whether readBoundsChecked takes the value; throws nothing.
+template <class V>
+bool readBoundsHold(V const& value) {
+  bool within = true;
+  if constexpr (V::zelLimitMessage != nullptr) within = within && firstFieldWithin(value, V::zelLimit);
+  if constexpr (V::zelReadLimitMessage != nullptr) within = within && firstFieldWithin(value, V::zelReadLimit);
+  return within;
+}
 
 // The reading constructor: the fields in order, then the bounds (after the bytes were read).
 template <class V>
@@ -280,14 +288,7 @@ V valueLoaded(std::uint8_t const* at) {
 // Whether valueLoaded would take `value` from the bytes at `at` without refusing it; throws nothing.
 template <class V>
 bool valueBytesAre(std::uint8_t const* at, V const& value) {
-  if (!fieldsEqual(valueFieldsLoaded<V>(at), value)) return false;
-  if constexpr (V::zelLimitMessage != nullptr) {
-    if (!firstFieldWithin(value, V::zelLimit)) return false;
-  }
-  if constexpr (V::zelReadLimitMessage != nullptr) {
-    if (!firstFieldWithin(value, V::zelReadLimit)) return false;
-  }
-  return true;
+  return fieldsEqual(valueFieldsLoaded<V>(at), value) && readBoundsHold(value);
 }
 
 template <class V>

@@ -2,7 +2,8 @@
 // run: one change end to end (with 0, 4 and 8 receiving reactors, and round robin over 10,000 record
 // pairs), a full resynchronisation of one record into a fresh replica, and the heap a replicated
 // pair takes. Besides the times and ratios each case reports each side's bytes on the wire
-// (<side>_bytes) and allocations per call (<side>_allocs).
+// (<side>_bytes) and allocations per call (<side>_allocs). A side's timed changes follow an untimed
+// round over its own records, so that no side pays for fetching what the others' rounds evicted.
 //
 // The library's side of a change: the sender's mutator compares and stores the value and notifies
 // its reactors, its adapter among them, whose writer frames an attribute record (its head with the
@@ -22,6 +23,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <memory>
@@ -179,20 +181,39 @@ void BM_StatusPairMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_StatusPairMemory)->Iterations(1);
 
+// A side's round robin over its records; each round a new value, so that every change is one.
+struct RoundRobin {
+  std::size_t records;
+  std::size_t record = 0;
+  std::uint16_t value = 1;
+  template <class Side>
+  void next(Side& side) {
+    side.change(record, value);
+    if (++record == records) {
+      record = 0;
+      ++value;
+    }
+  }
+};
+
 void BM_StatusChange(benchmark::State& state) {
   int const reactors = static_cast<int>(state.range(0));
   auto const records = static_cast<std::size_t>(state.range(1));
   StatusSides sides(Setup{records, reactors});
-  qurvelbench::SideBySide compare(state, 64);
+  // A timed batch is a whole round over the records when there are more of them than one batch.
+  qurvelbench::SideBySide compare(state, static_cast<int>(std::max<std::size_t>(64, records)));
+  std::vector<RoundRobin> rounds(std::tuple_size_v<decltype(sides.sides)>, RoundRobin{records});
+  std::size_t sideIndex = 0;
   sides.forEach([&](auto& side) {
-    // Round robin over the records; each round a new value, so that every change is one.
-    compare.sideIs(side.name, [&side, records, record = std::size_t(0), value = std::uint16_t(1)](int) mutable {
-      side.change(record, value);
-      if (++record == records) {
-        record = 0;
-        ++value;
-      }
-    });
+    RoundRobin& round = rounds[sideIndex++];
+    // The untimed round first brings the side's own records back into the caches, where a process
+    // replicating through that side alone holds them: the other sides' rounds in between have
+    // evicted them, since all sides' records together outgrow the caches.
+    compare.sideIs(
+        side.name, [&side, &round](int) { round.next(side); },
+        [&side, &round] {
+          for (std::size_t k = 0; k < round.records; ++k) round.next(side);
+        });
   });
   compare.run();
   sides.forEach([&](auto& side) {

@@ -231,7 +231,7 @@ public:
   }
   std::uint32_t memberCount() const { return members_; }
   std::uint32_t modificationCount() const { return modifications_; }
-  bool empty() const { return members_ == 0; }
+  bool empty() const { return head_ == nullptr; }
 
   static T* next(T const* node) { return node->zelListLink; }
 

@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -202,10 +203,9 @@ void BM_StatusChange(benchmark::State& state) {
   StatusSides sides(Setup{records, reactors});
   // A timed batch is a whole round over the records when there are more of them than one batch.
   qurvelbench::SideBySide compare(state, static_cast<int>(std::max<std::size_t>(64, records)));
-  std::vector<RoundRobin> rounds(std::tuple_size_v<decltype(sides.sides)>, RoundRobin{records});
-  std::size_t sideIndex = 0;
+  std::deque<RoundRobin> rounds;  // one per side, where its calls find it
   sides.forEach([&](auto& side) {
-    RoundRobin& round = rounds[sideIndex++];
+    RoundRobin& round = rounds.emplace_back(RoundRobin{records});
     // The untimed round first brings the side's own records back into the caches, where a process
     // replicating through that side alone holds them: the other sides' rounds in between have
     // evicted them, since all sides' records together outgrow the caches.

@@ -471,9 +471,9 @@ template <class T, class Call>
 // keep the call); a longer list goes through one out-of-line function.
 template <class T, class Call>
 [[gnu::always_inline]] inline void notificationPass(ListRaw<T> const& list, AttributeId exceptionId, Call&& call) {
-  if (list.empty()) return;
   T* const first = list.head();
-  if (!first || ListRaw<T>::next(first)) [[unlikely]] {
+  if (!first) return;
+  if (ListRaw<T>::next(first)) [[unlikely]] {
     // A copy: the call object's address stays in this function, so that its constants fold into the
     // lone reactor's call.
     std::decay_t<Call> longer(call);

@@ -22,12 +22,15 @@ public:
 
   SideBySide(benchmark::State& state, int batch) : state_(state), batch_(batch) {}
 
+  // Whether the library's time is reported over a side's (lib/<side>).
+  enum class Ratio { reported, none };
+
   // Each round runs `call(i)` for i from 0 to batch - 1, after an untimed `prepare()`. The first side
   // is the library, whose time the ratios take.
   template <class Call, class Prepare>
-  void sideIs(std::string name, Call call, Prepare prepare) {
+  void sideIs(std::string name, Call call, Prepare prepare, Ratio ratio = Ratio::reported) {
     // The preparation is a function of its own, so that a profile of the round sees only the calls.
-    sides_.push_back(Side{std::move(name), prepare, [this, call]() mutable {
+    sides_.push_back(Side{std::move(name), ratio, prepare, [this, call]() mutable {
                             HeapUse const before = heapUse();
                             auto const start = Clock::now();
                             for (int i = 0; i < batch_; ++i) call(i);
@@ -55,7 +58,9 @@ public:
       double const ns = nanoseconds(side) / calls;
       state_.counters[side.name + "_ns"] = ns;
       state_.counters[side.name + "_allocs"] = static_cast<double>(side.allocations) / calls;
-      if (&side != &sides_.front()) state_.counters["lib/" + side.name] = ns > 0 ? libraryNs / ns : 0;
+      if (&side != &sides_.front() && side.ratio == Ratio::reported) {
+        state_.counters["lib/" + side.name] = ns > 0 ? libraryNs / ns : 0;
+      }
     }
     state_.SetItemsProcessed(static_cast<std::int64_t>(calls));
   }
@@ -65,6 +70,7 @@ public:
 private:
   struct Side {
     std::string name;
+    Ratio ratio;
     std::function<void()> prepare;
     std::function<std::pair<Clock::duration, std::uint64_t>()> round;
     Clock::duration time{};

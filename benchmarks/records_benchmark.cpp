@@ -1,9 +1,10 @@
 // The base status record on the attribute log against its peers (StatusPeers.h), side by side in one
 // run: one change end to end (with 0, 4 and 8 receiving reactors, and round robin over 10,000 record
-// pairs), a full resynchronisation of one record into a fresh replica, and the heap a replicated
-// pair takes. Besides the times and ratios each case reports each side's bytes on the wire
-// (<side>_bytes) and allocations per call (<side>_allocs). A side's timed changes follow an untimed
-// round over its own records, so that no side pays for fetching what the others' rounds evicted.
+// pairs, timed with each side's own one-record case), a full resynchronisation of one record into a
+// fresh replica, and the heap a replicated pair takes. Besides the times and ratios each case reports
+// each side's bytes on the wire (<side>_bytes) and allocations per call (<side>_allocs). A side's
+// timed changes follow an untimed round over its own records, so that no side pays for fetching what
+// the others' rounds evicted.
 //
 // The library's side of a change: the sender's mutator compares and stores the value and notifies
 // its reactors, its adapter among them, whose writer frames an attribute record (its head with the
@@ -28,6 +29,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -204,18 +206,37 @@ void BM_StatusChange(benchmark::State& state) {
   // A timed batch is a whole round over the records when there are more of them than one batch.
   qurvelbench::SideBySide compare(state, static_cast<int>(std::max<std::size_t>(64, records)));
   std::deque<RoundRobin> rounds;  // one per side, where its calls find it
-  sides.forEach([&](auto& side) {
-    RoundRobin& round = rounds.emplace_back(RoundRobin{records});
-    // The untimed round first brings the side's own records back into the caches, where a process
-    // replicating through that side alone holds them: the other sides' rounds in between have
-    // evicted them, since all sides' records together outgrow the caches.
-    compare.sideIs(
-        side.name, [&side, &round](int) { round.next(side); },
-        [&side, &round] {
-          for (std::size_t k = 0; k < round.records; ++k) round.next(side);
-        });
-  });
+  auto timed = [&](StatusSides& timedSides, std::size_t timedRecords, std::string const& suffix,
+                   qurvelbench::SideBySide::Ratio ratio) {
+    timedSides.forEach([&](auto& side) {
+      RoundRobin& round = rounds.emplace_back(RoundRobin{timedRecords});
+      // The untimed round first brings the side's own records back into the caches, where a process
+      // replicating through that side alone holds them: the other sides' rounds in between have
+      // evicted them, since all sides' records together outgrow the caches.
+      compare.sideIs(
+          side.name + suffix, [&side, &round](int) { round.next(side); },
+          [&side, &round] {
+            for (std::size_t k = 0; k < round.records; ++k) round.next(side);
+          },
+          ratio);
+    });
+  };
+  timed(sides, records, "", qurvelbench::SideBySide::Ratio::reported);
+  // Over many records every side also runs its one-record case in the same alternation
+  // (<side>_one_ns), so that the cost of a change over many records against one
+  // (<side>_over_one) holds no drift of the machine between two cases run apart.
+  std::optional<StatusSides> oneRecord;
+  if (records > 1) {
+    timed(oneRecord.emplace(Setup{1, reactors}), 1, "_one", qurvelbench::SideBySide::Ratio::none);
+  }
   compare.run();
+  if (oneRecord) {
+    StatusSides::forEachType([&]<class Side>(std::type_identity<Side>) {
+      double const one = state.counters[counterName(Side::name, "one_ns")];
+      double const many = state.counters[counterName(Side::name, "ns")];
+      state.counters[counterName(Side::name, "over_one")] = one > 0 ? many / one : 0;
+    });
+  }
   sides.forEach([&](auto& side) {
     std::uint16_t const value = static_cast<std::uint16_t>(side.replicaRxAlarm(0) + 1);
     std::uint64_t const before = side.sentBytes();

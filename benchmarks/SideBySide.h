@@ -1,6 +1,7 @@
 // Times the library's work and its peers' in alternating batches, so that every side sees the same
 // caches and clock, and reports per call each side's time (<side>_ns), the library's time over
-// each other side's (lib/<side>) and each side's heap allocations (<side>_allocs).
+// each other side's where its ratio is reported (lib/<side>) and each side's heap allocations
+// (<side>_allocs).
 #pragma once
 
 #include "HeapUse.h"

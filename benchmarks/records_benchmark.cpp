@@ -158,8 +158,10 @@ std::string counterName(char const* side, char const* what) { return std::string
 
 // The heap of one replicated pair on each side (the library's: record, replica, two adapters and the
 // demultiplexers' entries), from the difference between 1,000 and 2,000 pairs; and of the library's
-// record and adapter alone. First of the status cases: the process-wide tables that records enter
-// have not grown yet.
+// record and adapter alone, each the mean of 1,000 made after those pairs went. An adapter's mean
+// holds its share of the line blocks its slot comes from (LineBlocks.h), so it moves by some 60 bytes
+// with where the 1,000 fall on block boundaries. First of the status cases: the process-wide tables
+// that records enter have not grown yet.
 void BM_StatusPairMemory(benchmark::State& state) {
   for (auto _ : state) {
   }
@@ -174,13 +176,19 @@ void BM_StatusPairMemory(benchmark::State& state) {
     state.counters[counterName(Side::name, "pair_bytes")] = perPair;
   });
   Testing::ConnectedPair pair;
+  std::vector<Ptr<QurvelStatus>> records;
+  std::vector<Ptr<Entity::ZelNboAttrLogSa>> adapters;
+  records.reserve(pairs);
+  adapters.reserve(pairs);
   std::int64_t const before = qurvelbench::heapUse().liveBytes;
-  Ptr<QurvelStatus> const record = statusRecord("s");
-  std::int64_t const recordBytes = qurvelbench::heapUse().liveBytes - before;
-  Ptr<Entity::ZelNboAttrLogSa> const adapter = record->zelNboAttrLogSaIs(pair.a->defaultMask(), 0, pair.outA, nullptr);
-  state.counters["library_record_bytes"] = static_cast<double>(recordBytes);
+  for (std::size_t k = 0; k < pairs; ++k) records.push_back(statusRecord("s"));
+  std::int64_t const recordsMade = qurvelbench::heapUse().liveBytes;
+  for (auto const& record : records) {
+    adapters.push_back(record->zelNboAttrLogSaIs(pair.a->defaultMask(), 0, pair.outA, nullptr));
+  }
+  state.counters["library_record_bytes"] = static_cast<double>(recordsMade - before) / pairs;
   state.counters["library_adapter_bytes"] =
-      static_cast<double>(qurvelbench::heapUse().liveBytes - before - recordBytes);
+      static_cast<double>(qurvelbench::heapUse().liveBytes - recordsMade) / pairs;
 }
 BENCHMARK(BM_StatusPairMemory)->Iterations(1);
 

@@ -288,9 +288,7 @@ void $name$::zeroReferencesIs(bool) { Zel::Runtime::zeroReferencesPass(*this); }
 SERVING_REACTOR_MAKER = """
 Zel::Ptr<$name$::$served$::$reactor$>
 $name$::$served$::$reactor$::$reactor$Is(Zel::Ptr<$name$> const& record, Zel::Ptr<$served$> const& served) {
-  Zel::Ptr<$reactor$> reactor(new $reactor$(record, served.ptr()));
-  reactor->hasNotificationActiveIs(true);
-  return reactor;
+  return Zel::Runtime::servingReactorMade<$reactor$>(record, served.ptr());
 }
 """
 

@@ -4,6 +4,7 @@
 #include <support/RecordPair.h>
 #include <support/RuntimeInternals.h>
 
+#include <Zel/LineBlocks.h>
 #include <Zel/Testing/AttrLogTesting.h>
 
 #include <gtest/gtest.h>
@@ -133,6 +134,40 @@ TYPED_TEST(RecordAdapters, AReactorHeldPastItsAdapterServesNobody) {
   held = nullptr;
   Case::changeAll(*a);
   EXPECT_TRUE(Case::changedAll(*a));
+}
+
+// An adapter and its reactor take whole cache lines, so that both come from line blocks.
+TYPED_TEST(RecordAdapters, AnAdapterIsWholeLines) {
+  using Adapter = typename RecordPair<TypeParam>::Adapter;
+  EXPECT_EQ(sizeof(Adapter) % LineBlocks::lineSize, 0u) << sizeof(Adapter);
+  EXPECT_LE(sizeof(Adapter), LineBlocks::largestSlot);
+}
+
+// An adapter's reactor finds its adapter from where it lies in it. One made by its maker, on its
+// own, serves the adapter it was given until let go, and frees its own allocation; one made
+// anywhere else is refused rather than left serving whatever its place suggests.
+TYPED_TEST(RecordAdapters, AnAdaptersReactorMadeOnItsOwnServesTheGivenAdapter) {
+  using Adapter = typename RecordPair<TypeParam>::Adapter;
+  using Reactor = typename Adapter::ZelNboAttrLogSaAdapter_;
+  this->mount();
+  Ptr<Adapter> const adapter(&this->sideA());
+  EXPECT_EQ(this->sideA().reactor()->served(), adapter.ptr());
+
+  Ptr<Reactor> made = Reactor::ZelNboAttrLogSaAdapter_Is(this->a, adapter);
+  EXPECT_EQ(made->zelRawReactor(), adapter.ptr());
+  EXPECT_TRUE(made->hasNotificationActive());
+  EXPECT_EQ(made->notifierRaw(), this->a.ptr());
+  made->zelReactorAdapterIs(static_cast<Adapter*>(nullptr));
+  EXPECT_EQ(made->zelRawReactor(), nullptr);
+  made->zelReactorAdapterIs(adapter.ptr());
+  EXPECT_EQ(made->served(), adapter.ptr());
+  made = nullptr;
+
+  EXPECT_THROW(Ptr<Reactor>(new Reactor(this->a, adapter.ptr())), InternalException);
+  // The adapter's own reactor serves its adapter or nothing.
+  Ptr<Adapter> const other(&static_cast<Adapter&>(*this->adapterB));
+  EXPECT_THROW(this->sideA().reactor()->zelReactorAdapterIs(other.ptr()), InternalException);
+  EXPECT_EQ(this->sideA().reactor()->served(), adapter.ptr());
 }
 
 // An entity held by reference keeps an adapter of its own class; one of another class (a plain

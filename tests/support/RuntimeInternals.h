@@ -55,7 +55,8 @@ class Upper::ZelNboAttrLogSa
     : public Zel::Runtime::RecordAdapter<Upper, Upper::ZelNboAttrLogSa, WatchingHolderAdapter> {
 public:
   class ZelNboAttrLogSaAdapter_
-      : public Zel::Runtime::ServingReactor<Upper, Upper::Notifiee, Upper::ZelNboAttrLogSa> {
+      : public Zel::Runtime::ServingReactor<Upper, Upper::Notifiee, Upper::ZelNboAttrLogSa,
+                                            Zel::Runtime::ServedAt::placement> {
   public:
     using ServingReactor::ServingReactor;
   };

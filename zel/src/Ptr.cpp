@@ -1,4 +1,5 @@
 #include <Zel/Exception.h>
+#include <Zel/LineBlocks.h>
 #include <Zel/Ptr.h>
 
 #include <atomic>
@@ -8,7 +9,10 @@ namespace Zel {
 
 bool VFPtrInterface::enableThreadSafePointers = false;
 
-void* PtrInterface::operator new(std::size_t size) { return ::operator new(size); }
+// Objects of whole cache lines come from line blocks (LineBlocks.h), any other from the global heap.
+void* PtrInterface::operator new(std::size_t size) {
+  return LineBlocks::serves(size) ? LineBlocks::take(size) : ::operator new(size);
+}
 
 // The size is a hint to the global allocator; a compiler without sized deallocation (clang++ before
 // 19 unless asked with -fsized-deallocation) declares only the unsized form.
@@ -22,6 +26,7 @@ void VFPtrInterface::operator delete(void* storage, std::size_t size) noexcept {
 }
 
 void PtrInterface::operator delete(void* storage, std::size_t size) noexcept {
+  if (LineBlocks::serves(size) && LineBlocks::give(storage)) return;
   VFPtrInterface::operator delete(storage, size);
 }
 

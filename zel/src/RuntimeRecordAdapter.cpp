@@ -1,4 +1,5 @@
 #include <Zel/Connection.h>
+#include <Zel/LineBlocks.h>
 #include <Zel/Runtime/RecordAdapter.h>
 
 #include <string>
@@ -12,7 +13,9 @@ void PlacedReactor::operator delete(PlacedReactor* reactor, std::destroying_dele
   if (offset == 0) {
     PtrInterface::operator delete(reactor, size);
   } else if (owned) {
-    ::operator delete(reinterpret_cast<unsigned char*>(reactor) - offset);
+    // The adapter's allocation, of a size this reactor does not know.
+    void* const block = reinterpret_cast<unsigned char*>(reactor) - offset;
+    if (!LineBlocks::give(block)) ::operator delete(block);
   }
 }
 

@@ -70,9 +70,7 @@ void Bin::ZelNboAttrLogSa::onCount() {
 
 Zel::Ptr<Bin::ZelNboAttrLogSa::ZelNboAttrLogSaAdapter_>
 Bin::ZelNboAttrLogSa::ZelNboAttrLogSaAdapter_::ZelNboAttrLogSaAdapter_Is(Zel::Ptr<Bin> const& record, Zel::Ptr<ZelNboAttrLogSa> const& served) {
-  Zel::Ptr<ZelNboAttrLogSaAdapter_> reactor(new ZelNboAttrLogSaAdapter_(record, served.ptr()));
-  reactor->hasNotificationActiveIs(true);
-  return reactor;
+  return Zel::Runtime::servingReactorMade<ZelNboAttrLogSaAdapter_>(record, served.ptr());
 }
 
 Bin::GenericIf_::GenericIf_(Zel::Ptr<Bin> const& entity, bool isConst)
@@ -82,9 +80,7 @@ Bin::GenericIf_::GenericIf_(Zel::Ptr<Bin> const& entity, bool isConst)
 
 Zel::Ptr<Bin::GenericIf_::GenericIf_Adapter_>
 Bin::GenericIf_::GenericIf_Adapter_::GenericIf_Adapter_Is(Zel::Ptr<Bin> const& record, Zel::Ptr<GenericIf_> const& served) {
-  Zel::Ptr<GenericIf_Adapter_> reactor(new GenericIf_Adapter_(record, served.ptr()));
-  reactor->hasNotificationActiveIs(true);
-  return reactor;
+  return Zel::Runtime::servingReactorMade<GenericIf_Adapter_>(record, served.ptr());
 }
 
 } // namespace Shop

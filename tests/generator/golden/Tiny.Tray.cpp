@@ -74,9 +74,7 @@ void Tray::ZelNboAttrLogSa::onLastEmptied() {
 
 Zel::Ptr<Tray::ZelNboAttrLogSa::ZelNboAttrLogSaAdapter_>
 Tray::ZelNboAttrLogSa::ZelNboAttrLogSaAdapter_::ZelNboAttrLogSaAdapter_Is(Zel::Ptr<Tray> const& record, Zel::Ptr<ZelNboAttrLogSa> const& served) {
-  Zel::Ptr<ZelNboAttrLogSaAdapter_> reactor(new ZelNboAttrLogSaAdapter_(record, served.ptr()));
-  reactor->hasNotificationActiveIs(true);
-  return reactor;
+  return Zel::Runtime::servingReactorMade<ZelNboAttrLogSaAdapter_>(record, served.ptr());
 }
 
 Tray::GenericIf_::GenericIf_(Zel::Ptr<Tray> const& entity, bool isConst)
@@ -86,9 +84,7 @@ Tray::GenericIf_::GenericIf_(Zel::Ptr<Tray> const& entity, bool isConst)
 
 Zel::Ptr<Tray::GenericIf_::GenericIf_Adapter_>
 Tray::GenericIf_::GenericIf_Adapter_::GenericIf_Adapter_Is(Zel::Ptr<Tray> const& record, Zel::Ptr<GenericIf_> const& served) {
-  Zel::Ptr<GenericIf_Adapter_> reactor(new GenericIf_Adapter_(record, served.ptr()));
-  reactor->hasNotificationActiveIs(true);
-  return reactor;
+  return Zel::Runtime::servingReactorMade<GenericIf_Adapter_>(record, served.ptr());
 }
 
 } // namespace Shop

@@ -33,6 +33,7 @@
 
 #include <Zel/Entity.h>
 #include <Zel/NboAttrLog.h>
+#include <Zel/Sanitized.h>
 #include <Zel/StreamAdapter.h>
 
 #include <cstdint>
@@ -102,17 +103,7 @@ namespace detail {
 // Under AddressSanitizer nothing is kept, so that a use after the free is still reported.
 class SpareBlock {
 public:
-#if defined(__SANITIZE_ADDRESS__)
-  static constexpr bool keeps = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  static constexpr bool keeps = false;
-#else
-  static constexpr bool keeps = true;
-#endif
-#else
-  static constexpr bool keeps = true;
-#endif
+  static constexpr bool keeps = !addressSanitized;
 
   // Nothing to do at its end, so that a thread's own needs no guard: the owner releases it.
   constexpr SpareBlock() = default;

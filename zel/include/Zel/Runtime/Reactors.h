@@ -11,6 +11,7 @@
 #pragma once
 
 #include <Zel/Entity.h>
+#include <Zel/Exception.h>
 #include <Zel/Notifiee.h>
 #include <Zel/Ptr.h>
 #include <Zel/StreamAdapter.h>
@@ -53,6 +54,17 @@ public:
   void zelBlockHandedOver() { blockOwned_ = true; }
   bool zelBlockOwned() const { return blockOwned_; }
 
+  // How a placed serving reactor finds what it serves (ServedAt::placement): it is the start of the
+  // reactor's allocation (an adapter's, which holds it); nothing (the adapter let it go); or what
+  // the first word of the reactor's own allocation holds (made on its own, servingReactorMade).
+  enum class ServedBy : std::uint8_t { block, nothing, blockWord };
+  ServedBy zelServedBy() const { return servedBy_; }
+  void zelServedByIs(ServedBy by) { servedBy_ = by; }
+  // The start of the allocation the reactor was placed in.
+  void* zelPlacedBlock() const {
+    return const_cast<unsigned char*>(reinterpret_cast<unsigned char const*>(this)) - blockOffset_;
+  }
+
 protected:
   PlacedReactor() = default;
 
@@ -60,6 +72,7 @@ private:
   // In the rest of the reactor state's last word.
   std::uint16_t blockOffset_ = 0;
   bool blockOwned_ = false;
+  ServedBy servedBy_ = ServedBy::block;
 };
 
 // Base of a record's NotifieeConst: links the reactor into its record's list by the head/tail rule.
@@ -157,35 +170,92 @@ void zeroReferencesPass(Record& record) {
   notificationPass(record.zelNotifiees(), 5, [](auto& r) { r.onZeroReferences(); });
 }
 
+// Where a serving reactor finds what it serves: by a plain pointer (a reflection handle's reactor,
+// which has an allocation of its own), or from its placement (an attribute-log adapter's, made inside
+// the adapter by InPlaceReactor), which saves the pointer's word: a 2-line adapter.
+enum class ServedAt { pointer, placement };
+
+// The tag of a placed reactor's constructor for one made on its own, in an allocation whose first
+// word holds what it serves (servingReactorMade).
+struct ServedFromBlockWord {};
+// Where such a reactor lies in its allocation.
+inline constexpr std::size_t blockWordRoom = alignof(std::max_align_t);
+
+template <class Served, ServedAt at>
+class ServedLink {
+public:
+  Served* get(PlacedReactor const&) const { return served_; }
+  void set(PlacedReactor&, Served* served) { served_ = served; }
+
+private:
+  Served* served_ = nullptr;
+};
+
+template <class Served>
+class ServedLink<Served, ServedAt::placement> {
+public:
+  Served* get(PlacedReactor const& reactor) const {
+    switch (reactor.zelServedBy()) {
+      case PlacedReactor::ServedBy::block:
+        // Every level of an adapter starts where its allocation does (InPlaceReactor::make).
+        return std::launder(static_cast<Served*>(reactor.zelPlacedBlock()));
+      case PlacedReactor::ServedBy::blockWord:
+        return *static_cast<Served**>(reactor.zelPlacedBlock());
+      case PlacedReactor::ServedBy::nothing:
+        break;
+    }
+    return nullptr;
+  }
+  void set(PlacedReactor& reactor, Served* served);
+};
+
 // A generated reactor that feeds the object it serves (an attribute-log adapter or a reflection
-// handle). It holds its record weakly and the served object by a plain pointer.
-template <class Record, class Base, class Served>
+// handle). It holds its record weakly and the served object by a plain pointer or by its placement.
+template <class Record, class Base, class Served, ServedAt at = ServedAt::pointer>
 class ServingReactor : public Base {
 public:
-  ServingReactor(Ptr<Record> const& record, Served* served) : served_(served) {
-    this->notificationActiveBitIs(true);
-    this->isRegisteredNotifieeIs(true);  // only the flag: there is no notifier yet
-    this->notifierIs(Ptr<PtrInterface const>(record));
-    this->isWeakReferenceIs(true);
+  static constexpr ServedAt zelServedAt = at;
+
+  // Placed: made inside `served` (InPlaceReactor::make), and nowhere else.
+  ServingReactor(Ptr<Record> const& record, Served* served) {
+    if constexpr (at == ServedAt::placement) {
+      placedIn(served);
+    } else {
+      served_.set(*this, served);
+    }
+    attach(record);
+  }
+  // Placed and made on its own: `blockWordRoom` bytes into an allocation that it owns, whose first
+  // word holds what it serves.
+  ServingReactor(Ptr<Record> const& record, Served* served, ServedFromBlockWord)
+    requires(at == ServedAt::placement)
+  {
+    this->zelPlacedAt(blockWordRoom);
+    this->zelServedByIs(PlacedReactor::ServedBy::blockWord);
+    this->zelBlockHandedOver();
+    *static_cast<Served**>(this->zelPlacedBlock()) = served;
+    attach(record);
   }
   ~ServingReactor() override {
     // The base destructor releases a count a weak reactor never held.
     if (this->notifierRaw()) this->isWeakReferenceIs(false);
   }
 
-  Ptr<PtrInterface::NotifieeConst> zelReactor() const override { return Ptr<PtrInterface::NotifieeConst>(served_); }
-  PtrInterface::NotifieeConst* zelRawReactor() const override { return served_; }
-  Ptr<Served> zelReactorAdapter() const { return Ptr<Served>(served_); }
+  Ptr<PtrInterface::NotifieeConst> zelReactor() const override { return Ptr<PtrInterface::NotifieeConst>(served()); }
+  PtrInterface::NotifieeConst* zelRawReactor() const override { return served(); }
+  Ptr<Served> zelReactorAdapter() const { return Ptr<Served>(served()); }
   void zelReactorAdapterIs(Ptr<Served> const& served) { zelReactorAdapterIs(served.ptr()); }
   void zelReactorAdapterIs(Served* served) {
-    if (served != served_) served_ = served;
+    if (served != this->served()) served_.set(*this, served);
   }
-  Served* served() const { return served_; }
+  Served* served() const { return served_.get(*this); }
 
   void hasNotificationActiveIs(bool active) override {
     if (active == this->hasNotificationActive()) return;
     PtrInterface::NotifieeConst::hasNotificationActiveIs(active);
-    if (served_ && !this->zelMarkedForDeletion()) served_->hasNotificationActiveIs(active);
+    if (Served* const served = this->served(); served && !this->zelMarkedForDeletion()) {
+      served->hasNotificationActiveIs(active);
+    }
   }
 
   virtual void zelDoZombieReactors(bool zombie) {
@@ -195,17 +265,70 @@ public:
   }
 
   void onNotificationException(AttributeId id) override {
-    if (served_) served_->PtrInterface::NotifieeConst::onNotificationException(id);
+    if (Served* const served = this->served()) served->PtrInterface::NotifieeConst::onNotificationException(id);
   }
 
   void onZeroReferences() override {
-    if (served_) served_->PtrInterface::NotifieeConst::onZeroReferences();
+    if (Served* const served = this->served()) served->PtrInterface::NotifieeConst::onZeroReferences();
     hasNotificationActiveIs(false);
   }
 
 private:
-  Served* served_;
+  // Known from here on, before the notifier's list asks what this reactor serves.
+  void placedIn(Served* served) {
+    if (!served) {
+      this->zelServedByIs(PlacedReactor::ServedBy::nothing);
+      return;
+    }
+    auto const offset = reinterpret_cast<unsigned char*>(this) - reinterpret_cast<unsigned char*>(served);
+    if (offset <= 0 || static_cast<std::size_t>(offset) >= sizeof(Served)) {
+      throwInternalException("an adapter's reactor is made in its adapter or by its maker");
+    }
+    this->zelPlacedAt(static_cast<std::size_t>(offset));
+  }
+  void attach(Ptr<Record> const& record) {
+    this->notificationActiveBitIs(true);
+    this->isRegisteredNotifieeIs(true);  // only the flag: there is no notifier yet
+    this->notifierIs(Ptr<PtrInterface const>(record));
+    this->isWeakReferenceIs(true);
+  }
+
+  [[no_unique_address]] ServedLink<Served, at> served_;
 };
+
+template <class Served>
+void ServedLink<Served, ServedAt::placement>::set(PlacedReactor& reactor, Served* served) {
+  if (reactor.zelServedBy() == PlacedReactor::ServedBy::blockWord) {
+    *static_cast<Served**>(reactor.zelPlacedBlock()) = served;
+    return;
+  }
+  // Placed in an adapter: it serves that adapter, or nothing once the adapter lets it go.
+  if (served && served != std::launder(static_cast<Served*>(reactor.zelPlacedBlock()))) {
+    throwInternalException("a placed reactor serves its own adapter");
+  }
+  reactor.zelServedByIs(served ? PlacedReactor::ServedBy::block : PlacedReactor::ServedBy::nothing);
+}
+
+// A serving reactor made on its own, active: a placed one in an allocation of its own, whose first
+// word holds what it serves, freed as the reactor goes (PlacedReactor's delete).
+template <class Reactor, class Record, class Served>
+Ptr<Reactor> servingReactorMade(Ptr<Record> const& record, Served* served) {
+  Ptr<Reactor> reactor;
+  if constexpr (Reactor::zelServedAt == ServedAt::placement) {
+    void* const block = ::operator new(blockWordRoom + sizeof(Reactor));
+    try {
+      reactor = Ptr<Reactor>(::new (static_cast<unsigned char*>(block) + blockWordRoom)
+                                 Reactor(record, served, ServedFromBlockWord()));
+    } catch (...) {
+      ::operator delete(block);
+      throw;
+    }
+  } else {
+    reactor = Ptr<Reactor>(new Reactor(record, served));
+  }
+  reactor->hasNotificationActiveIs(true);
+  return reactor;
+}
 
 // Every level's mixins of one kind stacked over Top, the root level's innermost: LevelMixins<Level,
 // Base> is a level's.
@@ -230,7 +353,7 @@ using HandleForwarders = typename Level::GenericIf_::template ZelForwarders<Base
 template <class Record>
 using AdapterReactorBase = typename StackedLevels<
     Record, AdapterForwarders,
-    ServingReactor<Record, typename Record::Notifiee, typename Record::ZelNboAttrLogSa>>::Type;
+    ServingReactor<Record, typename Record::Notifiee, typename Record::ZelNboAttrLogSa, ServedAt::placement>>::Type;
 template <class Record>
 using HandleReactorBase = typename StackedLevels<
     Record, HandleForwarders, ServingReactor<Record, typename Record::Notifiee, typename Record::GenericIf_>>::Type;

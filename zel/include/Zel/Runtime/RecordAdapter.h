@@ -250,7 +250,7 @@ inline constexpr auto levelSpanBytesFrom = [] {
 template <class Record, class Self, class BaseAdapter = Entity::ZelNboAttrLogSa>
 class RecordAdapter : public BaseAdapter {
 public:
-  using Reactor = ServingReactor<Record, typename Record::Notifiee, Self>;
+  using Reactor = ServingReactor<Record, typename Record::Notifiee, Self, ServedAt::placement>;
   using ZelLevelRecord = Record;
   using ZelBaseAdapter = BaseAdapter;
   // The root level's adapter, which holds the reactor slot.

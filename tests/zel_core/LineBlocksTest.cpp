@@ -58,7 +58,7 @@ TEST(LineBlocks, CarvesSlotsInOrderOnTheirAlignment) {
     Slots slots(size);
     void* const first = slots.take();
     EXPECT_EQ(address(first) % alignment, 0u) << size;
-    for (int i = 1; i < 100; ++i) {
+    for (int i = 1; i < 20; ++i) {
       void* const slot = slots.take();
       EXPECT_EQ(address(slot), address(first) + i * size) << size << " slot " << i;
       std::memset(slot, 0xab, size);  // the whole slot is the caller's

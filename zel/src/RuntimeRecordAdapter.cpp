@@ -13,7 +13,8 @@ void PlacedReactor::operator delete(PlacedReactor* reactor, std::destroying_dele
   if (offset == 0) {
     PtrInterface::operator delete(reactor, size);
   } else if (owned) {
-    // The adapter's allocation, of a size this reactor does not know.
+    // The allocation it lies in (its adapter's, or its own from its maker), of a size it does not
+    // know: a line block's slot, or the global heap's.
     void* const block = reinterpret_cast<unsigned char*>(reactor) - offset;
     if (!LineBlocks::give(block)) ::operator delete(block);
   }

@@ -1,10 +1,11 @@
 // The heap of counted objects whose size is a whole number of cache lines (an attribute-log adapter
 // is two): blocks of slots of one size, each slot on a line boundary, carved in order. An object
 // then takes no line more than its size, and objects made one after another lie at one stride, which
-// a stride prefetcher follows when a pass over many records touches them in turn. A block whose slots
-// are all free again is carved from its start again when it is the one being carved, and goes back
-// to the global heap otherwise: the next objects are carved in order again rather than scattered
-// over the holes of earlier ones. Thread-safe; never on a change's path.
+// a stride prefetcher follows when a pass over many records touches them in turn. Slots given back
+// are made again only once the block being carved is full. A block whose slots are all free again
+// is carved from its start again when it is the one being carved, and goes back to the global heap
+// otherwise, so that after a wholesale release the next objects are carved in order again.
+// Thread-safe; never on a change's path.
 #pragma once
 
 #include <Zel/Sanitized.h>
@@ -26,7 +27,8 @@ public:
 
   // A slot of `size` bytes (a multiple of lineSize up to largestSlot) on a line boundary.
   static void* take(std::size_t size);
-  // Gives back a slot that take() made; false (and nothing done) for any other pointer.
+  // Gives back a slot that take() made; false (and nothing done) for a pointer that is no slot's
+  // start. A slot given back twice is a double free, as with any heap.
   static bool give(void* slot) noexcept;
 
   // The blocks held now, and the slots in use in them: for tests.

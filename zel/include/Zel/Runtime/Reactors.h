@@ -37,10 +37,11 @@ void reactorLink(ListRaw<Reactor>& list, Reactor* reactor) {
 }
 
 // The storage side of every record reactor. An attribute-log adapter makes its reactor inside its
-// own allocation (InPlaceReactor, RecordAdapter.h); any other reactor has an allocation of its own.
-// Delete frees what is due: the reactor's own allocation; nothing while the adapter still lives;
-// the adapter's allocation once the adapter went first, a notification pass having held the reactor
-// past the adapter's end.
+// own allocation (InPlaceReactor, RecordAdapter.h); an adapter's reactor made on its own lies a few
+// bytes into an allocation it owns (servingReactorMade); any other reactor is an allocation of its
+// own. Delete frees what is due: the reactor's own allocation; nothing while the adapter still
+// lives; the allocation it lies in once that is the reactor's (the adapter went first, a
+// notification pass having held the reactor past the adapter's end, or it was made on its own).
 class PlacedReactor : public Entity::NotifieeConst {
 public:
   static void operator delete(PlacedReactor* reactor, std::destroying_delete_t, std::size_t size);
@@ -48,9 +49,10 @@ public:
   static void* operator new(std::size_t size) { return PtrInterface::operator new(size); }
   static void operator delete(void* storage, std::size_t size) noexcept { PtrInterface::operator delete(storage, size); }
 
-  // Made `offset` bytes into its adapter's allocation.
+  // Made `offset` bytes into an allocation: its adapter's, or its own.
   void zelPlacedAt(std::size_t offset) { blockOffset_ = static_cast<std::uint16_t>(offset); }
-  // The adapter goes while others still hold this reactor: the last of them frees the allocation.
+  // The allocation it lies in is the reactor's to free: the adapter goes while others still hold
+  // this reactor (the last of them frees it), or the reactor was made on its own.
   void zelBlockHandedOver() { blockOwned_ = true; }
   bool zelBlockOwned() const { return blockOwned_; }
 
@@ -216,7 +218,8 @@ class ServingReactor : public Base {
 public:
   static constexpr ServedAt zelServedAt = at;
 
-  // Placed: made inside `served` (InPlaceReactor::make), and nowhere else.
+  // Placed: made inside `served` (InPlaceReactor::make) and nowhere else; with no `served`, it
+  // serves nothing.
   ServingReactor(Ptr<Record> const& record, Served* served) {
     if constexpr (at == ServedAt::placement) {
       placedIn(served);
@@ -280,11 +283,13 @@ private:
       this->zelServedByIs(PlacedReactor::ServedBy::nothing);
       return;
     }
-    auto const offset = reinterpret_cast<unsigned char*>(this) - reinterpret_cast<unsigned char*>(served);
-    if (offset <= 0 || static_cast<std::size_t>(offset) >= sizeof(Served)) {
+    // As addresses: the two may be unrelated objects, which must be refused, not subtracted.
+    auto const place = reinterpret_cast<std::uintptr_t>(this);
+    auto const adapter = reinterpret_cast<std::uintptr_t>(served);
+    if (place <= adapter || place - adapter + sizeof(*this) > sizeof(Served)) {
       throwInternalException("an adapter's reactor is made in its adapter or by its maker");
     }
-    this->zelPlacedAt(static_cast<std::size_t>(offset));
+    this->zelPlacedAt(place - adapter);
   }
   void attach(Ptr<Record> const& record) {
     this->notificationActiveBitIs(true);

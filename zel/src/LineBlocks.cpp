@@ -23,8 +23,6 @@ struct Block {
   void* freed = nullptr;     // slots given back, linked through their first word
   Block* previousWithFreed = nullptr;
   Block* nextWithFreed = nullptr;
-
-  unsigned char* end() const { return slots + slotSize * slotCount; }
 };
 
 // Per slot size: the block being carved, and the blocks with slots given back (linked through

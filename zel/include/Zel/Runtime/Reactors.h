@@ -199,8 +199,7 @@ public:
   Served* get(PlacedReactor const& reactor) const {
     switch (reactor.zelServedBy()) {
       case PlacedReactor::ServedBy::block:
-        // Every level of an adapter starts where its allocation does (InPlaceReactor::make).
-        return std::launder(static_cast<Served*>(reactor.zelPlacedBlock()));
+        return placedAdapter(reactor);
       case PlacedReactor::ServedBy::blockWord:
         return *static_cast<Served**>(reactor.zelPlacedBlock());
       case PlacedReactor::ServedBy::nothing:
@@ -209,6 +208,12 @@ public:
     return nullptr;
   }
   void set(PlacedReactor& reactor, Served* served);
+
+private:
+  // Every level of an adapter starts where its allocation does (InPlaceReactor::make).
+  static Served* placedAdapter(PlacedReactor const& reactor) {
+    return std::launder(static_cast<Served*>(reactor.zelPlacedBlock()));
+  }
 };
 
 // A generated reactor that feeds the object it serves (an attribute-log adapter or a reflection
@@ -236,7 +241,7 @@ public:
     this->zelPlacedAt(blockWordRoom);
     this->zelServedByIs(PlacedReactor::ServedBy::blockWord);
     this->zelBlockHandedOver();
-    *static_cast<Served**>(this->zelPlacedBlock()) = served;
+    served_.set(*this, served);
     attach(record);
   }
   ~ServingReactor() override {
@@ -308,7 +313,7 @@ void ServedLink<Served, ServedAt::placement>::set(PlacedReactor& reactor, Served
     return;
   }
   // Placed in an adapter: it serves that adapter, or nothing once the adapter lets it go.
-  if (served && served != std::launder(static_cast<Served*>(reactor.zelPlacedBlock()))) {
+  if (served && served != placedAdapter(reactor)) {
     throwInternalException("a placed reactor serves its own adapter");
   }
   reactor.zelServedByIs(served ? PlacedReactor::ServedBy::block : PlacedReactor::ServedBy::nothing);

@@ -145,14 +145,14 @@ public:
     return first ? std::launder(reinterpret_cast<PlacedReactor*>(const_cast<unsigned char*>(bytes_))) : nullptr;
   }
 
-  // `adapter` is the start of the allocation that holds this storage: every level of an adapter
-  // derives from the one below alone, so that each level starts where the allocation does.
+  // The reactor learns its place from the adapter it is given (ServingReactor's placement): every
+  // level of an adapter derives from the one below alone, so that each level starts where the
+  // allocation does.
   template <class Reactor, class... Args>
-  Reactor* make(StreamAdapter const* adapter, Args&&... args) {
+  Reactor* make(Args&&... args) {
     static_assert(sizeof(Reactor) <= Size && alignof(Reactor) <= alignof(void*), "a level's reactor fits the root's");
     if (get()) throwInternalException("adapter reactor made twice");
     auto* const reactor = ::new (static_cast<void*>(bytes_)) Reactor(std::forward<Args>(args)...);
-    reactor->zelPlacedAt(static_cast<std::size_t>(bytes_ - reinterpret_cast<unsigned char const*>(adapter)));
     reactor->referencesInc();
     return reactor;
   }
@@ -562,7 +562,7 @@ inline constexpr auto heldPassers = []<std::size_t... k>(std::index_sequence<k..
 template <class Record, class Self, class BaseAdapter>
 void RecordAdapter<Record, Self, BaseAdapter>::zelAttach(Ptr<Record> const& record) {
   baseReactorsDrop();
-  reactorSlot().template make<typename Self::ZelNboAttrLogSaAdapter_>(this, record, self());
+  reactorSlot().template make<typename Self::ZelNboAttrLogSaAdapter_>(record, self());
   if (flagsHave(weakRecordBit)) this->isWeakReferenceIs(true);
   this->registeredFlagIs(false);
   adapterNotifierIs(Ptr<PtrInterface const>(record));

@@ -98,6 +98,9 @@ public:
 $reactors$
 
   static char const zelLevelTag;
+  static std::uint8_t const zelLevelNumber;
+  NotifieeConst() { zelLevelNumberIs(zelLevelNumber); }
+  ~NotifieeConst() override { zelLevelNumberIs($base$::NotifieeConst::zelLevelNumber); }
   void* zelLevelInterface(char const* level) override {
     return level == &zelLevelTag ? this : $base$::NotifieeConst::zelLevelInterface(level);
   }
@@ -219,6 +222,7 @@ $level_tag$
 
 LEVEL_TAG = """
 char const $name$::NotifieeConst::zelLevelTag = 0;
+std::uint8_t const $name$::NotifieeConst::zelLevelNumber = Zel::Runtime::levelNumberTaken();
 
 """
 

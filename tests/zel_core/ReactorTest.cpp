@@ -41,6 +41,7 @@ public:
   explicit Reactor(std::vector<std::string>* log, std::string name, bool front = false)
       : log_(log), name_(std::move(name)), front_(front) {}
   ~Reactor() override {
+    if (onGone) onGone();
     if (notifierRaw() && isWeakReference()) notifierRaw()->referencesInc();
     if (auto* source = currentSource(); source && isRegisteredNotifiee()) source->reactors.unlink(this);
   }
@@ -83,6 +84,7 @@ public:
   }
 
   std::function<void()> action;
+  std::function<void()> onGone;
   bool throwFromException = false;
   Reactor* zelListLink = nullptr;
 
@@ -334,6 +336,124 @@ TEST_F(ReactorFixture, ThrowFromExceptionHandlerLeavesThePass) {
   // The snapshot was released.
   EXPECT_EQ(a->references(), 1u);
   EXPECT_EQ(b->references(), 1u);
+}
+
+// When a reactor that a pass has still ahead loses its last other holder, it goes as the pass leaves
+// it: skipped, unless somebody took it again meanwhile. The one being called goes right after its
+// call; one that its destructor lets go is skipped in turn. Each logs when it goes.
+TEST_F(ReactorFixture, AReactorLetGoDuringAPassGoesWhenThePassLeavesIt) {
+  struct Case {
+    char const* name;
+    std::function<void(std::vector<Ptr<Reactor>>&)> firstAction;
+    std::vector<std::string> expected;
+  };
+  auto const drop = [](Ptr<Reactor>& reactor) {
+    reactor->isRegisteredNotifieeIs(false);
+    reactor = nullptr;
+  };
+  Ptr<Reactor> keeper;
+  std::vector<Case> const cases = {
+      {"a later one", [&](auto& r) { drop(r[2]); }, {"r0 7", "r1 7", "r2 gone", "r3 7"}},
+      {"the one called", [&](auto& r) { drop(r[0]); }, {"r0 7", "r0 gone", "r1 7", "r2 7", "r3 7"}},
+      {"one taken again",
+       [&](auto& r) {
+         keeper = r[1];
+         drop(r[1]);
+       },
+       {"r0 7", "r1 7", "r2 7", "r3 7"}},
+      {"one whose end lets go of another",
+       [&](auto& r) {
+         r[1]->onGone = [&r, drop] {
+           r[1] = nullptr;  // already going
+           drop(r[2]);
+         };
+         drop(r[1]);
+       },
+       {"r0 7", "r2 gone", "r3 7"}},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.clear();
+    keeper = nullptr;
+    std::vector<Ptr<Reactor>> reactors;
+    for (int i = 0; i < 4; ++i) {
+      std::string const name = "r" + std::to_string(i);
+      reactors.push_back(listening(name));
+      if (i != 1 || std::string(c.name) != "one whose end lets go of another") {
+        reactors.back()->onGone = [this, name] { log.push_back(name + " gone"); };
+      }
+    }
+    reactors[0]->action = [&] { c.firstAction(reactors); };
+    notify();
+    EXPECT_EQ(log, c.expected);
+    for (auto const& reactor : reactors) {
+      if (!reactor) continue;
+      EXPECT_EQ(reactor->references(), 1u);
+      reactor->onGone = nullptr;
+      reactor->action = nullptr;
+      reactor->isRegisteredNotifieeIs(false);
+    }
+    if (keeper) {
+      EXPECT_EQ(keeper->references(), 1u);
+      keeper->onGone = nullptr;
+      keeper->isRegisteredNotifieeIs(false);
+    }
+  }
+  keeper = nullptr;
+}
+
+// A pass inside a pass over the same reactors: the outer one still holds what it has ahead, so that
+// the inner one calls a reactor let go during it and the outer one skips it.
+TEST_F(ReactorFixture, APassInsideAPassSeesTheOuterPassHoldItsReactors) {
+  Ptr<Reactor> a = listening("a");
+  Ptr<Reactor> b = listening("b");
+  Ptr<Reactor> c = listening("c");
+  c->onGone = [&] { log.push_back("c gone"); };
+  bool inner = false;
+  a->action = [&] {
+    if (inner) return;
+    inner = true;
+    notify(8);
+  };
+  b->action = [&] {
+    if (!c) return;
+    c->isRegisteredNotifieeIs(false);
+    c = nullptr;
+  };
+  notify(7);
+  EXPECT_EQ(log, (std::vector<std::string>{"a 7", "a 8", "b 8", "c 8", "b 7", "c gone"}));
+  EXPECT_EQ(a->references(), 1u);
+  EXPECT_EQ(b->references(), 1u);
+}
+
+// A pass left by an exception lets go of what it held, and the passes after it run as before.
+TEST_F(ReactorFixture, APassLeftByAnExceptionLetsGoOfWhatItHeld) {
+  Ptr<Reactor> a = listening("a");
+  Ptr<Reactor> b = listening("b");
+  Ptr<Reactor> c = listening("c");
+  c->onGone = [&] { log.push_back("c gone"); };
+  a->action = [&] {
+    c->isRegisteredNotifieeIs(false);
+    c = nullptr;
+    throw std::runtime_error("boom");
+  };
+  a->throwFromException = true;
+  EXPECT_THROW(notify(5), std::runtime_error);
+  EXPECT_EQ(log, (std::vector<std::string>{"a 5", "a exception 5", "c gone"}));
+  EXPECT_EQ(a->references(), 1u);
+  EXPECT_EQ(b->references(), 1u);
+
+  // A later pass, and a reactor that goes after it, owe nothing to the pass that was left.
+  log.clear();
+  a->action = nullptr;
+  a->throwFromException = false;
+  b->onGone = [&] { log.push_back("b gone"); };
+  b->action = [&] {
+    b->isRegisteredNotifieeIs(false);
+    b = nullptr;
+  };
+  notify(6);
+  EXPECT_EQ(log, (std::vector<std::string>{"a 6", "b 6", "b gone"}));
 }
 
 TEST_F(ReactorFixture, EmptyListTakesNoSnapshotAndOpensNoScope) {

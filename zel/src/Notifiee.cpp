@@ -103,13 +103,42 @@ void NotifieeConst::hasNotificationActiveIs(bool active) {
 
 Ptr<NotifieeConst> NotifieeConst::zelReactor() const { return nullptr; }
 
+[[gnu::tls_model("initial-exec")]] constinit thread_local PassHolds* PassHolds::running_ = nullptr;
+
+bool PassHolds::holdIfAhead(PtrInterface const* object) {
+  PassHolds* const pass = running_;
+  if (!pass) return false;
+  for (std::size_t i = pass->index_; i < pass->size_; ++i) {
+    if (pass->held_ & bit(i) || pass->counted_(pass->entries_[i]) != object) continue;
+    pass->held_ |= bit(i);
+    object->referencesInc();
+    return true;
+  }
+  return false;
+}
+
+void PassHolds::runningHoldsAll() {
+  PassHolds* const pass = running_;
+  if (!pass) return;
+  for (std::size_t i = pass->index_; i < pass->size_; ++i) {
+    if (pass->held_ & bit(i)) continue;
+    pass->held_ |= bit(i);
+    pass->counted_(pass->entries_[i])->referencesInc();
+  }
+}
+
+void PassHolds::advanceHeld() {
+  while (index_ < size_ && (held_ & bit(index_)) &&
+         (counted_(entries_[index_])->referenceWord() & PtrInterface::countMask) == 1) {
+    leave(index_++);
+  }
+}
+
 NotifieeConst* NotifieeConst::zelRawReactor() const { return nullptr; }
 
 bool NotifieeConst::isStreamAdapter() const { return false; }
 
 void NotifieeConst::isRegisteredNotifieeIs(bool registered) const { registered_ = registered; }
-
-void NotifieeConst::zel_bitSetIs(Zel_BitSet bits) { bitSet_ = bits; }
 
 Name NotifieeConst::name() const {
   if (auto const* entity = dynamic_cast<Entity const*>(notifier_)) {

@@ -1,5 +1,6 @@
 #include <Zel/Exception.h>
 #include <Zel/LineBlocks.h>
+#include <Zel/Notifiee.h>
 #include <Zel/Ptr.h>
 
 #include <atomic>
@@ -75,6 +76,8 @@ void PtrInterface::referencesDecAtomic() const {
 }
 
 void PtrInterface::handleZeroReferences() const {
+  // A reactor that a notification pass still has ahead goes when the pass leaves it.
+  if (PassHolds::heldOnZero(this)) return;
   auto* self = const_cast<PtrInterface*>(this);
   // A guard reference: counted pointers made by the zero-reference reactors must not bring the
   // count to zero a second time.

@@ -6,6 +6,12 @@
 
 namespace Zel::Runtime {
 
+std::uint8_t levelNumberTaken() {
+  static std::atomic<unsigned> taken{0};
+  unsigned const number = taken.fetch_add(1, std::memory_order_relaxed) + 1;
+  return number <= 255 ? static_cast<std::uint8_t>(number) : 0;
+}
+
 void PlacedReactor::operator delete(PlacedReactor* reactor, std::destroying_delete_t, std::size_t size) {
   std::size_t const offset = reactor->blockOffset_;
   bool const owned = reactor->blockOwned_;

@@ -10,6 +10,7 @@ Tray::_Type* Shop_TrayTypeObject = nullptr;
 } // namespace
 
 char const Tray::NotifieeConst::zelLevelTag = 0;
+std::uint8_t const Tray::NotifieeConst::zelLevelNumber = Zel::Runtime::levelNumberTaken();
 
 Tray::Tray(Zel::Name name, Zel::String8 label, std::uint8_t slot)
     : Shop::Bin(name, label),

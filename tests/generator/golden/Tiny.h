@@ -514,6 +514,9 @@ public:
   virtual void onLastEmptied() {}
 
   static char const zelLevelTag;
+  static std::uint8_t const zelLevelNumber;
+  NotifieeConst() { zelLevelNumberIs(zelLevelNumber); }
+  ~NotifieeConst() override { zelLevelNumberIs(Shop::Bin::NotifieeConst::zelLevelNumber); }
   void* zelLevelInterface(char const* level) override {
     return level == &zelLevelTag ? this : Shop::Bin::NotifieeConst::zelLevelInterface(level);
   }

@@ -95,7 +95,7 @@ public:
   // Only stores the flag; notifiers' reactor classes override it to link and unlink.
   virtual void isRegisteredNotifieeIs(bool registered) const;
   // Stores the word as given (no mask).
-  virtual void zel_bitSetIs(Zel_BitSet bits);
+  virtual void zel_bitSetIs(Zel_BitSet bits) { bitSet_ = bits; }
   // The name of the notifier when it is an entity; empty otherwise.
   virtual Name name() const;
   // Stores the notifier; counted unless the reactor is weak. No list is touched here.
@@ -156,6 +156,10 @@ protected:
 
   // For notifiers' reactor classes: store the registered flag without any other effect.
   void registeredFlagIs(bool registered) const { registered_ = registered; }
+  // A byte of the word the flags share, for a derived class's own use (record reactors keep the
+  // level whose interface they are there).
+  std::uint8_t zelSpareByte() const { return spareByte_; }
+  void zelSpareByteIs(std::uint8_t value) { spareByte_ = value; }
   // Store a notifier with exact accounting done by the caller: no count changes here.
   void notifierRawIs(PtrInterface const* notifier) { holdingIs(notifier, weakReference_); }
 
@@ -171,6 +175,7 @@ private:
   bool weakReference_ = false;
   bool weakLinked_ = false;
   mutable bool registered_ = false;
+  std::uint8_t spareByte_ = 0;
   PtrInterface const* notifier_ = nullptr;
   NotifieeConst* weakNext_ = nullptr;
   Zel_BitSet bitSet_{initialBitSet};
@@ -432,8 +437,113 @@ private:
   Exception::Id id_;
 };
 
+// The entries of a pass that takes no count on them, the common case of notificationPassOverSnapshot.
+// A counted snapshot makes no difference to an entry while someone else holds it; it matters only
+// once the entry's last other reference goes. So this pass takes the count then: the count's last
+// release (PtrInterface::handleZeroReferences) asks heldOnZero first, and an entry the pass has not
+// left is held by the pass from there on, with the count the snapshot's would have been. An entry
+// it holds and nobody else does is skipped and released, as the snapshot's rule has it.
+//
+// One runs on a thread at a time, the outermost; passes inside it, lists longer than the room,
+// entries with no count and thread-safe counts take the counted snapshot.
+class PassHolds {
+public:
+  static constexpr std::size_t capacity = 12;
+
+  // The pass over `entries` (as they lie in the list, each as its own type's pointer) that
+  // `counted` turns into their counted base; running on this thread until it is gone.
+  PassHolds(void* const* entries, std::size_t size, PtrInterface const* (*counted)(void*))
+      : entries_(entries), size_(size), counted_(counted) {
+    running_ = this;
+  }
+  // What the pass still holds goes in list order, each entry leaving before its count goes.
+  ~PassHolds() {
+    while (index_ < size_) leave(index_++);
+    running_ = nullptr;
+  }
+  PassHolds(PassHolds const&) = delete;
+  PassHolds& operator=(PassHolds const&) = delete;
+
+  // Whether a pass over a list of `members` may run without counts here and now.
+  static bool mayRun(std::size_t members) {
+    return members <= capacity && !running_ && !VFPtrInterface::enableThreadSafePointers;
+  }
+  // The last release of `object`: true when the running pass has it still ahead or in its call,
+  // which then holds it (its count is 1 again).
+  static bool heldOnZero(PtrInterface const* object) { return holdIfAhead(object); }
+  // For code that decides by an entry's count (a placed reactor's storage): the running pass, when
+  // it has `object` still ahead or in its call, holds it from here on, so that its count is what a
+  // counted snapshot's would be. True when it does so now.
+  static bool holdIfAhead(PtrInterface const* object);
+  // Before a counted pass starts inside the running one: the running pass holds every entry it has
+  // not left, so that the counts the inner pass goes by are a counted snapshot's.
+  static void runningHoldsAll();
+
+  std::size_t index() const { return index_; }
+  // Past the entry just called: it goes if the pass held it, and so does every following entry that
+  // only the pass holds (skipped). Nothing is held, the rule, unless a reactor let one go.
+  // The entry whose turn it is: held while its call runs, as a lone reactor is.
+  [[gnu::always_inline]] void enter(PtrInterface const& entry) {
+    if (held_ & bit(index_)) return;
+    entry.referencesInc();
+    held_ |= bit(index_);
+  }
+  [[gnu::always_inline]] void advance(PtrInterface const& entry) {
+    std::size_t const left = index_++;
+    held_ &= ~bit(left);
+    entry.referencesDec();
+    if (held_ != 0) [[unlikely]] advanceHeld();
+  }
+
+private:
+  static std::uint32_t bit(std::size_t i) { return std::uint32_t{1} << i; }
+  void leave(std::size_t i) {
+    if (!(held_ & bit(i))) return;
+    held_ &= ~bit(i);
+    counted_(entries_[i])->referencesDec();
+  }
+  void advanceHeld();
+
+  void* const* entries_;
+  std::size_t size_;
+  PtrInterface const* (*counted_)(void*);
+  // The entry being called; those before it have left the pass.
+  std::size_t index_ = 0;
+  // Bit i: the pass holds entry i.
+  std::uint32_t held_ = 0;
+  // Initial-exec: a pass reads it without a call into the dynamic linker.
+  [[gnu::tls_model("initial-exec")]] static constinit thread_local PassHolds* running_;
+};
+
+// The pass over a list without counts, when PassHolds::mayRun. False, having called nobody, when an
+// entry has no count (a counted snapshot would release it: only that pass treats it right).
+template <class T, class Call>
+[[gnu::always_inline]] inline bool uncountedPass(ListRaw<T> const& list, AttributeId exceptionId, Call& call) {
+  void* entries[PassHolds::capacity];
+  std::size_t size = 0;
+  for (T* at = list.head(); at; at = ListRaw<T>::next(at)) {
+    if (size == PassHolds::capacity || (at->referenceWord() & PtrInterface::countMask) == 0) return false;
+    entries[size++] = at;
+  }
+  PassHolds pass(entries, size, [](void* entry) -> PtrInterface const* { return static_cast<T*>(entry); });
+  while (pass.index() < size) {
+    T* const reactor = static_cast<T*>(entries[pass.index()]);
+    pass.enter(*reactor);
+    try {
+      Expect scope(Expect::inPass);
+      call(*reactor);
+    } catch (...) {
+      reactor->onNotificationException(exceptionId);
+    }
+    pass.advance(*reactor);
+  }
+  return true;
+}
+
 template <class T, class Call>
 [[gnu::noinline]] void notificationPassOverSnapshot(ListRaw<T> const& list, AttributeId exceptionId, Call& call) {
+  if (PassHolds::mayRun(list.memberCount()) && uncountedPass(list, exceptionId, call)) return;
+  PassHolds::runningHoldsAll();
   SnapshotIterator<T> snapshot(list);
   // The walk keeps the entries, their count and its index in locals, which stay in registers across
   // the reactor calls (the snapshot's own members would be read again after each call); the

@@ -242,6 +242,10 @@ public:
   PtrInterface* pointer() const { return rare_ ? rare_->p : nullptr; }
   Ptr<MountFilter> const& filter() const;
 
+  // Final, so that the flag helpers below store the word without a virtual call: a received record
+  // sets and clears the echo flag.
+  void zel_bitSetIs(Zel_BitSet bits) final { NotifieeConst::zel_bitSetIs(bits); }
+
   // Flag word helpers.
   std::uint32_t flagWord() const { return zel_bitSet().value(); }
   bool flagsHave(std::uint32_t bits) const { return zel_bitSet().hasAny(bits); }

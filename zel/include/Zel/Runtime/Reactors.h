@@ -23,6 +23,9 @@
 
 namespace Zel::Runtime {
 
+// A number of its own for a derived record level, from 1; 0 once all 255 are taken.
+std::uint8_t levelNumberTaken();
+
 // Attribute-log adapters' reactors go to the head so that writers see each change first.
 template <class Reactor>
 void reactorLink(ListRaw<Reactor>& list, Reactor* reactor) {
@@ -130,10 +133,21 @@ public:
   // every change of a derived level's attribute; a dynamic_cast through the deep reactor
   // hierarchies walks every base and compares type names. Instead each derived level's interface
   // answers for its own tag and hands other tags to the level below (zelLevelInterface).
+  //
+  // A reactor whose most derived level is the one asked for answers without that call: each derived
+  // level's constructor stores the level's number in the reactor (its destructor the base's), and a
+  // number is the level's alone. Levels past the numbers there are (and reactors made before their
+  // level had one) have 0 and are asked.
   template <class Level>
   Level* zelLevelCast() {
+    std::uint8_t const level = Level::zelLevelNumber;
+    if (level != 0 && this->zelSpareByte() == level) [[likely]] return static_cast<Level*>(this);
     return static_cast<Level*>(zelLevelInterface(&Level::zelLevelTag));
   }
+  // The root level's number; a derived level hides it with its own.
+  static constexpr std::uint8_t zelLevelNumber = 0;
+  // The number of a derived level's reactors, set as they are made and ended.
+  void zelLevelNumberIs(std::uint8_t level) { this->zelSpareByteIs(level); }
   // The root level is no derived level's interface.
   virtual void* zelLevelInterface(char const* level) { return nullptr; }
 

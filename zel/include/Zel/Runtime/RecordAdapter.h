@@ -163,6 +163,7 @@ public:
     PlacedReactor* const reactor = get();
     if (!reactor) return;
     bool const destroyed = !reactor->zelBlockOwned();
+    PassHolds::holdIfAhead(reactor);
     if (destroyed && reactor->references() != 1) throwInternalException("adapter reactor held while replaced");
     reactor->referencesDec();
     if (destroyed) std::memset(bytes_, 0, sizeof(void*));
@@ -172,7 +173,9 @@ public:
   // allocation instead of the adapter.
   bool handOverWhenHeld() {
     PlacedReactor* const reactor = get();
-    if (!reactor || reactor->references() <= 1) return false;
+    if (!reactor) return false;
+    PassHolds::holdIfAhead(reactor);
+    if (reactor->references() <= 1) return false;
     reactor->zelBlockHandedOver();
     return true;
   }

@@ -286,6 +286,36 @@ TEST(Bcm84328Records, TheVersionNotifiesTheEntityReactorsOwnSlot) {
   EXPECT_EQ(reactor->versions, 3u);
 }
 
+// A record's list may hold reactors of other records' levels: a change of a derived level's attribute
+// reaches the reactors of that level, and one of the root level's reaches every reactor.
+TEST(QurvelRecords, ADerivedLevelsChangeReachesOnlyThatLevelsReactors) {
+  struct QurvelReactor : QurvelStatus::NotifieeConst {
+    unsigned alarms = 0, ouis = 0;
+    void onRxAlarm() override { ++alarms; }
+    void onPhyOui() override { ++ouis; }
+  };
+  struct SiblingReactor : Bcm84328Status::NotifieeConst {
+    unsigned versions = 0, ouis = 0;
+    void onVersion() override { ++versions; }
+    void onPhyOui() override { ++ouis; }
+  };
+  Ptr<QurvelStatus> const record = status();
+  Ptr<SiblingReactor> const sibling(new SiblingReactor);
+  Ptr<QurvelReactor> const own(new QurvelReactor);
+  for (Entity::NotifieeConst* r : {static_cast<Entity::NotifieeConst*>(sibling.ptr()),
+                                   static_cast<Entity::NotifieeConst*>(own.ptr())}) {
+    r->isRegisteredNotifieeIs(true);
+    r->notifierIs(Ptr<PtrInterface const>(record));
+  }
+  ASSERT_EQ(record->zelNotifiees().memberCount(), 2u);
+  record->rxAlarmIs(3);
+  record->phyOuiIs(U22(7));
+  EXPECT_EQ(own->alarms, 1u);
+  EXPECT_EQ(own->ouis, 1u);
+  EXPECT_EQ(sibling->versions, 0u);
+  EXPECT_EQ(sibling->ouis, 1u);
+}
+
 // The destructor lets the referee go first: an entity held only by the record goes with it.
 TEST(Bcm84328Records, TheStickyInterruptIsReleasedWithTheRecord) {
   Ptr<RegisterGpo> sticky = RegisterGpo::registerGpoIs("sticky3");

@@ -6,6 +6,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -454,6 +455,58 @@ TEST_F(ReactorFixture, APassLeftByAnExceptionLetsGoOfWhatItHeld) {
   };
   notify(6);
   EXPECT_EQ(log, (std::vector<std::string>{"a 6", "b 6", "b gone"}));
+}
+
+// A reactor that a pass has still ahead loses its last other holder where this thread's last
+// release of a count never runs: a leaked reactor's count (which frees nothing, leaked before the
+// pass or during it), or a count dropped on another thread once counts are thread-safe. The pass
+// skips it all the same, and the reactor goes (when it goes at all) before the next call.
+TEST_F(ReactorFixture, AReactorLetGoOutOfThePassesSightIsSkipped) {
+  enum class Leak { no, beforeThePass, duringIt };
+  struct Case {
+    char const* name;
+    Leak leak;
+    bool otherThread;
+    std::vector<std::string> expected;
+  };
+  std::vector<Case> const cases = {
+      {"leaked before the pass", Leak::beforeThePass, false, {"a 7", "c 7"}},
+      {"leaked during the pass", Leak::duringIt, false, {"a 7", "c 7"}},
+      {"let go on another thread", Leak::no, true, {"a 7", "b gone", "c 7"}},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.clear();
+    Ptr<Reactor> a = listening("a");
+    Ptr<Reactor> b = listening("b");
+    Ptr<Reactor> last = listening("c");
+    Reactor* const leaked = c.leak != Leak::no ? b.ptr() : nullptr;
+    if (c.leak == Leak::beforeThePass) leaked->referencesLeak();
+    b->onGone = [this] { log.push_back("b gone"); };
+    a->action = [&] {
+      if (c.leak == Leak::duringIt) leaked->referencesLeak();
+      b->isRegisteredNotifieeIs(false);
+      if (!c.otherThread) {
+        b = nullptr;
+        return;
+      }
+      Zel::VFPtrInterface::enableThreadSafePointers = true;
+      std::thread([held = std::move(b)]() mutable { held = nullptr; }).join();
+    };
+    notify();
+    Zel::VFPtrInterface::enableThreadSafePointers = false;
+    EXPECT_EQ(log, c.expected);
+    EXPECT_EQ(a->references(), 1u);
+    EXPECT_EQ(last->references(), 1u);
+    a->action = nullptr;
+    a->isRegisteredNotifieeIs(false);
+    last->isRegisteredNotifieeIs(false);
+    if (leaked) {
+      EXPECT_EQ(leaked->references(), 0u);
+      leaked->onGone = nullptr;
+      delete leaked;
+    }
+  }
 }
 
 TEST_F(ReactorFixture, EmptyListTakesNoSnapshotAndOpensNoScope) {

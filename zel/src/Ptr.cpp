@@ -8,7 +8,13 @@
 
 namespace Zel {
 
-bool VFPtrInterface::enableThreadSafePointers = false;
+constinit ThreadSafeSwitch VFPtrInterface::enableThreadSafePointers;
+
+ThreadSafeSwitch& ThreadSafeSwitch::operator=(bool on) {
+  if (on && !on_) PassHolds::runningHoldsAll();
+  on_ = on;
+  return *this;
+}
 
 // Objects of whole cache lines come from line blocks (LineBlocks.h), any other from the global heap.
 void* PtrInterface::operator new(std::size_t size) {
@@ -57,6 +63,11 @@ void PtrInterface::zelMarkedForDeletionIs(bool marked) {
   } else {
     updateWord(markedForDeletionBit, 0);
   }
+}
+
+void PtrInterface::referencesLeak() {
+  PassHolds::holdIfAhead(this);
+  updateWord(0, leakedBit);
 }
 
 void PtrInterface::updateWord(std::uint32_t clear, std::uint32_t set) const {

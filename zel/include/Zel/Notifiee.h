@@ -7,8 +7,9 @@
 //   - the pending attribute identifier, which the deferred-notification gate sets before it calls
 //     handleNotification.
 // A notifier keeps its reactors in an intrusive ListRaw (no counts). A notification pass copies the list
-// into a SnapshotIterator (one count an entry; a lone reactor is simply held) and calls each reactor
-// through notificationPass(), so reactors may join or leave the list while the pass runs.
+// and calls each reactor through notificationPass(), so reactors may join or leave the list while the
+// pass runs. It behaves as a SnapshotIterator's copy, which takes one count an entry (a lone reactor is
+// simply held); as a rule it counts only the reactor it calls (PassHolds).
 //
 // Notifier accounting: the reactor's destructor always releases one count on a non-null notifier. A weak
 // reactor (which holds none) must therefore give one back first, either with isWeakReferenceIs(false) or
@@ -156,8 +157,8 @@ protected:
 
   // For notifiers' reactor classes: store the registered flag without any other effect.
   void registeredFlagIs(bool registered) const { registered_ = registered; }
-  // A byte of the word the flags share, for a derived class's own use (record reactors keep the
-  // level whose interface they are there).
+  // A byte of the word the flags share, kept for record reactors (RecordReactor): the level whose
+  // interface they are.
   std::uint8_t zelSpareByte() const { return spareByte_; }
   void zelSpareByteIs(std::uint8_t value) { spareByte_ = value; }
   // Store a notifier with exact accounting done by the caller: no count changes here.
@@ -480,14 +481,14 @@ public:
   static void runningHoldsAll();
 
   std::size_t index() const { return index_; }
-  // Past the entry just called: it goes if the pass held it, and so does every following entry that
-  // only the pass holds (skipped). Nothing is held, the rule, unless a reactor let one go.
   // The entry whose turn it is: held while its call runs, as a lone reactor is.
   [[gnu::always_inline]] void enter(PtrInterface const& entry) {
     if (held_ & bit(index_)) return;
     entry.referencesInc();
     held_ |= bit(index_);
   }
+  // Past the entry just called: it goes, and so does every following entry that only the pass holds
+  // (skipped). Nothing ahead is held, the rule, unless a reactor let one go.
   [[gnu::always_inline]] void advance(PtrInterface const& entry) {
     std::size_t const left = index_++;
     held_ &= ~bit(left);
@@ -516,13 +517,17 @@ private:
 };
 
 // The pass over a list without counts, when PassHolds::mayRun. False, having called nobody, when an
-// entry has no count (a counted snapshot would release it: only that pass treats it right).
+// entry has no count or is leaked: its count goes without a last release that the pass would hear
+// of, so only a counted snapshot treats it right.
 template <class T, class Call>
 [[gnu::always_inline]] inline bool uncountedPass(ListRaw<T> const& list, AttributeId exceptionId, Call& call) {
   void* entries[PassHolds::capacity];
   std::size_t size = 0;
   for (T* at = list.head(); at; at = ListRaw<T>::next(at)) {
-    if (size == PassHolds::capacity || (at->referenceWord() & PtrInterface::countMask) == 0) return false;
+    std::uint32_t const word = at->referenceWord();
+    if (size == PassHolds::capacity || (word & PtrInterface::countMask) == 0 || (word & PtrInterface::leakedBit)) {
+      return false;
+    }
     entries[size++] = at;
   }
   PassHolds pass(entries, size, [](void* entry) -> PtrInterface const* { return static_cast<T*>(entry); });

@@ -25,10 +25,24 @@ namespace Zel {
 
 class ZelType;
 
+// The switch of atomic counts: read as a plain flag. Turning it on first has the notification pass
+// running on this thread count the reactors it has ahead, whose last counts may go on other threads
+// from then on (PassHolds, Notifiee.h).
+class ThreadSafeSwitch {
+public:
+  constexpr ThreadSafeSwitch() = default;
+  ThreadSafeSwitch(ThreadSafeSwitch const&) = delete;
+  [[gnu::always_inline]] operator bool() const { return on_; }
+  ThreadSafeSwitch& operator=(bool on);
+
+private:
+  bool on_ = false;
+};
+
 class VFPtrInterface {
 public:
   // Process-wide switch: when set, reference counts change with atomic operations.
-  static bool enableThreadSafePointers;
+  static ThreadSafeSwitch enableThreadSafePointers;
 
   static void operator delete(void* storage, std::size_t size) noexcept;
 
@@ -73,7 +87,8 @@ public:
   void zelMarkedForDeletionIs(bool marked);
 
   // The object is never freed: type objects and other process-long state.
-  void referencesLeak() { updateWord(0, leakedBit); }
+  // (A notification pass that has the object ahead counts it first: its count frees nothing now.)
+  void referencesLeak();
   bool referencesLeaked() const { return referenceWord() & leakedBit; }
 
   // Inline and small: every counted-pointer copy runs them. The atomic forms are out of line, so

@@ -146,8 +146,13 @@ public:
   }
   // The root level's number; a derived level hides it with its own.
   static constexpr std::uint8_t zelLevelNumber = 0;
-  // The number of a derived level's reactors, set as they are made and ended.
+
+protected:
+  // The number of a derived level's reactors, set as they are made and ended: a wrong one would
+  // make zelLevelCast cast to a level the reactor is not.
   void zelLevelNumberIs(std::uint8_t level) { this->zelSpareByteIs(level); }
+
+public:
   // The root level is no derived level's interface.
   virtual void* zelLevelInterface(char const* level) { return nullptr; }
 

@@ -13,6 +13,15 @@ namespace {
 using namespace Zel;
 using namespace qurveltest;
 
+// A reactor of type R, made and registered on `record`.
+template <class R>
+Ptr<R> registeredOn(Ptr<PtrInterface const> const& record) {
+  Ptr<R> const reactor(new R);
+  reactor->isRegisteredNotifieeIs(true);
+  reactor->notifierIs(record);
+  return reactor;
+}
+
 template <class Case>
 class RecordMutators : public ::testing::Test {};
 TYPED_TEST_SUITE(RecordMutators, RecordCases, RecordCaseNames);
@@ -267,13 +276,8 @@ TEST(Bcm84328Records, TheVersionNotifiesTheEntityReactorsOwnSlot) {
     void onVersion() override { ++versions; }
   };
   Ptr<Bcm84328Status> const record = bcm84328Status();
-  Ptr<StatusReactor> const reactor(new StatusReactor);
-  Ptr<BaseReactor> const base(new BaseReactor);
-  for (Entity::NotifieeConst* r : {static_cast<Entity::NotifieeConst*>(reactor.ptr()),
-                                   static_cast<Entity::NotifieeConst*>(base.ptr())}) {
-    r->isRegisteredNotifieeIs(true);
-    r->notifierIs(Ptr<PtrInterface const>(record));
-  }
+  Ptr<StatusReactor> const reactor = registeredOn<StatusReactor>(record);
+  Ptr<BaseReactor> const base = registeredOn<BaseReactor>(record);
   record->versionIs(Bcm84328Version(Bcm84328Version::a0));
   record->versionIs(Bcm84328Version(Bcm84328Version::a0));
   record->versionIs(Bcm84328Version(Bcm84328Version::b0));
@@ -300,13 +304,8 @@ TEST(QurvelRecords, ADerivedLevelsChangeReachesOnlyThatLevelsReactors) {
     void onPhyOui() override { ++ouis; }
   };
   Ptr<QurvelStatus> const record = status();
-  Ptr<SiblingReactor> const sibling(new SiblingReactor);
-  Ptr<QurvelReactor> const own(new QurvelReactor);
-  for (Entity::NotifieeConst* r : {static_cast<Entity::NotifieeConst*>(sibling.ptr()),
-                                   static_cast<Entity::NotifieeConst*>(own.ptr())}) {
-    r->isRegisteredNotifieeIs(true);
-    r->notifierIs(Ptr<PtrInterface const>(record));
-  }
+  Ptr<SiblingReactor> const sibling = registeredOn<SiblingReactor>(record);
+  Ptr<QurvelReactor> const own = registeredOn<QurvelReactor>(record);
   ASSERT_EQ(record->zelNotifiees().memberCount(), 2u);
   record->rxAlarmIs(3);
   record->phyOuiIs(U22(7));

@@ -110,8 +110,7 @@ bool PassHolds::holdIfAhead(PtrInterface const* object) {
   if (!pass) return false;
   for (std::size_t i = pass->index_; i < pass->size_; ++i) {
     if (pass->held_ & bit(i) || pass->counted_(pass->entries_[i]) != object) continue;
-    pass->held_ |= bit(i);
-    object->referencesInc();
+    pass->hold(i);
     return true;
   }
   return false;
@@ -121,9 +120,7 @@ void PassHolds::runningHoldsAll() {
   PassHolds* const pass = running_;
   if (!pass) return;
   for (std::size_t i = pass->index_; i < pass->size_; ++i) {
-    if (pass->held_ & bit(i)) continue;
-    pass->held_ |= bit(i);
-    pass->counted_(pass->entries_[i])->referencesInc();
+    if (!(pass->held_ & bit(i))) pass->hold(i);
   }
 }
 

@@ -88,7 +88,7 @@ void PtrInterface::referencesDecAtomic() const {
 
 void PtrInterface::handleZeroReferences() const {
   // A reactor that a notification pass still has ahead goes when the pass leaves it.
-  if (PassHolds::heldOnZero(this)) return;
+  if (PassHolds::holdIfAhead(this)) return;
   auto* self = const_cast<PtrInterface*>(this);
   // A guard reference: counted pointers made by the zero-reference reactors must not bring the
   // count to zero a second time.

@@ -438,10 +438,22 @@ private:
   Exception::Id id_;
 };
 
+// One reactor's call in a pass: inside an Expect(0) scope; when the scope or the call throws, the
+// reactor hears onNotificationException(exceptionId), and a throw from that leaves the pass.
+template <class T, class Call>
+[[gnu::always_inline]] inline void reactorCalled(T& reactor, AttributeId exceptionId, Call& call) {
+  try {
+    Expect scope(Expect::inPass);
+    call(reactor);
+  } catch (...) {
+    reactor.onNotificationException(exceptionId);
+  }
+}
+
 // The entries of a pass that takes no count on them, the common case of notificationPassOverSnapshot.
 // A counted snapshot makes no difference to an entry while someone else holds it; it matters only
 // once the entry's last other reference goes. So this pass takes the count then: the count's last
-// release (PtrInterface::handleZeroReferences) asks heldOnZero first, and an entry the pass has not
+// release (PtrInterface::handleZeroReferences) asks holdIfAhead first, and an entry the pass has not
 // left is held by the pass from there on, with the count the snapshot's would have been. An entry
 // it holds and nobody else does is skipped and released, as the snapshot's rule has it.
 //
@@ -469,12 +481,9 @@ public:
   static bool mayRun(std::size_t members) {
     return members <= capacity && !running_ && !VFPtrInterface::enableThreadSafePointers;
   }
-  // The last release of `object`: true when the running pass has it still ahead or in its call,
-  // which then holds it (its count is 1 again).
-  static bool heldOnZero(PtrInterface const* object) { return holdIfAhead(object); }
-  // For code that decides by an entry's count (a placed reactor's storage): the running pass, when
-  // it has `object` still ahead or in its call, holds it from here on, so that its count is what a
-  // counted snapshot's would be. True when it does so now.
+  // For an entry's last release, and for code that decides by an entry's count (a placed reactor's
+  // storage): the running pass, when it has `object` still ahead or in its call, holds it from here
+  // on, so that its count is what a counted snapshot's would be. True when it does so now.
   static bool holdIfAhead(PtrInterface const* object);
   // Before a counted pass starts inside the running one: the running pass holds every entry it has
   // not left, so that the counts the inner pass goes by are a counted snapshot's.
@@ -498,6 +507,10 @@ public:
 
 private:
   static std::uint32_t bit(std::size_t i) { return std::uint32_t{1} << i; }
+  void hold(std::size_t i) {
+    held_ |= bit(i);
+    counted_(entries_[i])->referencesInc();
+  }
   void leave(std::size_t i) {
     if (!(held_ & bit(i))) return;
     held_ &= ~bit(i);
@@ -534,12 +547,7 @@ template <class T, class Call>
   while (pass.index() < size) {
     T* const reactor = static_cast<T*>(entries[pass.index()]);
     pass.enter(*reactor);
-    try {
-      Expect scope(Expect::inPass);
-      call(*reactor);
-    } catch (...) {
-      reactor->onNotificationException(exceptionId);
-    }
+    reactorCalled(*reactor, exceptionId, call);
     pass.advance(*reactor);
   }
   return true;
@@ -558,13 +566,7 @@ template <class T, class Call>
   std::size_t index = 0;
   try {
     while (index < size) {
-      T* const reactor = entries[index];
-      try {
-        Expect scope(Expect::inPass);
-        call(*reactor);
-      } catch (...) {
-        reactor->onNotificationException(exceptionId);
-      }
+      reactorCalled(*entries[index], exceptionId, call);
       SnapshotIterator<T>::advance(entries, index, size);
     }
   } catch (...) {
@@ -596,12 +598,7 @@ template <class T, class Call>
     return;
   }
   Ptr<T> const hold(first);
-  try {
-    Expect scope(Expect::inPass);
-    call(*first);
-  } catch (...) {
-    first->onNotificationException(exceptionId);
-  }
+  reactorCalled(*first, exceptionId, call);
 }
 
 } // namespace Zel

@@ -14,11 +14,11 @@
 # left to the loader of qurvel_generate_loader.
 set(QURVEL_GENERATOR_DIR ${PROJECT_SOURCE_DIR}/generator)
 file(GLOB_RECURSE QURVEL_GENERATOR_SOURCES CONFIGURE_DEPENDS ${QURVEL_GENERATOR_DIR}/qurvelgen/*.py)
-# The folders of the library's schemas and of the sibling libraries' stand-ins, in lookup order.
+# The folders of the library's module schemas and of the sibling libraries' stand-ins, in lookup
+# order. The directories' schemas are parts of the record modules, read where those name them.
 set(QURVEL_SCHEMA_PATH
   ${PROJECT_SOURCE_DIR}/records
   ${PROJECT_SOURCE_DIR}/values
-  ${PROJECT_SOURCE_DIR}/directories
   ${PROJECT_SOURCE_DIR}/platform/schemas)
 # The compiler uses the standard library only: no site packages (-S), which also spares their start-up.
 set(QURVEL_GENERATOR

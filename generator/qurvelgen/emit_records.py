@@ -33,6 +33,8 @@ public:
   static constexpr char const* zelFullName = "$full_name$";
   // A record on a record base writes its creation record again when the output refuses it.
   static constexpr bool zelCreationRestarts = $restarts$;
+  // Made from its name alone: by its factory, its type object and its handle's list constructor.
+  static constexpr bool zelMadeByName = $made_by_name$;
 
 $nested$
 """
@@ -176,6 +178,7 @@ public:
   using ZelDirtyBitSet$level$ = $name$::ZelNboAttrLogSa::ZelDirtyBitSet$level$;
   using RecordFlowOut::RecordFlowOut;
   ZelDirtyBitSet$level$& zelDirtyBitSet$level$() { return this->dirtyBits(); }
+$members$
 };
 """
 
@@ -210,6 +213,17 @@ $extern$template class Zel::Runtime::RecordAdapter<$record$, $record$::ZelNboAtt
 $extern$template class Zel::Runtime::RecordFlowOut<$record$, $record$::ZelNboAttrLogSa::ZelDirtyBitSet$level$$base_flow_out$>;
 $extern$template class Zel::Runtime::RecordHandle<$record$, $record$::GenericIf_>;
 $extern$template class Zel::Runtime::RecordType<$record$, $record$::GenericIf_>;
+"""
+
+# A record made from its name alone.
+FACTORY_DECLARATION = """
+
+// A new, empty $name$ of that name.
+Zel::Ptr<$name$> $factory$(Zel::Name name);
+"""
+FACTORY_DEFINITION = """
+
+Zel::Ptr<$name$> $factory$(Zel::Name name) { return Zel::Runtime::madeByName<$name$>(std::move(name)); }
 """
 
 SOURCE_OPENING = """
@@ -366,7 +380,7 @@ def declaration(p: Printer, node: Record, module: Module) -> None:
         return each(own if attributes is None else attributes, lambda a: hook(emitter_for(a), a))
 
     p.emit(CLASS_OPENING, name=name, base=node.base, full_name=node.full_name,
-           restarts="true" if derived else "false", nested=nested)
+           restarts="true" if derived else "false", made_by_name="true" if node.factory else "false", nested=nested)
     _print_parameters(p, "  $name$(", node, ");", name=name)
     p.emit("  ~$name$() override;", name=name)
     p.blank()
@@ -416,7 +430,8 @@ def declaration(p: Printer, node: Record, module: Module) -> None:
                            per_attribute(lambda e, a: e.adapter_forwarder(p, node, a), node.notifying))
     p.blank()
     p.emit(FLOW_OUT, name=name, level=node.dirty_set_level, dirty_bits=_dirty_bits(node), bases=bases,
-           dirty_setters=per_attribute(lambda e, a: e.dirty_setter(p, node, a), node.notifying))
+           dirty_setters=per_attribute(lambda e, a: e.dirty_setter(p, node, a), node.notifying),
+           members=per_attribute(lambda e, a: e.flow_out_members(p, node, a), node.notifying))
     p.blank()
     p.emit(HANDLE_REACTORS, name=name,
            reactors=per_attribute(lambda e, a: e.handle_reactor(p, node, a), node.notifying))
@@ -427,6 +442,8 @@ def declaration(p: Printer, node: Record, module: Module) -> None:
     p.blank()
     p.emit(TYPE, name=name)
     emit_entities.print_nested_enum_classes(p, node)
+    if node.factory:
+        p.emit(FACTORY_DECLARATION, name=name, factory=node.factory_name)
 
 
 def definitions(p: Printer, node: Record, module: Module) -> None:
@@ -450,6 +467,8 @@ def definitions(p: Printer, node: Record, module: Module) -> None:
     p.emit(HANDLE_CONSTRUCTOR, name=name)
     p.emit(SERVING_REACTOR_MAKER, name=name, served="GenericIf_", reactor="GenericIf_Adapter_")
     emit_entities.print_nested_enum_definitions(p, node, module)
+    if node.factory:
+        p.emit(FACTORY_DEFINITION, name=name, factory=node.factory_name)
 
 
 def instantiations(p: Printer, node: Record, extern: bool) -> None:

@@ -286,8 +286,14 @@ class RecordAttribute(Node):
     # settable framework value or string only).
     rare: bool = False
 
+    # Of another record type, which the loader resolves (held_record): an owned child, a collection's
+    # elements.
+    held_record: "Record | None" = field(default=None, repr=False)
+
     constructor_arg: ClassVar[bool] = False  # a constructor parameter, read-only after construction
     notifying: ClassVar[bool] = False  # a mutator notifies the reactors; the adapter writes it
+    holds_records: ClassVar[bool] = False  # the type names a record, resolved to held_record
+    keyed: ClassVar[bool] = False  # its changes and values go by key (an element's name)
 
     @property
     def cpp(self) -> str:
@@ -390,7 +396,21 @@ class Reference(Settable):
 class OwnedChild(NotifyingAttribute):
     """An owned child record, made from its constructor arguments by `xIs`, taken out by `xDel`."""
 
-    child_record: "Record | None" = field(default=None, repr=False)  # resolved by the loader
+    holds_records: ClassVar[bool] = True
+
+    @property
+    def cpp(self) -> str:
+        return f"Zel::Ptr<{self.type_path or self.type_name}>"
+
+
+@dataclass
+class Collection(NotifyingAttribute):
+    """Records of another type, made from their constructor arguments and held by their names (an
+    owning directory's): `xIs` files one, `x(name)` finds it, `xDel` removes it; reactors hear each
+    change with the record's name."""
+
+    holds_records: ClassVar[bool] = True
+    keyed: ClassVar[bool] = True
 
     @property
     def cpp(self) -> str:
@@ -406,7 +426,15 @@ class Record(Scope):
     base: str = "Zel::Entity"
     base_record: "Record | None" = field(default=None, repr=False)  # resolved; None for Zel::Entity
     declared_size: int | None = None  # the size the registration declares; None: sizeof
+    # Made from its name alone (a directory): a factory function, a type object that builds one from
+    # a name and a handle's list constructor.
+    factory: bool = False
     attributes: list[RecordAttribute] = field(default_factory=list)
+
+    @property
+    def factory_name(self) -> str:
+        """The factory function of a record made by name: its name with a small first letter."""
+        return self.name[:1].lower() + self.name[1:] + "Factory"
 
     @property
     def module(self) -> "Module":

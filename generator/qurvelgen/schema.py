@@ -12,14 +12,18 @@
       field value U8
 
 Statements and where they may stand:
-    module NAME [imported]      first statement, once; imported: the types stand for another
+    module NAME [imported|part] first statement, once; imported: the types stand for another
                                 library's, which nobody registers, so their type objects list
-                                their attributes themselves
+                                their attributes themselves; part: the schema holds part of module
+                                NAME, read where that module's schema names it (`part PATH`)
     import MODULE               top level; a module whose records, values and enumerations this one
                                 names (bases, children, attribute types), with every module that one
                                 imports in turn; its schema is MODULE.schema, in the importing
                                 schema's folder or on the schema path
     include HEADER              top level; a header the generated header includes
+    part PATH                   top level; more of this module's declarations, in the schema at
+                                PATH (relative to this one), which begins `module NAME part`
+                                with this module's name; read here, as if written in its place
     namespace NAME              top level or in a namespace; opens a block
     enum NAME                   in a namespace or an entity; a block of `NAME = NUMBER`
     value NAME OPTION...        in a namespace or an entity; a block of fields and constants
@@ -30,10 +34,13 @@ Statements and where they may stand:
       declare "MEMBER;"        a hand-written member, defined in a source beside the schema
     declare "DECLARATION;"      in a namespace: a hand-written function, defined beside the schema
     entity NAME [base=TYPE]     in a namespace; a block of nested enums and values
-    record NAME [base=TYPE] [size=N]   in a namespace; an entity record on Zel::Entity (the
-                                default) or on a record of this module or of an imported schema
-                                (full path); size: the object size the registration declares
-                                (else the compiler's)
+    record NAME [base=TYPE] [size=N] [factory]   in a namespace; an entity record on Zel::Entity
+                                (the default) or on a record of this module or of an imported
+                                schema (full path); size: the object size the registration
+                                declares (else the compiler's); factory: a record on Zel::Entity
+                                made from its name alone (a directory), with a factory function
+                                nameFactory(name), a type object that makes one from a name and
+                                a handle's list constructor
       enum NAME                 an enumeration nested in the record's class
       attribute NAME Zel::Name name       the entity's name: first, no identifier, only on a
                                 record whose base is Zel::Entity; given to Zel::Entity
@@ -42,7 +49,9 @@ Statements and where they may stand:
                                 enumeration, an entity type (ref) or a record (child).
                                 ROLE ctor: a constructor argument, in order after the base's;
                                 settable: a mutator that notifies; child: an owned child record
-                                made from its constructor arguments. Settable and child
+                                made from its constructor arguments; collection: records of
+                                TYPE made from their constructor arguments and held by their
+                                names (an owning directory's). Settable, child and collection
                                 attributes notify and have a dirty bit (by default their place
                                 among the record's own). FLAG enum: TYPE is an imported
                                 enumeration (the module's own are known); ref: an entity
@@ -75,13 +84,16 @@ import os
 import re
 import shlex
 
-from .model import (BUILTINS, FRAMEWORK_REACTOR_MEMBERS, NAME_TYPE, STRING_TYPE, Alias, Argument, Constant, Counter, Declaration, Entity, EntityName,
+from .model import (BUILTINS, FRAMEWORK_REACTOR_MEMBERS, NAME_TYPE, STRING_TYPE, Alias, Argument, Collection, Constant, Counter, Declaration, Entity, EntityName,
                     Enum, Enumerator, Field, Keyed, KeyedBit, OwnedChild, Reference, Settable, StringSettable,
                     Layout, Module, Namespace, Record, RecordAttribute, RegisterField, Scope, Value, capitalised)
 
-ROLES = ("name", "ctor", "settable", "child")
+ROLES = ("name", "ctor", "settable", "child", "collection")
 # A level's dirty set is as wide as its highest bit needs; this bounds it.
 MAX_DIRTY_BITS = 1024
+# The lines of a part are numbered from here on, a stride a part, so that one number tells the file
+# and the line of every node (_Loader.fail).
+PART_LINE_STRIDE = 1 << 24
 IDENTIFIER = re.compile(r"[A-Za-z_][A-Za-z0-9_]*\Z")
 QUALIFIED = re.compile(r"[A-Za-z_][A-Za-z0-9_]*(::[A-Za-z_][A-Za-z0-9_]*)*\Z")
 VALUE_OPTIONS = {"order", "implicit", "bounded", "readlimit", "textbound", "text", "size"}
@@ -109,21 +121,26 @@ class _Line:
 
 
 class _Loader:
-    def __init__(self, text: str, file: str, imports: list[Module] | None = None, resolve=None):
+    def __init__(self, text: str, file: str, imports: list[Module] | None = None, resolve=None, read_part=None):
         self.file = file
+        # The files of the module's schema and its parts, by the number their lines start from.
+        self.files = [file]
         self.imports = list(imports or [])
         # The module of an imported name (loaded once, its own imports first), or None when no schema
         # declares it.
         self.resolve = resolve
-        self.lines = self._split(text)
+        # The text and the shown name of a part's schema, given its path as the schema writes it and
+        # the file that names it.
+        self.read_part = read_part
+        self.lines = self._split(text, 0)
         self.module: Module | None = None
 
     def fail(self, line: int, message: str):
-        raise SchemaError(self.file, line, message)
+        raise SchemaError(self.files[line // PART_LINE_STRIDE], line % PART_LINE_STRIDE, message)
 
-    def _split(self, text: str) -> list[_Line]:
+    def _split(self, text: str, base: int) -> list[_Line]:
         lines = []
-        for number, raw in enumerate(text.splitlines(), start=1):
+        for number, raw in enumerate(text.splitlines(), start=base + 1):
             if "\t" in raw[: len(raw) - len(raw.lstrip())]:
                 self.fail(number, "indent with spaces, not tabs")
             try:
@@ -143,25 +160,13 @@ class _Loader:
             self.fail(first.number, "the schema must begin with 'module NAME'")
         self.module = Module(self._name(first, 1, "module"), first.number, file=self.file, imports=self.imports)
         for flag in first.words[2:]:
+            if flag == "part":
+                self.fail(first.number, f"the schema holds part of module {self.module.name}: its own schema"
+                                        " reads it (part PATH)")
             if flag != "imported":
                 self.fail(first.number, f"unknown module option '{flag}'")
             self.module.imported = True
-        # Stack of (indent of the block's statements, node that owns them).
-        stack: list[tuple[int, object]] = [(0, self.module)]
-        opened: object | None = None  # the node the previous statement opened
-        previous_indent = 0
-        for line in self.lines[1:]:
-            if line.indent > stack[-1][0]:
-                if opened is None or line.indent <= previous_indent:
-                    self.fail(line.number, "unexpected indent")
-                stack.append((line.indent, opened))
-            else:
-                while line.indent < stack[-1][0]:
-                    stack.pop()
-                if line.indent != stack[-1][0]:
-                    self.fail(line.number, "indent does not match any open block")
-            opened = self._statement(line, stack[-1][1])
-            previous_indent = line.indent
+        self._statements(self.lines[1:])
         for node in self.module.walk((Enum, Value)):
             if isinstance(node, Enum) and not node.enumerators:
                 self.fail(node.line, f"enum {node.name} has no enumerators")
@@ -174,6 +179,49 @@ class _Loader:
         for node in self.module.walk(Record):
             self._finish_record(node)
         return self.module
+
+    def _statements(self, lines: list[_Line]) -> None:
+        """A block of statements at the top level, each opening the block of the lines indented below it."""
+        # Stack of (indent of the block's statements, node that owns them).
+        stack: list[tuple[int, object]] = [(0, self.module)]
+        opened: object | None = None  # the node the previous statement opened
+        previous_indent = 0
+        for line in lines:
+            if line.indent > stack[-1][0]:
+                if opened is None or line.indent <= previous_indent:
+                    self.fail(line.number, "unexpected indent")
+                stack.append((line.indent, opened))
+            else:
+                while line.indent < stack[-1][0]:
+                    stack.pop()
+                if line.indent != stack[-1][0]:
+                    self.fail(line.number, "indent does not match any open block")
+            opened = self._statement(line, stack[-1][1])
+            previous_indent = line.indent
+
+    def _part(self, line, owner):
+        if owner is not self.module:
+            self.fail(line.number, "part stands at the top level")
+        if len(line.words) != 2:
+            self.fail(line.number, "part takes the path of one schema, as ../directories/Module.schema")
+        naming = self.files[line.number // PART_LINE_STRIDE]
+        try:
+            text, shown = self.read_part(line.words[1], naming) if self.read_part else (None, None)
+        except OSError as error:
+            self.fail(line.number, f"cannot read part {line.words[1]}: {error.strerror}")
+        if text is None:
+            self.fail(line.number, f"no part schema {line.words[1]} here")
+        if shown in self.files:
+            self.fail(line.number, f"part {line.words[1]} is read already")
+        base = len(self.files) * PART_LINE_STRIDE
+        self.files.append(shown)
+        lines = self._split(text, base)
+        expected = ["module", self.module.name, "part"]
+        if not lines or lines[0].words != expected or lines[0].indent != 0:
+            self.fail(lines[0].number if lines else base + 1,
+                      f"a part of module {self.module.name} begins with '{' '.join(expected)}'")
+        self._statements(lines[1:])
+        return None
 
     def _name(self, line: _Line, index: int, what: str) -> str:
         if len(line.words) <= index:
@@ -227,6 +275,7 @@ class _Loader:
             "module": self._module_again,
             "import": self._import,
             "include": self._include,
+            "part": self._part,
             "namespace": self._namespace,
             "enum": self._enum,
             "value": self._value,
@@ -296,10 +345,15 @@ class _Loader:
         if not isinstance(owner, Namespace):
             self.fail(line.number, f"{spelled} stands in a namespace")
         node = kind(self._name(line, 1, line.words[0]), line.number)
-        allowed = {"base", "size"} if kind is Record else {"base"}
+        allowed = {"base", "size", "factory"} if kind is Record else {"base"}
         for option, value in self._options(line, 2, allowed).items():
             if option == "size":
                 node.declared_size = self._size(line, value)
+                continue
+            if option == "factory":
+                if value is not None:
+                    self.fail(line.number, "option factory takes no value")
+                node.factory = True
                 continue
             if value is None or not QUALIFIED.match(value):
                 self.fail(line.number, "base needs a qualified type name, as base=Zel::Entity")
@@ -561,7 +615,7 @@ class _Loader:
         type_name = line.words[2]
         roles = [w for w in line.words[3:] if w in ROLES]
         if len(roles) != 1:
-            self.fail(line.number, f"attribute {name} has one role: name, ctor, settable or child")
+            self.fail(line.number, f"attribute {name} has one role: name, ctor, settable, child or collection")
         role = roles[0]
         options = self._options(line, 3, {"id", "dirty", "initial", "enum", "ref", "counter", "rare"} | set(ROLES))
         for flag in ("enum", "ref", "counter", "rare") + ROLES:
@@ -587,6 +641,8 @@ class _Loader:
             return Argument
         if role == "child":
             return OwnedChild
+        if role == "collection":
+            return Collection
         if counter:
             return Counter
         if reference:
@@ -632,8 +688,9 @@ class _Loader:
                 self.fail(line.number, f"attribute {name}: ref is for a ctor or settable attribute")
             if node.type_name in BUILTINS or node.type_name in (NAME_TYPE, STRING_TYPE):
                 self.fail(line.number, f"attribute {name}: ref needs an entity type, not {node.type_name}")
-        if isinstance(node, OwnedChild) and (node.enumeration or "ref" in options or "counter" in options):
-            self.fail(line.number, f"attribute {name}: a child takes no enum, ref or counter flag")
+        if node.holds_records and (node.enumeration or "ref" in options or "counter" in options):
+            what = "collection" if node.keyed else "child"
+            self.fail(line.number, f"attribute {name}: a {what} takes no enum, ref or counter flag")
         if "rare" in options:
             if type(node) not in (Settable, StringSettable) or node.enumeration or (
                     node.type_name not in BUILTINS and node.type_name != STRING_TYPE):
@@ -726,13 +783,19 @@ class _Loader:
             if a.dirty_bit in taken:
                 self.fail(a.line, f"attribute {a.name} repeats the dirty bit of {taken[a.dirty_bit]}")
             taken[a.dirty_bit] = a.name
+        if node.factory:
+            if node.base_record is not None or [type(a) for a in node.arguments] != [EntityName]:
+                self.fail(node.line, f"record {node.name}: factory is for a record on Zel::Entity made from its name alone")
         for a in node.attributes:
-            if isinstance(a, OwnedChild):
-                child = self._find_record(a.type_name, node)
-                if child is None:
-                    self.fail(a.line, f"attribute {a.name}: unknown child record {a.type_name}")
-                a.child_record = child
-                a.type_path = child.full_name
+            if a.holds_records:
+                held = self._find_record(a.type_name, node)
+                if held is None:
+                    self.fail(a.line, f"attribute {a.name}: unknown record {a.type_name}")
+                if a.keyed and not isinstance((held.all_arguments() or [None])[0], EntityName):
+                    self.fail(a.line, f"attribute {a.name}: a collection holds records by their names, and"
+                                      f" {held.name} has none")
+                a.held_record = held
+                a.type_path = held.full_name
                 continue
             if a.type_name in BUILTINS or a.type_name in (NAME_TYPE, STRING_TYPE):
                 a.type_path = a.type_name
@@ -786,10 +849,12 @@ class _Loader:
         return str(number)
 
 
-def load_text(text: str, file: str, imports: list[Module] | None = None, resolve=None) -> Module:
+def load_text(text: str, file: str, imports: list[Module] | None = None, resolve=None, read_part=None) -> Module:
     """The module of `text`. `imports` are modules it sees without naming them; `resolve` finds the
-    module of an import statement (None when none is declared)."""
-    return _Loader(text, file, imports, resolve).load()
+    module of an import statement (None when none is declared); `read_part(path, naming)` gives the
+    text of a part and the name it is shown by, for the path a part statement of the file `naming`
+    gives (None when there is no such file)."""
+    return _Loader(text, file, imports, resolve, read_part).load()
 
 
 class SchemaPath:
@@ -820,8 +885,27 @@ class SchemaPath:
             raise SchemaError(file, data.count(b"\n", 0, error.start) + 1, "not UTF-8 text") from None
         self.files.append(os.path.abspath(path))
         self.loading.append((os.path.splitext(os.path.basename(path))[0], os.path.abspath(path)))
+        # Parts are named relative to the schema that names them, as that one is shown.
+        shown_folder = os.path.dirname(file)
+        real_folder = os.path.dirname(path)
+
+        def read_part(written: str, naming: str):
+            relative = os.path.relpath(os.path.join(os.path.dirname(naming), written), shown_folder)
+            part = os.path.normpath(os.path.join(real_folder, relative))
+            if not os.path.isfile(part):
+                return None, None
+            with open(part, "rb") as stream:
+                data = stream.read()
+            shown = os.path.normpath(os.path.join(shown_folder, relative))
+            try:
+                text = data.decode("utf-8")
+            except UnicodeDecodeError as error:
+                raise SchemaError(shown, data.count(b"\n", 0, error.start) + 1, "not UTF-8 text") from None
+            self.files.append(os.path.abspath(part))
+            return text, shown
+
         try:
-            return load_text(text, file, resolve=lambda name: self._imported(name, path))
+            return load_text(text, file, resolve=lambda name: self._imported(name, path), read_part=read_part)
         finally:
             self.loading.pop()
 

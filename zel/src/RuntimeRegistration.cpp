@@ -64,23 +64,47 @@ void Registration::attr(char const* name, Ptr<ZelType> const& attrType, Ptr<ZelT
   type_->attributeQEnq(attr);
 }
 
-void Registration::ownedChild(char const* name, ZelType* (*childType)(), AttributeId id,
-                              std::span<Argument const> arguments) {
-  // The open type is held here: a registration nested in the accessor below opens types of its own.
-  Ptr<ZelType> const type = type_;
-  type->type_Attr()->attrDel(Name(name));
-  Ptr<ZelType> const child(childType());
-  Ptr<ZelAttr> const attr = type->type_Attr()->attrIs(Name(name), child, nullptr, nullptr, AttrKinds::ownedChild.flags, id);
+Ptr<ZelAttr> Registration::heldRecordAttr(Ptr<ZelType> const& type, char const* name, ZelType* (*heldType)(),
+                                          ZelAttr* key, AttrKind const& kind, AttributeId id,
+                                          std::span<Argument const> arguments) {
+  Ptr<ZelType> const held(heldType());
+  Ptr<ZelAttr> const attr = type->type_Attr()->attrIs(Name(name), held, key, nullptr, kind.flags, id);
   for (Argument const& argument : arguments) {
     attr->instantiatingArgNameQEnq(Name(argument.name));
     attr->instantiatingArgTypeQEnq(Name(argument.typeName));
   }
-  attr->attrKindIs(AttrKinds::ownedChild.introspection);
+  return attr;
+}
+
+void Registration::attrEntered(Ptr<ZelType> const& type, Ptr<ZelAttr> const& attr) {
   type->attributeQEnq(attr);
   if (reactor_) {
     reactor_->handleAttr(attr);
     reactor_->handleAttrContextExit();
   }
+}
+
+void Registration::ownedChild(char const* name, ZelType* (*childType)(), AttributeId id,
+                              std::span<Argument const> arguments) {
+  // The open type is held here: a registration nested in the accessor below opens types of its own.
+  Ptr<ZelType> const type = type_;
+  type->type_Attr()->attrDel(Name(name));
+  Ptr<ZelAttr> const attr = heldRecordAttr(type, name, childType, nullptr, AttrKinds::ownedChild, id, arguments);
+  attr->attrKindIs(AttrKinds::ownedChild.introspection);
+  attrEntered(type, attr);
+}
+
+void Registration::collection(char const* name, ZelType* (*elementType)(), AttributeId id, char const* keyName,
+                              std::span<Argument const> arguments) {
+  Ptr<ZelType> const type = type_;
+  type->type_Attr()->attrDel(Name(name));
+  Ptr<ZelAttr> const key = type->type_Attr()->attr(Name(keyName));
+  Ptr<ZelAttr> const attr = heldRecordAttr(type, name, elementType, key.ptr(), AttrKinds::collection, id, arguments);
+  attr->keyTypeIs(Ptr<ZelType>(Name::_fwkType()));
+  attr->keyNameIs(Name(keyName));
+  attr->elementOptionIs(false);
+  attr->attrKindIs(AttrKinds::collection.introspection);
+  attrEntered(type, attr);
 }
 
 void Registration::attrLogInterface() {

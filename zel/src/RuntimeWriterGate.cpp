@@ -14,22 +14,33 @@ void deferredFlowOutOpen(StreamAdapter& adapter) {
   }
 }
 
-void sendLater(StreamAdapter& adapter, AttributeId id, unsigned int dirtyBit, LevelDirtyBits bits,
-               NboAttrLog::FlowOut* standing) {
+void sendLater(StreamAdapter& adapter, AttributeId id, DeferredMark mark, NboAttrLog::FlowOut* standing) {
   if (!adapter.flagsHave(StreamAdapter::flowOutModeBit)) {
-    // Without a standing FlowOut the change would be lost: open one to carry the dirty bit.
+    // Without a standing FlowOut the change would be lost: open one to carry the mark.
     if (!standing) {
       deferredFlowOutOpen(adapter);
       if (NboAttrLog::FlowOut* opened = adapter.flowOut()) opened->attrIdIs(id);
     }
-    if (NboAttrLog::FlowOut* opened = adapter.flowOut()) bits(*opened).bitIs(dirtyBit, true);
+    if (NboAttrLog::FlowOut* opened = adapter.flowOut()) mark.mark(*opened, mark.what);
     return;
   }
   deferredFlowOutOpen(adapter);
   if (NboAttrLog::FlowOut* flowOut = adapter.flowOut()) {
     flowOut->attrIdIs(id);
-    bits(*flowOut).bitIs(dirtyBit, true);
+    mark.mark(*flowOut, mark.what);
   }
+}
+
+void leftForNextPass(StreamAdapter& adapter, AttributeId id, DeferredMark mark) {
+  NboAttrLog::FlowOut* flowOut = adapter.flowOut();
+  if (!flowOut) {
+    deferredFlowOutOpen(adapter);
+    flowOut = adapter.flowOut();
+    if (flowOut) flowOut->attrIdIs(id);
+  }
+  if (!flowOut) return;
+  mark.mark(*flowOut, mark.what);
+  flowOut->zelDataBitsIs(flowOut->zelDataBits() | NboAttrLog::FlowOut::stopHereBit);
 }
 
 } // namespace Zel::Runtime

@@ -6,6 +6,7 @@ from .. import model
 from .argument import ArgumentEmitter
 from .base import MemberEmitter
 from .child import ChildEmitter
+from .collection import CollectionEmitter
 from .counter import CounterEmitter
 from .name import NameEmitter
 from .reference import ReferenceEmitter
@@ -20,6 +21,7 @@ EMITTERS: dict[type, MemberEmitter] = {
     model.Counter: CounterEmitter(),
     model.Reference: ReferenceEmitter(),
     model.OwnedChild: ChildEmitter(),
+    model.Collection: CollectionEmitter(),
 }
 
 

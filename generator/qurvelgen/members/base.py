@@ -58,6 +58,9 @@ class MemberEmitter:
     def dirty_setter(self, p: Printer, record: Record, a: RecordAttribute) -> None:
         """The setter of the FlowOut's dirty bit."""
 
+    def flow_out_members(self, p: Printer, record: Record, a: RecordAttribute) -> None:
+        """The FlowOut's members of a kind that keeps more than a dirty bit there."""
+
     def adapter_forwarder(self, p: Printer, record: Record, a: RecordAttribute) -> None:
         """The adapter reactor's forwarder to the level's writer, which every level's reactor inherits."""
 

@@ -64,14 +64,14 @@ Zel::Ptr<$child$::ZelNboAttrLogSa> $record$::ZelNboAttrLogSa::$name$NboAttrLogAd
 """
 
 
-def _child_class(a: OwnedChild) -> str:
-    """The child's class, spelled from the global namespace."""
+def held_class(a: RecordAttribute) -> str:
+    """The held record's class (a child's, a collection's elements'), spelled from the global namespace."""
     return "::" + a.type_path.lstrip(":")
 
 
 def _creation_parameter(p: RecordAttribute) -> str:
-    """How the child's constructor takes one argument, spelled so that it reads the same from the
-    parent's namespace (the child may come from another module). A name goes by value, as the
+    """How the held record's constructor takes one argument, spelled so that it reads the same from
+    the holder's namespace (the held record may come from another module). A name goes by value, as the
     record's own constructor takes it."""
     if p.type_path == NAME_TYPE:
         return "Zel::Name"
@@ -81,26 +81,26 @@ def _creation_parameter(p: RecordAttribute) -> str:
     return qualified if p.enumeration else f"{qualified} const&"
 
 
-def _params(a: OwnedChild) -> str:
-    """The child's creation arguments, every level's, root first, as the child's constructor takes them."""
-    return ", ".join(f"{_creation_parameter(p)} {p.name}" for p in a.child_record.all_arguments())
+def creation_params(a: RecordAttribute) -> str:
+    """The held record's creation arguments, every level's, root first, as its constructor takes them."""
+    return ", ".join(f"{_creation_parameter(p)} {p.name}" for p in a.held_record.all_arguments())
 
 
-def _lead(a: OwnedChild) -> str:
+def creation_lead(a: RecordAttribute) -> str:
     """The creation arguments passed on, after the record."""
-    return "".join(f", {p.name}" for p in a.child_record.all_arguments())
+    return "".join(f", {p.name}" for p in a.held_record.all_arguments())
 
 
 class ChildEmitter(NotifyingMember):
     def public_members(self, p: Printer, record: Record, a: OwnedChild, virtual: str) -> None:
-        p.emit(PUBLIC_MEMBERS, child=_child_class(a), name=a.name, Name=a.capitalised, params=_params(a),
+        p.emit(PUBLIC_MEMBERS, child=held_class(a), name=a.name, Name=a.capitalised, params=creation_params(a),
                virtual=virtual)
 
     def field(self, p: Printer, record: Record, a: OwnedChild) -> None:
         p.emit(FIELD, type=a.cpp, name=a.name)
 
     def writer_members(self, p: Printer, record: Record, a: OwnedChild) -> None:
-        p.emit(ADAPTER_MEMBERS, child=_child_class(a), name=a.name, Name=a.capitalised)
+        p.emit(ADAPTER_MEMBERS, child=held_class(a), name=a.name, Name=a.capitalised)
 
     def row(self, p: Printer, record: Record, a: OwnedChild) -> None:
         r = record.name
@@ -110,16 +110,16 @@ class ChildEmitter(NotifyingMember):
                    f"&{r}::NotifieeConst::on{a.capitalised}"])
 
     def definitions(self, p: Printer, record: Record, a: OwnedChild) -> None:
-        names = dict(child=_child_class(a), record=record.name, name=a.name)
+        names = dict(child=held_class(a), record=record.name, name=a.name)
         p.blank()
-        p.emit(CHILD_IS, params=_params(a), lead=_lead(a), **names)
+        p.emit(CHILD_IS, params=creation_params(a), lead=creation_lead(a), **names)
         p.blank()
         p.emit(CHILD_DEL, **names)
         p.blank()
-        p.emit(CHILD_NEW, Name=a.capitalised, params=_params(a), lead=_lead(a), **names)
+        p.emit(CHILD_NEW, Name=a.capitalised, params=creation_params(a), lead=creation_lead(a), **names)
 
     def writer_definitions(self, p: Printer, record: Record, a: OwnedChild) -> None:
-        names = dict(child=_child_class(a), record=record.name, name=a.name)
+        names = dict(child=held_class(a), record=record.name, name=a.name)
         p.blank()
         p.emit(WRITER, record=record.name, name=a.name, Name=a.capitalised)
         p.blank()

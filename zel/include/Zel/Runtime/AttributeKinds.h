@@ -32,6 +32,8 @@ inline constexpr AttrKind keyedLayoutField{{0x1A20007, 0x400}, 0};
 // Declared on the type's attribute table (attrIs), not by the reactor: the second number is the
 // attribute kind.
 inline constexpr AttrKind ownedChild{{0x8220143, 0x11000400}, 2};
+// A collection of records made and held by name (an owning directory's).
+inline constexpr AttrKind collection{{0x9a20143, 0x11000400}, 34};
 } // namespace AttrKinds
 
 } // namespace Zel::Runtime

@@ -86,6 +86,13 @@ void creationArgumentsWrite(Ptr<NboAttrLog::Out> const& out, Record const& recor
   }(CreationRows<Record>{});
 }
 
+// A record made from its name alone (a directory): by its factory, its type object and its handle's
+// list constructor.
+template <class Record>
+Ptr<Record> madeByName(Name name) {
+  return Ptr<Record>(new Record(std::move(name)));
+}
+
 // A record made from section 3 of a creation record.
 template <class Record>
 Ptr<Record> recordFromCreation(NboAttrLog::In& in) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <Zel/NboAttrLog.h>
+#include <Zel/Runtime/KeyedRows.h>
 #include <Zel/Runtime/RowTable.h>
 #include <Zel/Runtime/WriterGate.h>
 
@@ -56,33 +57,44 @@ constexpr bool flowOutStartCovers(AttributeId start, AttributeId id) {
   return static_cast<std::uint32_t>(start) <= static_cast<std::uint32_t>(id);
 }
 
-// The dirty bits of every notifying attribute of a level, in the words of its dirty set.
+// The dirty bits of every notifying attribute of a level, in the words of its dirty set; a keyed
+// row's bit is its synced flag, and not among them.
 template <class Record, class DirtySet>
 inline constexpr auto levelDirtyMask = [] {
   std::array<std::uint32_t, DirtySet::words> mask{};
   for (auto const& writer : levelWriters<Record>) {
+    if (writer.keyed()) continue;
     if (writer.dirtyBit < 32 * DirtySet::words) mask[writer.dirtyBit / 32] |= std::uint32_t{1} << (writer.dirtyBit % 32);
   }
   return mask;
 }();
 
-// The FlowOut of one level: the level below's (the framework's at the root), plus the own dirty bits.
+// The FlowOut of one level: the level below's (the framework's at the root), plus the own dirty bits,
+// and of each keyed row its synced flag (in the dirty bits) and its dirty keys.
 template <class Record, class DirtySet, class BaseFlowOut = NboAttrLog::FlowOut>
 class RecordFlowOut : public BaseFlowOut {
 public:
-  // The start marks every attribute it covers.
+  // The start marks every attribute it covers; a keyed row it does not cover starts synced, so that
+  // only its dirty keys go out.
   RecordFlowOut(Ptr<NboAttrLog::Out> const& out, Ptr<Entity::ZelNboAttrLogSa> const& adapter, ConnectDesc const& desc,
                 bool flag, AttributeId start);
 
-  // Only the bits of the level's own attributes count.
+  // Only the bits of the level's own attributes count, and a keyed row not synced or with dirty keys.
   bool hasDirtyAttributes() const override;
 
   // This level's bits; each level's writers reach their own through their level's flowOut().
   DirtySet& dirtyBits() { return dirty_; }
   DirtySet const& dirtyBits() const { return dirty_; }
 
+  // The dirty keys of the level's keyed row A.
+  template <class A>
+  DirtyKeys& keysOf() {
+    return keys_[keyedIndexOf<Record>(A::id)];
+  }
+
 private:
   DirtySet dirty_;
+  std::array<DirtyKeys, levelKeyedCount<Record>> keys_;
 };
 
 // Out of the class, so that only the record's source compiles them (its header declares their
@@ -94,6 +106,11 @@ RecordFlowOut<Record, DirtySet, BaseFlowOut>::RecordFlowOut(Ptr<NboAttrLog::Out>
                                                             ConnectDesc const& desc, bool flag, AttributeId start)
     : BaseFlowOut(out, adapter, desc, flag, start) {
   static constexpr auto const& writers = levelWriters<Record>;
+  if constexpr (levelKeyedCount<Record> != 0) {
+    for (auto const& writer : writers) {
+      if (writer.keyed()) dirty_.bitIs(writer.dirtyBit, !flowOutStartCovers(start, writer.id));
+    }
+  }
   if constexpr (!writers.empty() && writers.front().id >= 0) {
     // Identifiers ascend from 0 on: a start that covers the first covers them all.
     if (flowOutStartCovers(start, writers.front().id)) {
@@ -102,13 +119,22 @@ RecordFlowOut<Record, DirtySet, BaseFlowOut>::RecordFlowOut(Ptr<NboAttrLog::Out>
     }
   }
   for (auto const& writer : writers) {
-    if (flowOutStartCovers(start, writer.id)) dirty_.bitIs(writer.dirtyBit, true);
+    if (!writer.keyed() && flowOutStartCovers(start, writer.id)) dirty_.bitIs(writer.dirtyBit, true);
   }
 }
 
 template <class Record, class DirtySet, class BaseFlowOut>
 bool RecordFlowOut<Record, DirtySet, BaseFlowOut>::hasDirtyAttributes() const {
-  return BaseFlowOut::hasDirtyAttributes() || dirty_.anyOf(levelDirtyMask<Record, DirtySet>);
+  if (BaseFlowOut::hasDirtyAttributes() || dirty_.anyOf(levelDirtyMask<Record, DirtySet>)) return true;
+  if constexpr (levelKeyedCount<Record> != 0) {
+    std::size_t keyed = 0;
+    for (auto const& writer : levelWriters<Record>) {
+      if (!writer.keyed()) continue;
+      if (!dirty_.has(writer.dirtyBit) || keys_[keyed].any()) return true;
+      ++keyed;
+    }
+  }
+  return false;
 }
 
 } // namespace Zel::Runtime

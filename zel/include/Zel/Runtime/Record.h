@@ -12,13 +12,16 @@
 //   AdapterLookups.h  the record's lookups of its adapters
 //   RecordHandle.h    the reflection handle
 //   RecordType.h      the type object
+//   ElementAdapter.h  the adapter of a held record (an owned child, an element) on its holder's output
+//   KeyedRows.h       what every keyed row shares: dirty keys, the keyed pass, the walk, iteration
 // and the row kinds: NameRow.h, ArgumentRow.h, SettableRow.h, StringRow.h, CounterRow.h,
-// ReferenceRow.h, ChildRow.h.
+// ReferenceRow.h, ChildRow.h, CollectionRow.h.
 #pragma once
 
 #include <Zel/Runtime/AdapterLookups.h>
 #include <Zel/Runtime/ArgumentRow.h>
 #include <Zel/Runtime/ChildRow.h>
+#include <Zel/Runtime/CollectionRow.h>
 #include <Zel/Runtime/CounterRow.h>
 #include <Zel/Runtime/CreationRecord.h>
 #include <Zel/Runtime/FlowOutState.h>

@@ -602,14 +602,24 @@ Ptr<NboAttrLog::FlowOut> RecordAdapter<Record, Self, BaseAdapter>::flowOutIs(Ptr
 
 template <class Record, class Self, class BaseAdapter>
 void RecordAdapter<Record, Self, BaseAdapter>::freeResyncState(Ptr<NboAttrLog::FlowOut> const& flowOut) {
-  if (flowOut && flowOut->attrId() != 0) BaseAdapter::freeResyncState(flowOut);
+  if (!flowOut) return;
+  bool freed = false;
+  forEachRow<Record>([&]<class A>(A, char const*) { freed = freed || A::resyncFreed(*flowOut); });
+  if (!freed && flowOut->attrId() != 0) BaseAdapter::freeResyncState(flowOut);
 }
 
 template <class Record, class Self, class BaseAdapter>
 void RecordAdapter<Record, Self, BaseAdapter>::doNotification(AttributeId id, void* data) {
-  if (auto const* writer = ById<levelWriters<Record>>::find(id)) {
-    (self()->*writer->write)();
-    return;
+  // A keyed row's change, of either sign, names its key.
+  if (auto const* writer = ById<levelWriters<Record>>::find(id < 0 ? -id : id)) {
+    if (writer->keyed()) {
+      if (data) (self()->*writer->keyedWrite)(*static_cast<Name const*>(data));
+      return;
+    }
+    if (id > 0) {
+      (self()->*writer->write)();
+      return;
+    }
   }
   BaseAdapter::doNotification(id, data);
 }
@@ -663,6 +673,12 @@ AttributeId RecordAdapter<Record, Self, BaseAdapter>::handleAttrFlowOut(Attribut
     }
     if (writer.id != id && !continueFlowOut()) return writer.id;
     flowOut->attrIdIs(writer.id);
+    if (writer.keyed()) {
+      // A keyed row walks its keys, and is entered again where its walk stopped.
+      bool const done = (self()->*writer.walk)();
+      if (!done || (flowOut->zelDataBits() & NboAttrLog::FlowOut::stopHereBit)) return writer.id;
+      continue;
+    }
     if (flowOut->dirtyBits().has(writer.dirtyBit)) (self()->*writer.write)();
     if (flowOut->zelDataBits() & NboAttrLog::FlowOut::stopHereBit) return writer.id;
   }

@@ -11,11 +11,13 @@
 #include <Zel/Entity.h>
 #include <Zel/GenericIf.h>
 #include <Zel/Runtime/IdDispatch.h>
+#include <Zel/Runtime/KeyedRows.h>
 #include <Zel/Runtime/Reactors.h>
 #include <Zel/Runtime/RowTable.h>
 #include <Zel/Type.h>
 
 #include <algorithm>
+#include <array>
 
 namespace Zel::Runtime {
 
@@ -81,6 +83,7 @@ public:
     if (auto const* entry = ById<levelReflections<Record>>::find(op.attributeId)) {
       // A handle made on no record never reads through, whatever it is asked.
       if (!recordRaw()) throwTypeException(Record::zelBareName);
+      if (entry->keyedOp) return entry->keyedOp(*self(), op, key, value, entry->name, entry->row);
       if (key) throwBadIndexAttrException(entry->name);
       return entry->op(*self(), op, value, entry->name, entry->row);
     }
@@ -131,15 +134,29 @@ public:
     onAttribute(id);
   }
 
+  // The handle's reactor of one key of keyed row A: the framework's generic reactor with a handle of
+  // the key, unless the gate holds it back. The gate counts what it holds back of the row, and the
+  // last key is kept: a held-back key alone is delivered as itself, more as the whole attribute.
+  template <class A>
+  void keyChanged(Name key) {
+    KeyedPending& pending = keyedPending_[keyedIndexOf<Record>(A::id)];
+    pending.lastKey = key;
+    if (zelOnAttribute(A::id, &pending.heldBack)) return;
+    actsm();
+    Ptr<GenericIf const> keyHandle(Name::_fwkType()->genericIf(&key, isConst()));
+    onAttribute(A::id, keyHandle);
+  }
+
   // A pending notification of any level's attribute is delivered; a replay (-1, -2) delivers every
-  // level's notifying attributes, the root level's first.
+  // level's notifying attributes, the root level's first, and of a keyed row what it held back
+  // (the whole attribute for -2).
   void handleNotification(ActivityConfig* config) override {
     static constexpr auto ids = notifyingIds<Record>();
     AttributeId const pending = pendingAttributeId();
     pendingAttributeIdIs(0);
     ActivitySm* const state = actsm();
     if (std::find(ids.begin(), ids.end(), pending) != ids.end()) {
-      attributeChanged(pending);
+      if (!heldKeysDelivered(pending, false)) attributeChanged(pending);
       return;
     }
     pendingAttributeIdIs(pending);
@@ -147,13 +164,122 @@ public:
     if (pending == -1 || pending == -2) {
       for (AttributeId id : ids) {
         redispatch(state);
-        attributeChanged(id);
+        if (!heldKeysDelivered(id, pending == -2)) attributeChanged(id);
       }
     }
   }
 
+  // Iteration over a keyed row (any other identifier is the level below's, or the entity's): from
+  // its first key, or from a key's place; a handle on no record walks nothing.
+  AttributeIteratorConst attributeIteratorConst(AttributeId id) const override {
+    KeyedIteration const* walk = keyedIterationOf(id);
+    if (!walk) return baseIteratorConst(id);
+    return AttributeIteratorConst{Ptr<GenericIf const>(this), id, walk->start(recordRaw())};
+  }
+  AttributeIteratorConst attributeIteratorKeyConst(AttributeId id, Ptr<GenericIf const> const& key) const override {
+    KeyedIteration const* walk = keyedIterationOf(id);
+    if (!walk) return GenericIfEntity::attributeIteratorKeyConst(id, key);
+    if (!key) throwTypeException("name");
+    Name const& name = *static_cast<Name const*>(key->voidPtrIs(Ptr<ZelType const>(Name::_fwkType())));
+    return AttributeIteratorConst{Ptr<GenericIf const>(this), id, walk->startAt(recordRaw(), name)};
+  }
+  Ptr<GenericIf> attributeIterator_iterObj(AttributeIteratorConst const& iterator) override {
+    KeyedIteration const* walk = keyedIterationOf(iterator.attributeId);
+    if (!walk) return GenericIfEntity::attributeIterator_iterObj(iterator);
+    return iterator.state ? walk->object(iterator.state, isConst()) : Ptr<GenericIf>();
+  }
+  Ptr<GenericIf const> attributeIterator_iterObj(AttributeIteratorConst const& iterator) const override {
+    return const_cast<RecordHandle*>(this)->attributeIterator_iterObj(iterator);
+  }
+  void* attributeIterator_iterInc(AttributeIteratorConst const& iterator) const override {
+    KeyedIteration const* walk = keyedIterationOf(iterator.attributeId);
+    if (!walk) return GenericIfEntity::attributeIterator_iterInc(iterator);
+    if (iterator.state) walk->advance(iterator.state);
+    return nullptr;
+  }
+  Ptr<GenericIf const> attributeIterator_iterKey(AttributeIteratorConst const& iterator) const override {
+    auto const* entry = keyedEntryOf(iterator.attributeId);
+    if (!entry) return GenericIfEntity::attributeIterator_iterKey(iterator);
+    return iterator.state ? entry->iteration->key(iterator.state, entry->name) : Ptr<GenericIf const>();
+  }
+  void* attributeIterator_iterClone(AttributeIteratorConst const& iterator) const override {
+    KeyedIteration const* walk = keyedIterationOf(iterator.attributeId);
+    if (!walk) return GenericIfEntity::attributeIterator_iterClone(iterator);
+    return iterator.state ? walk->clone(iterator.state) : nullptr;
+  }
+  bool attributeIterator_nonNull(AttributeIteratorConst const& iterator) const override {
+    KeyedIteration const* walk = keyedIterationOf(iterator.attributeId);
+    if (!walk) return GenericIfEntity::attributeIterator_nonNull(iterator);
+    return iterator.state && walk->nonNull(iterator.state);
+  }
+  void* attributeIterator_iterDel(AttributeIteratorConst const& iterator) const override {
+    KeyedIteration const* walk = keyedIterationOf(iterator.attributeId);
+    if (!walk) return GenericIfEntity::attributeIterator_iterDel(iterator);
+    if (iterator.state) walk->release(iterator.state);
+    return nullptr;
+  }
+
+  // A record made by name from a list of one item, its name.
+  static Ptr<GenericIf> genericIfListConstructor(Ptr<GenericIf const> const& arguments)
+    requires(Record::zelMadeByName)
+  {
+    auto const* listHandle = dynamic_cast<List_ const*>(arguments.ptr());
+    if (!listHandle) throwTypeException("Zel::GenericIf::List_");
+    List const list = *static_cast<List const*>(listHandle->voidPtrIs(Ptr<ZelType const>(List::_fwkType())));
+    Ptr<GenericIf const> const first = list.at(0);
+    if (!first) throwTypeException("name");
+    Name const name = *static_cast<Name const*>(first->voidPtrIs(Ptr<ZelType const>(Name::_fwkType())));
+    if (list.size() > 1) throwUnknownArgException(Record::zelBareName);
+    return ZelType::genericIf(madeByName<Record>(name).ptr(), false);
+  }
+
 private:
   Self* self() { return static_cast<Self*>(this); }
+
+  // What the gate held back of a keyed row: how many keys, and the last one.
+  struct KeyedPending {
+    Name lastKey;
+    unsigned char heldBack = 0;
+  };
+
+  // The keyed row of `id` among this level's reflections, or null.
+  static Reflection<Self> const* keyedEntryOf(AttributeId id) {
+    auto const* entry = ById<levelReflections<Record>>::find(id);
+    return entry && entry->iteration ? entry : nullptr;
+  }
+  static KeyedIteration const* keyedIterationOf(AttributeId id) {
+    auto const* entry = keyedEntryOf(id);
+    return entry ? entry->iteration : nullptr;
+  }
+  AttributeIteratorConst baseIteratorConst(AttributeId id) const { return GenericIfEntity::attributeIteratorConst(id); }
+
+  // The delivery of what the gate held back of the keyed row of `id`: one key as itself, more (or
+  // any with `whole`) as the attribute. False when `id` is not a keyed row's.
+  bool heldKeysDelivered(AttributeId id, bool whole) {
+    if constexpr (levelKeyedCount<Record> == 0) {
+      return false;
+    } else {
+      if (!keyedEntryOf(id)) return false;
+      KeyedPending& pending = keyedPending_[keyedIndexOf<Record>(id)];
+      Name const key = pending.lastKey;
+      unsigned char const held = pending.heldBack;
+      pending.heldBack = 0;
+      if (held > 1 || whole) {
+        onAttribute(id);
+      } else if (held == 1) {
+        keyedDelivered(id, key);
+      }
+      return true;
+    }
+  }
+  // The keyed reactor of `id` again, through the generated member of its row (which asks the gate).
+  void keyedDelivered(AttributeId id, Name const& key) {
+    forEachRow<Record>([&]<class A>(A, char const*) {
+      if constexpr (requires { A::keyedReactor; }) {
+        if (A::id == id) keyChanged<A>(key);
+      }
+    });
+  }
 
   void handleNotifierIs(Ptr<PtrInterface const> const& notifier) {
     Ptr<PtrInterface const> const typed(dynamic_cast<Record const*>(notifier.ptr()));
@@ -163,6 +289,7 @@ private:
   }
 
   Ptr<Reactor> reactor_;
+  std::array<KeyedPending, levelKeyedCount<Record>> keyedPending_;
 };
 
 template <class Level, class Base>

@@ -64,6 +64,21 @@ public:
     Ptr<Record> const record = strepToValue<Ptr<Record>>(text);
     return Handle::make(record, isConst);
   }
+  // A record made by name (a directory) is made from a name, and from a reflection list of one.
+  Ptr<Entity> newEntity(Name const& name, Dir* dir) const override {
+    if constexpr (Record::zelMadeByName) {
+      return Ptr<Entity>(madeByName<Record>(name));
+    } else {
+      return ZelType::newEntity(name, dir);
+    }
+  }
+  Ptr<GenericIf> genericIf(GenericIf const* arguments, bool isConst) const override {
+    if constexpr (Record::zelMadeByName) {
+      return Handle::genericIfListConstructor(Ptr<GenericIf const>(arguments));
+    } else {
+      return ZelType::genericIf(arguments, isConst);
+    }
+  }
   // From section 3 of a creation record: every level's constructor arguments in order.
   Ptr<Entity> newEntity(Ptr<NboAttrLog::In> const& in, Zel_BitSet, unsigned int, PtrInterface*) const override {
     if (!in) throwRangeException("null ValidPtr");

@@ -83,6 +83,11 @@ public:
   // here, nested), the child attribute made with the arguments the child is created from, and
   // entered in the open type.
   void ownedChild(char const* name, ZelType* (*childType)(), AttributeId id, std::span<Argument const> arguments);
+  // Declares a collection of the open type on its attribute table: its elements' type (fetched as the
+  // child's is), the key attribute of that name (the open type's own, copied from its base), the key
+  // type Zel::Name and the arguments its elements are made from.
+  void collection(char const* name, ZelType* (*elementType)(), AttributeId id, char const* keyName,
+                  std::span<Argument const> arguments);
   // Declares zelHasAttrLogInterface, which every entity type has, on the open type.
   void attrLogInterface();
   // Names the open type's attribute "value" as its value attribute (null when it has none).
@@ -91,6 +96,12 @@ public:
   void scopeExit();
 
 private:
+  // An attribute of a record held by the open type, made on its attribute table in place of any of
+  // that name, with the arguments its records are made from; entered and announced by the caller.
+  Ptr<ZelAttr> heldRecordAttr(Ptr<ZelType> const& type, char const* name, ZelType* (*heldType)(), ZelAttr* key,
+                              AttrKind const& kind, AttributeId id, std::span<Argument const> arguments);
+  void attrEntered(Ptr<ZelType> const& type, Ptr<ZelAttr> const& attr);
+
   Ptr<IntrospectionReactor> reactor_;  // null when self-listing
   bool listing_ = false;
   Ptr<ZelType> type_;  // the open type, null between types

@@ -78,6 +78,10 @@ struct Decoder {
 // A value of a fixed number of bytes also names them (never 0), and their store from the adapter's
 // record at `at` (returning their end), which a flow-out step writes as its run entries without the
 // writer (RecordAdapter::handleAttrFlowOut); 0 and null for every other kind.
+//
+// A keyed row (KeyedRows.h) writes one key at a time, `keyedWrite` in place of `write`, and a
+// flow-out step runs its `walk` (true: nothing left for the row now) in place of the dirty bit's
+// test; its dirty bit is the FlowOut's synced flag.
 template <class Adapter>
 struct Writer {
   AttributeId id;
@@ -85,10 +89,17 @@ struct Writer {
   void (Adapter::*write)();
   std::uint8_t straightSize;
   NboAttrLog::Out::Octet* (*straightStored)(Adapter& adapter, NboAttrLog::Out::Octet* at);
+  bool (Adapter::*walk)() = nullptr;
+  void (Adapter::*keyedWrite)(Name) = nullptr;
+
+  constexpr bool keyed() const { return walk != nullptr; }
 };
 
+struct KeyedIteration;
+
 // One attribute a reflection handle serves, with the row's constants its operation reads: the
-// handle made its const and key checks.
+// handle made its const and key checks. A keyed row's operation takes the key handle
+// (`keyedOp` in place of `op`), and its iterators walk the keys (`iteration`, KeyedRows.h).
 template <class Handle>
 struct Reflection {
   AttributeId id;
@@ -96,6 +107,9 @@ struct Reflection {
   Ptr<GenericIf> (*op)(Handle& handle, GenericIf::AttributeOp const& op, Ptr<GenericIf> const& value,
                        char const* name, void const* row);
   void const* row = nullptr;
+  Ptr<GenericIf> (*keyedOp)(Handle& handle, GenericIf::AttributeOp const& op, Ptr<GenericIf const> const& key,
+                            Ptr<GenericIf> const& value, char const* name, void const* row) = nullptr;
+  KeyedIteration const* iteration = nullptr;
 };
 
 // --- the hooks ------------------------------------------------------------------------------------
@@ -142,6 +156,9 @@ struct RowDefaults {
   static void transactionMarked(Adapter&, AttributeId, StreamAdapter::AttrTransactionType) {}
   template <class Adapter>
   static void markerReplayed(Adapter&, StreamAdapter::AttrTransactionType) {}
+  // freeResyncState of a FlowOut that stands on the row: true when the row let go of its state
+  // there (the framework's own release is not wanted then).
+  static bool resyncFreed(NboAttrLog::FlowOut&) { return false; }
   // The record's destructor, before anything else of it goes.
   template <class Record>
   static void removed(Record&) noexcept {}
@@ -289,6 +306,23 @@ inline constexpr auto levelReflections = rowsJoined<Record>(
     []<class A>(A, char const* name) { return A::template reflections<typename Record::GenericIf_>(name); });
 template <class Record>
 inline constexpr bool levelTakesTransactions = anyRow<Record>([]<class A>(A) { return A::takesTransactions; });
+
+// The keyed rows of a level: how many, and the place of each among them (its state on the FlowOut).
+template <class Record>
+inline constexpr std::size_t levelKeyedCount = [] {
+  std::size_t count = 0;
+  for (auto const& writer : levelWriters<Record>) count += writer.keyed() ? 1 : 0;
+  return count;
+}();
+template <class Record>
+constexpr std::size_t keyedIndexOf(AttributeId id) {
+  std::size_t index = 0;
+  for (auto const& writer : levelWriters<Record>) {
+    if (writer.id == id) return index;
+    index += writer.keyed() ? 1 : 0;
+  }
+  return index;
+}
 
 // The registration of the level's own rows, in declaration order.
 template <class Record>

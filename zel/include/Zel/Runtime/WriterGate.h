@@ -80,10 +80,34 @@ inline NboAttrLog::Out* writableOutput(StreamAdapter& adapter, ZelAttr const* de
 // Opens the FlowOut of a deferred write.
 void deferredFlowOutOpen(StreamAdapter& adapter);
 
-// Leaves the attribute dirty on the adapter's FlowOut (opened when there is none; `standing` is the
+// How a change that cannot go out now is kept on a FlowOut: `mark` records `what` there (an
+// attribute's dirty bit, a key of a keyed row).
+struct DeferredMark {
+  void (*mark)(NboAttrLog::FlowOut& flowOut, void const* what);
+  void const* what;
+};
+
+// An attribute's dirty bit, on the FlowOut of an adapter of its level.
+struct DirtyBitOf {
+  unsigned int bit;
+  LevelDirtyBits bits;
+  DeferredMark mark() const {
+    return DeferredMark{[](NboAttrLog::FlowOut& flowOut, void const* what) {
+                          auto const& of = *static_cast<DirtyBitOf const*>(what);
+                          of.bits(flowOut).bitIs(of.bit, true);
+                        },
+                        this};
+  }
+};
+
+// Leaves the change marked on the adapter's FlowOut (opened when there is none; `standing` is the
 // one the adapter had when the write was refused).
-void sendLater(StreamAdapter& adapter, AttributeId id, unsigned int dirtyBit, LevelDirtyBits bits,
-               NboAttrLog::FlowOut* standing);
+void sendLater(StreamAdapter& adapter, AttributeId id, DeferredMark mark, NboAttrLog::FlowOut* standing);
+inline void sendLater(StreamAdapter& adapter, AttributeId id, unsigned int dirtyBit, LevelDirtyBits bits,
+                      NboAttrLog::FlowOut* standing) {
+  DirtyBitOf const of{dirtyBit, bits};
+  sendLater(adapter, id, of.mark(), standing);
+}
 
 // Whether the attribute goes out now. Otherwise it is left dirty on the adapter's FlowOut (opened
 // when there is none) for a later flow-out step. `room()` answers whether the output has room; a
@@ -119,17 +143,11 @@ inline NboAttrLog::Out* valueOutput(StreamAdapter& adapter, AttributeId id, unsi
 // A write that could not be made now (an identifier the output cannot give yet, an output that
 // keeps refusing the record) is left dirty for the next flow-out pass, which stops at it: the
 // attribute's dirty bit and the FlowOut's stop bit, on the FlowOut opened for it when there is none.
+void leftForNextPass(StreamAdapter& adapter, AttributeId id, DeferredMark mark);
 template <class Adapter>
 void leftDirtyForNextPass(Adapter& adapter, AttributeId id, unsigned int dirtyBit) {
-  auto* flowOut = adapter.flowOut();
-  if (!flowOut) {
-    deferredFlowOutOpen(adapter);
-    flowOut = adapter.flowOut();
-    if (flowOut) flowOut->attrIdIs(id);
-  }
-  if (!flowOut) return;
-  flowOut->dirtyBits().bitIs(dirtyBit, true);
-  flowOut->zelDataBitsIs(flowOut->zelDataBits() | NboAttrLog::FlowOut::stopHereBit);
+  DirtyBitOf const of{dirtyBit, &levelDirtyBits<Adapter>};
+  leftForNextPass(adapter, id, of.mark());
 }
 
 // Makes one record with `attempt` inside an Expect scope, again when the output refuses it, at most

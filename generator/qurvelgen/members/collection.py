@@ -1,0 +1,183 @@
+"""A collection: records of another type made from their constructor arguments and held by their
+names (an owning directory's). `xIs` files one (or finds an equal one), `x(name)` finds it, `xDel`
+removes it; every change reaches the reactors with the record's name, and travels as an element
+record (insert or delete) keyed by that name. Runtime: <Zel/Runtime/CollectionRow.h>."""
+
+from __future__ import annotations
+
+from ..model import Collection, Record
+from ..printer import Printer
+from .base import NotifyingMember, print_row
+from .child import creation_lead, creation_params, held_class
+
+PUBLIC_MEMBERS = """
+  // The records by name; iteration follows the map's order and survives changes under it.
+  using $Name$Collection = Zel::HashMap<$element$, Zel::Name, $element$>;
+  // A lookup counts a read.
+  $virtual$Zel::Ptr<$element$> $name$(Zel::Name name);
+  $virtual$Zel::ValidPtr<$element$> $name$Is($params$);
+  Zel::Ptr<$element$> new$Name$($params$);
+  $virtual$Zel::Ptr<$element$> $name$Del(Zel::Name name);
+  Zel::Ptr<$element$> $name$Del($Name$Collection::Iterator& iterator);
+  void $name$DelAll();
+  void $name$Notify(Zel::Name name);
+  $Name$Collection::Iterator $name$Iter() const { return $Name$Collection::Iterator($name$_); }
+  std::uint32_t $name$Members() const { return $name$_.memberCount(); }
+"""
+FIELD = "  $Name$Collection $name$_{4};"
+REACTOR = """
+  virtual void on$Name$(Zel::Name name) {}
+  virtual void on$Name$zelImmediate() {}
+  virtual void on$Name$() {}
+"""
+ADAPTER_MEMBERS = """
+  virtual void on$Name$(Zel::Name key);
+  void zelHandle$Name$SerializeSing(Zel::Name key, Zel::Ptr<$element$> const& record);
+  bool zelHandle$Name$SerializeColl();
+  Zel::Ptr<$element$::ZelNboAttrLogSa> $name$NboAttrLogAdapterIs(
+      Zel_BitSet mask, Zel::Ptr<$element$> const& record, unsigned int n,
+      Zel::Ptr<Zel::NboAttrLog::Out> const& out, Zel::PtrInterface* p);
+  Zel::Ptr<$element$::ZelNboAttrLogSa> $name$NboAttrLogAdapterDel(Zel::Ptr<$element$> const& record);
+  // Nothing is kept per element: the lookups answer empty.
+  Zel::Ptr<$element$::ZelNboAttrLogSa> $name$NboAttrLogAdapter(Zel::Ptr<$element$ const> const&) {
+    return {};
+  }
+  Zel::Ptr<$element$::ZelNboAttrLogSa const> $name$NboAttrLogAdapter(
+      Zel::Ptr<$element$ const> const&) const {
+    return {};
+  }
+"""
+# The FlowOut's synced flag: the collection went out whole on it.
+SYNCED_SETTER = "  void zel$Name$HasSyncedIs(bool synced) { bitIs(ZelTable::$name$::dirtyBit, synced); }"
+FLOW_OUT_MEMBERS = """
+  // The names whose change still has to go out.
+  using ZelZelIs$Name$Dirty = Zel::Runtime::DirtyKey;
+  using ZelIs$Name$DirtyMap = Zel::Runtime::DirtyKeys::Map;
+  Zel::Ptr<ZelZelIs$Name$Dirty> newZelIs$Name$Dirty(Zel::Name key, bool flag) {
+    return this->template keysOf<ZelTable::$name$>().newKey(std::move(key), flag);
+  }
+  void zelIs$Name$DirtyIs(Zel::Name key, bool flag) {
+    this->template keysOf<ZelTable::$name$>().dirtyIs(std::move(key), flag);
+  }
+  bool zelIs$Name$DirtyDel(Zel::Name const& key) { return this->template keysOf<ZelTable::$name$>().dirtyDel(key); }
+  bool zelIs$Name$DirtyDel(ZelIs$Name$DirtyMap::Iterator& iterator) {
+    return this->template keysOf<ZelTable::$name$>().dirtyDel(iterator);
+  }
+"""
+ADAPTER_FORWARDER = """
+  using Base::on$Name$;
+  void on$Name$(Zel::Name key) override {
+    if (auto* served = this->served()) served->on$Name$(std::move(key));
+  }
+"""
+HANDLE_REACTOR = """
+  void on$Name$(Zel::Name name) { this->template keyChanged<ZelTable::$name$>(std::move(name)); }
+  void on$Name$() { this->onAttribute(ZelTable::$name$::id); }
+"""
+HANDLE_FORWARDER = """
+  void on$Name$(Zel::Name name) override {
+    if (auto* served = this->served()) served->on$Name$(std::move(name));
+  }
+  void on$Name$() override {
+    if (auto* served = this->served()) served->on$Name$();
+  }
+"""
+DEFINITIONS = """
+Zel::Ptr<$element$> $record$::$name$(Zel::Name name) {
+  return Zel::Runtime::collectionFound<ZelTable::$name$>(*this, name);
+}
+
+Zel::ValidPtr<$element$> $record$::$name$Is($params$) {
+  return Zel::Runtime::collectionIs<ZelTable::$name$>(*this$lead$);
+}
+
+Zel::Ptr<$element$> $record$::new$Name$($params$) {
+  return Zel::Runtime::collectionNew<ZelTable::$name$>(*this$lead$);
+}
+
+Zel::Ptr<$element$> $record$::$name$Del(Zel::Name name) {
+  return Zel::Runtime::collectionDel<ZelTable::$name$>(*this, name);
+}
+
+Zel::Ptr<$element$> $record$::$name$Del($Name$Collection::Iterator& iterator) {
+  return Zel::Runtime::collectionDelAt<ZelTable::$name$>(*this, iterator);
+}
+
+void $record$::$name$DelAll() { Zel::Runtime::collectionDelAll<ZelTable::$name$>(*this); }
+
+void $record$::$name$Notify(Zel::Name name) { Zel::Runtime::keyedNotify<ZelTable::$name$>(*this, name); }
+"""
+WRITER_DEFINITIONS = """
+void $record$::ZelNboAttrLogSa::on$Name$(Zel::Name key) {
+  Zel::Runtime::elementChanged<ZelTable::$name$>(*this, key);
+}
+
+void $record$::ZelNboAttrLogSa::zelHandle$Name$SerializeSing(Zel::Name key, Zel::Ptr<$element$> const& record) {
+  Zel::Runtime::elementWrite<ZelTable::$name$>(*this, key, record);
+}
+
+bool $record$::ZelNboAttrLogSa::zelHandle$Name$SerializeColl() {
+  return Zel::Runtime::collectionWalk<ZelTable::$name$>(*this);
+}
+
+Zel::Ptr<$element$::ZelNboAttrLogSa> $record$::ZelNboAttrLogSa::$name$NboAttrLogAdapterIs(
+    Zel_BitSet mask, Zel::Ptr<$element$> const& record, unsigned int n,
+    Zel::Ptr<Zel::NboAttrLog::Out> const& out, Zel::PtrInterface* p) {
+  return Zel::Runtime::elementAdapterIs<ZelTable::$name$>(*this, mask, record, n, out, p);
+}
+
+Zel::Ptr<$element$::ZelNboAttrLogSa> $record$::ZelNboAttrLogSa::$name$NboAttrLogAdapterDel(
+    Zel::Ptr<$element$> const& record) {
+  return Zel::Runtime::elementAdapterDel<ZelTable::$name$>(*this, record);
+}
+"""
+
+
+class CollectionEmitter(NotifyingMember):
+    def public_members(self, p: Printer, record: Record, a: Collection, virtual: str) -> None:
+        p.emit(PUBLIC_MEMBERS, element=held_class(a), name=a.name, Name=a.capitalised,
+               params=creation_params(a), virtual=virtual)
+
+    def field(self, p: Printer, record: Record, a: Collection) -> None:
+        p.emit(FIELD, name=a.name, Name=a.capitalised)
+
+    def reactor(self, p: Printer, record: Record, a: Collection) -> None:
+        p.emit(REACTOR, Name=a.capitalised)
+
+    def writer_members(self, p: Printer, record: Record, a: Collection) -> None:
+        p.emit(ADAPTER_MEMBERS, element=held_class(a), name=a.name, Name=a.capitalised)
+
+    def dirty_setter(self, p: Printer, record: Record, a: Collection) -> None:
+        p.emit(SYNCED_SETTER, Name=a.capitalised, name=a.name)
+
+    def flow_out_members(self, p: Printer, record: Record, a: Collection) -> None:
+        p.emit(FLOW_OUT_MEMBERS, Name=a.capitalised, name=a.name)
+
+    def adapter_forwarder(self, p: Printer, record: Record, a: Collection) -> None:
+        p.emit(ADAPTER_FORWARDER, Name=a.capitalised)
+
+    def handle_reactor(self, p: Printer, record: Record, a: Collection) -> None:
+        p.emit(HANDLE_REACTOR, Name=a.capitalised, name=a.name)
+
+    def handle_forwarder(self, p: Printer, record: Record, a: Collection) -> None:
+        p.emit(HANDLE_FORWARDER, Name=a.capitalised)
+
+    def row(self, p: Printer, record: Record, a: Collection) -> None:
+        r = record.name
+        element = held_class(a)
+        print_row(p, a.name, "RecordCollection",
+                  [f"&{r}::{a.name}_"] + self.notifying_arguments(record, a) +
+                  [f"&{r}::{a.name}Is",
+                   f"static_cast<Zel::Ptr<{element}> ({r}::*)(Zel::Name)>(&{r}::{a.name}Del)",
+                   f"&{r}::ZelNboAttrLogSa::on{a.capitalised}",
+                   f"&{r}::ZelNboAttrLogSa::zelHandle{a.capitalised}SerializeColl",
+                   f"static_cast<void ({r}::NotifieeConst::*)(Zel::Name)>(&{r}::NotifieeConst::on{a.capitalised})"])
+
+    def definitions(self, p: Printer, record: Record, a: Collection) -> None:
+        p.blank()
+        p.emit(DEFINITIONS, element=held_class(a), record=record.name, name=a.name, Name=a.capitalised,
+               params=creation_params(a), lead=creation_lead(a))
+
+    def writer_definitions(self, p: Printer, record: Record, a: Collection) -> None:
+        p.blank()
+        p.emit(WRITER_DEFINITIONS, element=held_class(a), record=record.name, name=a.name, Name=a.capitalised)

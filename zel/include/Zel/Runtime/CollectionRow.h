@@ -1,0 +1,588 @@
+// A collection: records of another type (the elements) made from their constructor arguments and
+// held by their names, in a Zel::HashMap chained through each element's link field; the attribute of
+// an owning directory.
+//
+//   RecordCollection<&R::x_, id, dirtyBit, &R::xIs, &R::xDel, &R::ZelNboAttrLogSa::onX,
+//                    &R::ZelNboAttrLogSa::zelHandleXSerializeColl, &R::NotifieeConst::onX>
+//
+// The record's generated members call in here: x(name) (collectionFound), xIs(args...)
+// (collectionIs), newX(args...), xDel(name), xDel(iterator), xDelAll() and xNotify(name); the
+// adapter's writer onX(name) (elementChanged), zelHandleXSerializeSing (elementWrite),
+// zelHandleXSerializeColl (collectionWalk, KeyedRows.h), xNboAttrLogAdapterIs and
+// xNboAttrLogAdapterDel. The row's hooks serve the reader (an element's insert and delete records),
+// the flow-out pass, the transaction markers (a receiving collection keeps at the end marker only
+// the elements sent since the begin marker), the remount, reflection by key and iteration, the
+// type object's childAttrLogIs, the destructor and the registration.
+//
+// An element travels as its holder's insert record, which carries the element's creation arguments
+// and the identifier of the element's own adapter on the same output (ElementAdapter.h), or as a
+// delete record of its name.
+#pragma once
+
+#include <Zel/Demuxer.h>
+#include <Zel/Exception.h>
+#include <Zel/GenericIf.h>
+#include <Zel/HashMap.h>
+#include <Zel/Runtime/CreationRecord.h>
+#include <Zel/Runtime/ElementAdapter.h>
+#include <Zel/Runtime/FlowOutState.h>
+#include <Zel/Runtime/KeyedRows.h>
+#include <Zel/Runtime/Reactors.h>
+#include <Zel/Runtime/Registration.h>
+#include <Zel/Runtime/RowTable.h>
+#include <Zel/Runtime/WireKind.h>
+#include <Zel/Runtime/WriterGate.h>
+#include <Zel/Text.h>
+
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <typeinfo>
+#include <utility>
+
+namespace Zel::Runtime {
+
+template <class A, class Adapter>
+void elementInsertReceived(Adapter& adapter, NboAttrLog::In& input, bool own, WrappedValue const& wrapped);
+template <class A, class Adapter>
+void elementDeleteReceived(Adapter& adapter, NboAttrLog::In& input, bool own);
+template <class A, class Adapter>
+bool elementSent(Adapter& adapter, Name const& key, Ptr<typename A::Element> const& element);
+template <class A, class Adapter>
+void collectionMarked(Adapter& adapter, StreamAdapter::AttrTransactionType type);
+template <class A, class Adapter>
+void collectionRemounted(Adapter& adapter);
+template <class A, class Handle>
+Ptr<GenericIf> collectionAttributeOp(Handle& handle, GenericIf::AttributeOp const& op, Ptr<GenericIf const> const& key,
+                                     Ptr<GenericIf> const& value, char const* name, void const*);
+template <class A, class Record>
+Ptr<typename A::Element> collectionFound(Record& record, Name const& key);
+template <class A, class Record>
+void collectionDelAll(Record& record);
+
+template <auto member, AttributeId attrId, unsigned bit, auto mutatorFn, auto deleterFn, auto writerFn, auto walkFn,
+          auto reactorFn>
+struct RecordCollection : NotifyingRow<member, attrId, bit, writerFn, reactorFn> {
+  using Row = NotifyingRow<member, attrId, bit, writerFn, reactorFn>;
+  using typename Row::Adapter;
+  using typename Row::Owner;
+  using Map = typename Row::Type;
+  using Element = std::remove_pointer_t<decltype(std::declval<Map const&>().find(Name()))>;
+  using Row::id;
+  static constexpr auto mutator = mutatorFn;
+  static constexpr auto deleter = deleterFn;
+  static constexpr auto keyedWriter = writerFn;
+  static constexpr auto walk = walkFn;
+  static constexpr auto keyedReactor = reactorFn;
+
+  static Map& map(Owner& record) { return record.*member; }
+  static Map const& map(Owner const& record) { return record.*member; }
+  // A lookup of the element of a key, as the holder's xs(name) makes it (a read counts).
+  static Ptr<Element> found(Owner& record, Name const& key) { return collectionFound<RecordCollection>(record, key); }
+  // The record an entry of the map stands for: the element itself.
+  static PtrInterface* recordOf(Element& element) { return &element; }
+
+  template <class>
+  static constexpr std::array<Writer<Adapter>, 1> writers() {
+    Writer<Adapter> writer{id, Row::dirtyBit, nullptr, 0, nullptr};
+    writer.walk = walk;
+    writer.keyedWrite = keyedWriter;
+    return {{writer}};
+  }
+
+  // An element's insert record and delete record (the negated identifier).
+  template <class>
+  static constexpr std::array<Decoder, 2> decoders() {
+    return {{{id, &decodeInsert}, {-id, &decodeDelete}}};
+  }
+  static void decodeInsert(StreamAdapter& adapter, NboAttrLog::In& input, bool own, unsigned int,
+                           WrappedValue const& wrapped, void const*) {
+    elementInsertReceived<RecordCollection>(static_cast<Adapter&>(adapter), input, own, wrapped);
+  }
+  static void decodeDelete(StreamAdapter& adapter, NboAttrLog::In& input, bool own, unsigned int,
+                           WrappedValue const&, void const*) {
+    elementDeleteReceived<RecordCollection>(static_cast<Adapter&>(adapter), input, own);
+  }
+
+  template <class Handle>
+  static constexpr std::array<Reflection<Handle>, 1> reflections(char const* name) {
+    Reflection<Handle> reflection{id, name, nullptr};
+    reflection.keyedOp = &collectionAttributeOp<RecordCollection, Handle>;
+    reflection.iteration = &MapIteration<RecordCollection>::table;
+    return {{reflection}};
+  }
+
+  // The elements travel as records of their own: transaction markers bracket the collection's
+  // resynchronisation, and a wrapped record may carry an insert or a delete record.
+  static constexpr bool takesTransactions = true;
+  static constexpr bool wraps(AttributeId wrapped) { return wrapped == id || wrapped == -id; }
+
+  template <class A>
+  static void instantiated(A& adapter) {
+    (adapter.*walk)();
+  }
+  template <class A>
+  static void remounted(A& adapter) {
+    collectionRemounted<RecordCollection>(adapter);
+  }
+  template <class A>
+  static void transactionMarked(A& adapter, AttributeId marked, StreamAdapter::AttrTransactionType type) {
+    if (marked == id) collectionMarked<RecordCollection>(adapter, type);
+  }
+  template <class A>
+  static void markerReplayed(A& adapter, StreamAdapter::AttrTransactionType type) {
+    adapter.handleAttrTransaction(id, type, 0);
+  }
+  static bool resyncFreed(NboAttrLog::FlowOut& flowOut) { return keyedResyncFreed<RecordCollection>(flowOut); }
+
+  // The destructor's first step: every element leaves through its removal, so reactors still
+  // registered hear of each. Nothing escapes a destructor.
+  template <class Record>
+  static void removed(Record& record) noexcept {
+    try {
+      collectionDelAll<RecordCollection>(record);
+    } catch (...) {
+    }
+  }
+
+  template <class Record>
+  static bool childAttrLogFor(Name const& attr, char const* name, Ptr<PtrInterface> const& child,
+                              Ptr<NboAttrLog::Out> const& out);
+
+  // The collection names the arguments its elements are made from.
+  static void registered(Registration& registration, char const* name) {
+    static constexpr auto names = creationNames<Element>();
+    auto const arguments = []<class... A, std::size_t... I>(RowList<A...>, std::index_sequence<I...>) {
+      return std::array<Registration::Argument, sizeof...(A)>{{{names[I], WireKind<typename A::Type>::typeName()}...}};
+    }(CreationRows<Element>{}, std::make_index_sequence<CreationRows<Element>::size>());
+    registration.collection(name, &Element::_fwkType, id, names[0], arguments);
+  }
+
+  template <class A>
+  static bool elementSent(A& adapter, Name const& key, Ptr<Element> const& element) {
+    return Runtime::elementSent<RecordCollection>(adapter, key, element);
+  }
+};
+
+// --- the record's members -----------------------------------------------------------------------
+
+// x(name): the element of that name, or null; one read of the holder.
+template <class A, class Record>
+Ptr<typename A::Element> collectionFound(Record& record, Name const& key) {
+  record.readCountInc();
+  return Ptr<typename A::Element>(A::map(record).find(key));
+}
+
+// newX(args...): a new element, filed under its own name with the holder as its parent. The name is
+// not looked up first: the caller found it absent.
+template <class A, class Record, class... Args>
+Ptr<typename A::Element> collectionNew(Record& record, Args const&... args) {
+  Ptr<typename A::Element> element(new typename A::Element(args...));
+  element->parentAttrIdIs(A::id);
+  A::map(record).newMember(element.ptr());
+  element->parentIs(Ptr<Entity>(&record));
+  return element;
+}
+
+// The text of one creation argument in a refusal's message.
+template <class T>
+String8 creationArgumentText(T const& value) {
+  if constexpr (requires { typename T::element_type; }) {
+    return valueToStrepOfRawPtr(static_cast<PtrInterface const*>(value.ptr()), typeid(typename T::element_type));
+  } else {
+    return valueToStrep(value);
+  }
+}
+
+// Whether an element's current argument equals a given one: references by identity, values by
+// their type's own comparison (current on the left).
+template <class T>
+bool creationArgumentEqual(T const& current, T const& given) {
+  if constexpr (requires { typename T::element_type; }) {
+    return current.ptr() == given.ptr();
+  } else if constexpr (requires { current != given; }) {
+    return !(current != given);
+  } else {
+    return current == given;
+  }
+}
+
+// The refusal of a name in use by an element of other arguments: the first that differs, in the
+// order of the arguments, is named with the given value and the current one.
+[[noreturn]] void elementReinstantiationRefused(Name const& name, char const* argument, String8 const& given,
+                                                String8 const& current);
+
+// Compares the element's arguments after its name with the given ones, in order, until the first
+// that differs (which raises the refusal): each read counts on the element.
+template <class Element, class... Args>
+void creationArgumentsCompared(Element const& element, Args const&... args) {
+  static constexpr auto names = creationNames<Element>();
+  auto const given = std::forward_as_tuple(args...);
+  [&]<class... Row, std::size_t... I>(RowList<Row...>, std::index_sequence<I...>) {
+    auto const compared = [&]<std::size_t J, class R>(std::integral_constant<std::size_t, J>, R*) {
+      if constexpr (J == 0) {
+        return true;  // the name: the element was found under it
+      } else {
+        typename R::Type const current = R::read(element);
+        auto const& argument = std::get<J>(given);
+        if (creationArgumentEqual<typename R::Type>(current, argument)) return true;
+        elementReinstantiationRefused(element.name(), names[J], creationArgumentText<typename R::Type>(argument),
+                                      creationArgumentText(current));
+      }
+    };
+    (compared(std::integral_constant<std::size_t, I>(), static_cast<Row*>(nullptr)) && ...);
+  }(CreationRows<Element>{}, std::index_sequence_for<Args...>());
+}
+
+// xIs(name, args...): files a new element and notifies, or keeps the element of that name when
+// every argument equals; one write of the holder either way.
+template <class A, class Record, class... Args>
+ValidPtr<typename A::Element> collectionIs(Record& record, Name const& name, Args const&... args) {
+  static_assert(sizeof...(Args) + 1 == CreationRows<typename A::Element>::size, "an element is made from all its arguments");
+  if (typename A::Element* const existing = A::map(record).find(name)) {
+    Ptr<typename A::Element> const held(existing);
+    creationArgumentsCompared(*existing, name, args...);
+    record.writeCountInc();
+    return ValidPtr<typename A::Element>(held);
+  }
+  Ptr<typename A::Element> const fresh = collectionNew<A>(record, name, args...);
+  record.writeCountInc();
+  keyedNotify<A>(record, name);
+  return ValidPtr<typename A::Element>(fresh);
+}
+
+// The removal of a filed element under its name: out of the map, the holder's write, no parent,
+// the notification.
+template <class A, class Record>
+Ptr<typename A::Element> elementRemoved(Record& record, typename A::Element& element, Name const& name) {
+  Ptr<typename A::Element> removed(&element);
+  A::map(record).deleteMember(&element);
+  record.writeCountInc();
+  removed->parentIs(Ptr<Entity>());
+  keyedNotify<A>(record, name);
+  return removed;
+}
+
+// xDel(name): the element of that name taken out, or null when there is none.
+template <class A, class Record>
+Ptr<typename A::Element> collectionDel(Record& record, Name const& name) {
+  typename A::Element* const found = A::map(record).find(name);
+  if (!found) return Ptr<typename A::Element>();
+  return elementRemoved<A>(record, *found, name);
+}
+
+// xDel(iterator): the iterator's current element taken out (the iterator stays), or null.
+template <class A, class Record>
+Ptr<typename A::Element> collectionDelAt(Record& record, typename A::Map::Iterator& iterator) {
+  typename A::Element* const current = iterator.ptr();
+  if (!current) return Ptr<typename A::Element>();
+  Name const name = current->name();
+  return elementRemoved<A>(record, *current, name);
+}
+
+// xDelAll(): every element taken out, each with its own notification, in the map's order.
+template <class A, class Record>
+void collectionDelAll(Record& record) {
+  for (typename A::Map::Iterator at(A::map(record)); at; at.advance()) collectionDelAt<A>(record, at);
+}
+
+// --- the adapter's members ----------------------------------------------------------------------
+
+// xNboAttrLogAdapterIs: makes or refreshes the element's adapter on this adapter's output and
+// writes the element's insert record, unless a reused adapter is quiet; again when the output
+// refuses it. The output argument is not used: the element goes where this adapter writes.
+template <class A, class Adapter>
+Ptr<typename A::Element::ZelNboAttrLogSa> elementAdapterIs(Adapter& adapter, PtrInterface::NotifieeConst::Zel_BitSet mask,
+                                                          Ptr<typename A::Element> const& element, unsigned int n,
+                                                          Ptr<NboAttrLog::Out> const&, PtrInterface* p) {
+  Ptr<typename A::Element::ZelNboAttrLogSa> elementAdapter;
+  Ptr<typename A::Element::ZelNboAttrLogSa> made;
+  retriedOnRefusal([&] { elementAdapter = heldAdapterWritten(adapter, A::id, mask, element, n, p, made); });
+  return elementAdapter;
+}
+
+// xNboAttrLogAdapterDel: takes the element's adapter off this adapter's output.
+template <class A, class Adapter>
+Ptr<typename A::Element::ZelNboAttrLogSa> elementAdapterDel(Adapter& adapter, Ptr<typename A::Element> const& element) {
+  return heldAdapterDel(adapter, element);
+}
+
+// The element writer: one key's insert record (its element is there) or delete record (it is gone)
+// now, or the key left dirty for a later flow-out pass; while the adapter's reader applies a record
+// of the key, the element's adapter bound to the sender's instead. True when a record went out.
+template <class A, class Adapter>
+bool elementSent(Adapter& adapter, Name const& key, Ptr<typename A::Element> const& element) {
+  if (adapter.flagsHave(StreamAdapter::syncModeBit)) return false;
+  bool receiving = adapter.flagsHave(StreamAdapter::echoBit);
+  if (!receiving) {
+    // Nothing goes back while the collection is being received here.
+    if (adapter.handlingFlowInFor(A::id)) return false;
+    receiving = adapter.flagsHave(StreamAdapter::echoBit);
+  }
+  EchoClear const clear(adapter);
+  if (!receiving && outputHeldBack(adapter)) return false;
+  NboAttrLog::Out* const out =
+      receiving ? adapter.nboAttrLogOut().ptr() : writableOutput(adapter, A::descriptor);
+  if (!out) return false;
+  bool const room = out->hasSufficientBuffer();
+  if (receiving) {
+    if (element) heldAdapterBound(adapter, *element);
+    return false;
+  }
+  if (!keySendNow<A>(adapter, key, room)) return false;
+  if (!element) {
+    Ptr<NboAttrLog::Out> const& held = adapter.nboAttrLogOut();
+    out->recordWrite(NboAttrLog::MsgHeader{adapter.entityId().value(), -A::id, 1, 0, 0, 0},
+                     [&] { WireKind<String8>::write(held, key.string()); });
+    return true;
+  }
+  using ElementAdapter = typename A::Element::ZelNboAttrLogSa;
+  Ptr<ElementAdapter> elementAdapter;
+  Ptr<ElementAdapter> made;  // by a refused attempt: its record is still owed
+  try {
+    retriedOnRefusal([&] {
+      elementAdapter = heldAdapterWritten(adapter, A::id, heldMaskOf(adapter), element, 1, adapter.pointer(), made);
+    });
+  } catch (AttrLogRecordException const&) {
+    keyLeftForNextPass<A>(adapter, key);
+    return false;
+  } catch (EntityIdUnavailableException const&) {
+    keyLeftForNextPass<A>(adapter, key);
+    return false;
+  }
+  if (!elementAdapter) return true;
+  adapter.doFixChildFlags(Ptr<StreamAdapter>(elementAdapter));
+  if (adapter.syncMode() == StreamAdapter::SyncMode::resyncing ||
+      adapter.flagsHave(StreamAdapter::scheduledFlowOutBit)) {
+    elementAdapter->doThis();
+  }
+  return true;
+}
+
+// zelHandleXSerializeSing: the element writer, for one key and its element (null: gone).
+template <class A, class Adapter>
+void elementWrite(Adapter& adapter, Name const& key, Ptr<typename A::Element> const& element) {
+  elementSent<A>(adapter, key, element);
+}
+
+// onX(name), the adapter's reactor of the collection: the key's element as the collection holds it
+// now, one read of the holder.
+template <class A, class Adapter>
+void elementChanged(Adapter& adapter, Name const& key) {
+  Ptr<typename A::Owner> const holder(adapter.recordRaw());
+  if (!holder) return;  // a weakly held holder that is gone has nothing to tell
+  elementSent<A>(adapter, key, collectionFound<A>(*holder, key));
+}
+
+// The echo flag held around one removal that a received end marker makes, so that the removal is not
+// sent back on the connection the marker came on; cleared on every way out.
+class EchoHeld {
+public:
+  explicit EchoHeld(StreamAdapter& adapter) : adapter_(adapter) { adapter_.flagIs(StreamAdapter::echoBit, true); }
+  ~EchoHeld() { adapter_.flagIs(StreamAdapter::echoBit, false); }
+  EchoHeld(EchoHeld const&) = delete;
+  EchoHeld& operator=(EchoHeld const&) = delete;
+
+private:
+  StreamAdapter& adapter_;
+};
+
+// handleAttrTransaction, for the collection's identifier. A begin marker marks every element's
+// adapter on this output; an end marker removes every element that has no adapter here or whose
+// mark is still set (not received since the begin marker). A walk that changed the collection walks
+// again, until one finds the collection as it left it; each walk reads the change counter twice.
+template <class A, class Adapter>
+void collectionMarked(Adapter& adapter, StreamAdapter::AttrTransactionType type) {
+  using Transaction = StreamAdapter::AttrTransactionType;
+  Ptr<typename A::Owner> const holder(adapter.recordRaw());
+  if (!holder) return;
+  auto& map = A::map(*holder);
+  for (;;) {
+    holder->readCountInc();
+    std::uint32_t const before = map.changeCount();
+    for (typename A::Map::Iterator at(map); at; at.advance()) {
+      if (type == Transaction::begin) {
+        heldResyncMarked(adapter, *at);
+      } else if (type == Transaction::end && !heldReceivedAgain(adapter, *at)) {
+        EchoHeld const echo(adapter);
+        (holder.ptr()->*A::deleter)(at->name());
+      }
+    }
+    holder->readCountInc();
+    if (map.changeCount() == before) return;
+  }
+}
+
+// doRemountSelf, after the adapter took its new output: every element's adapter for it lets go.
+template <class A, class Adapter>
+void collectionRemounted(Adapter& adapter) {
+  Ptr<typename A::Owner> const holder(adapter.recordRaw());
+  if (!holder) return;
+  for (typename A::Map::Iterator at(A::map(*holder)); at; at.advance()) {
+    heldAdapterDel(adapter, collectionFound<A>(*holder, at->name()));
+  }
+}
+
+// --- the reader ---------------------------------------------------------------------------------
+
+// One creation argument of a received insert record: an unknown enumerator is kept and counted, an
+// out-of-range value raises; a message channel hears of each entity reference read.
+template <class T>
+T elementArgumentReceived(NboAttrLog::In& input, StreamAdapter& adapter) {
+  T value = receivedValue<T>(input, adapter);
+  if constexpr (requires { typename T::element_type; }) {
+    if (adapter.msgChannel()) adapter.msgChannel()->modeIs(MsgChannel::Constrainer::ZelEntry::recordReceivedMode);
+  }
+  return value;
+}
+
+template <class Element>
+auto elementArgumentsReceived(NboAttrLog::In& input, StreamAdapter& adapter) {
+  // A braced list reads its parts left to right.
+  return [&]<class... Row>(RowList<Row...>) {
+    return std::tuple<typename Row::Type...>{elementArgumentReceived<typename Row::Type>(input, adapter)...};
+  }(CreationRows<Element>{});
+}
+
+// An insert record. From the adapter's own connection the element is filed (or kept when its
+// arguments are equal), and the element's adapter bound to the sender's by the writer's receiving
+// branch, which the reader runs itself when no notification reached it; an element of that name
+// with other arguments is removed and the received one filed in its place. From another stream the
+// record is only read, and the writer answers with the key's element as it is here.
+template <class A, class Adapter>
+void elementInsertReceived(Adapter& adapter, NboAttrLog::In& input, bool own, WrappedValue const& wrapped) {
+  auto const arguments = elementArgumentsReceived<typename A::Element>(input, adapter);
+  wrapped.skipToValueEnd(input);
+  Name const& key = std::get<0>(arguments);
+  if (!own) {
+    Expect const scope(Exception::nameInUseId);
+    (adapter.*A::keyedWriter)(key);
+    return;
+  }
+  Ptr<typename A::Owner> const holder(adapter.recordRaw());
+  if (!holder) return;
+  auto const filed = [&] {
+    return std::apply([&](auto const&... values) { return Ptr<typename A::Element>((holder.ptr()->*A::mutator)(values...)); },
+                      arguments);
+  };
+  Ptr<typename A::Element> element;
+  try {
+    Expect const scope(Exception::nameInUseId);
+    EntityId const elementId = input.peekEntityId();
+    if (adapter.flagsHave(StreamAdapter::echoBit)) {
+      Ptr<typename A::Element> const existing = collectionFound<A>(*holder, key);
+      if (Ptr<NboAttrLog::Demuxer> const demuxer = adapter.streamDemuxer()) {
+        demuxer->checkEphemeralEntityDeletion(Ptr<Entity>(existing), elementId, true);
+      }
+    }
+    {
+      MsgChannel::DeserializingEidAnchor const anchor(elementId, holder.ptr());
+      element = filed();
+    }
+    // Kept as it was: no notification reached the writer, which binds the element's adapter now.
+    if (adapter.flagsHave(StreamAdapter::echoBit)) (adapter.*A::keyedWriter)(key);
+  } catch (NameInUseException const&) {
+    (holder.ptr()->*A::deleter)(key);
+    adapter.flagIs(StreamAdapter::echoBit, true);
+    element = filed();
+  }
+  element->zelMarkedForDeletionIs(false);
+  if (adapter.msgChannel()) adapter.msgChannel()->modeIs(MsgChannel::Constrainer::ZelEntry::recordReceivedMode);
+}
+
+// A delete record: the element of that name removed (none: nothing), or, from another stream, the
+// writer's answer.
+template <class A, class Adapter>
+void elementDeleteReceived(Adapter& adapter, NboAttrLog::In& input, bool own) {
+  Name const key(input.nextString());
+  if (!own) {
+    (adapter.*A::keyedWriter)(key);
+    return;
+  }
+  Ptr<typename A::Owner> const holder(adapter.recordRaw());
+  if (holder) (holder.ptr()->*A::deleter)(key);
+}
+
+// --- reflection ---------------------------------------------------------------------------------
+
+// The name a key handle holds; no key raises the type error with the key argument's name.
+template <class Element>
+Name keyOfHandle(Ptr<GenericIf const> const& key) {
+  static constexpr auto names = creationNames<Element>();
+  if (!key) GenericIf::throwTypeException(names[0]);
+  return *static_cast<Name const*>(key->voidPtrIs(Ptr<ZelType const>(Name::_fwkType())));
+}
+
+// get (the element of a key), member count, change counter, contains, create (from a list of the
+// element's creation arguments) and delete (by key); the handle made the const check. No argument
+// error changes the collection.
+template <class A, class Handle>
+Ptr<GenericIf> collectionAttributeOp(Handle& handle, GenericIf::AttributeOp const& op, Ptr<GenericIf const> const& key,
+                                     Ptr<GenericIf> const& value, char const* name, void const*) {
+  using Element = typename A::Element;
+  using Op = GenericIf::AttributeOp;
+  Ptr<typename A::Owner> const holder(handle.recordRaw());
+  switch (op.opId) {
+    case Op::get: {
+      Name const wanted = keyOfHandle<Element>(key);
+      return ZelType::genericIf(collectionFound<A>(*holder, wanted).ptr(), handle.isConst());
+    }
+    case Op::memberCount:
+      return Reflected<std::uint32_t>::handle(A::map(*holder).memberCount(), handle.isConst());
+    case Op::changeCounter:
+      return Reflected<std::uint32_t>::handle(A::map(*holder).changeCount(), handle.isConst());
+    case Op::contains: {
+      Name const wanted = keyOfHandle<Element>(key);
+      return Reflected<bool>::handle(A::map(*holder).find(wanted) != nullptr, handle.isConst());
+    }
+    case Op::set: {
+      if (key) GenericIf::throwBadIndexAttrException(name);
+      auto const* listHandle = dynamic_cast<GenericIf::List_ const*>(value.ptr());
+      if (!listHandle) GenericIf::throwTypeException("Zel::GenericIf::List_");
+      // A copy of the caller's list: its item handles are shared, the list itself is untouched.
+      GenericIf::List const list =
+          *static_cast<GenericIf::List const*>(listHandle->voidPtrIs(Ptr<ZelType const>(GenericIf::List::_fwkType())));
+      static constexpr auto names = creationNames<Element>();
+      // The arguments in list order, each checked, before anything changes; an item the list lacks
+      // is an empty one.
+      auto const arguments = [&]<class... Row, std::size_t... I>(RowList<Row...>, std::index_sequence<I...>) {
+        return std::tuple<typename Row::Type...>{Reflected<typename Row::Type>::value(list.at(I).ptr(), names[I])...};
+      }(CreationRows<Element>{}, std::make_index_sequence<CreationRows<Element>::size>());
+      if (list.size() > CreationRows<Element>::size) GenericIf::throwUnknownArgException(name);
+      Ptr<Element> const element = std::apply(
+          [&](auto const&... values) { return Ptr<Element>((holder.ptr()->*A::mutator)(values...)); }, arguments);
+      return ZelType::genericIf(element.ptr(), handle.isConst());
+    }
+    case Op::del: {
+      Name const wanted = keyOfHandle<Element>(key);
+      Ptr<Element> const removed = (holder.ptr()->*A::deleter)(wanted);
+      return ZelType::genericIf(removed.ptr(), handle.isConst());
+    }
+    default:
+      GenericIf::throwOpNotSupportedException(name, op.opId, false);
+  }
+}
+
+// --- the type object ----------------------------------------------------------------------------
+
+// childAttrLogIs for the collection: the element's adapter under its holder's adapter for `out`.
+// An element without a holder of Record's class, or a holder without an adapter of its class on
+// `out`, gets nothing.
+template <auto member, AttributeId attrId, unsigned bit, auto mutatorFn, auto deleterFn, auto writerFn, auto walkFn,
+          auto reactorFn>
+template <class Record>
+bool RecordCollection<member, attrId, bit, mutatorFn, deleterFn, writerFn, walkFn, reactorFn>::childAttrLogFor(
+    Name const& attr, char const* name, Ptr<PtrInterface> const& child, Ptr<NboAttrLog::Out> const& out) {
+  if (!(attr == Name(name))) return false;
+  auto* element = dynamic_cast<Element*>(child.ptr());
+  auto* holder = element ? dynamic_cast<Record*>(element->parentRaw()) : nullptr;
+  if (!holder) return true;
+  Ptr<Entity::ZelNboAttrLogSa> const held = holder->zelNboAttrLogSa(Ptr<NboAttrLog::Out const>(out));
+  auto* adapter = dynamic_cast<typename Record::ZelNboAttrLogSa*>(held.ptr());
+  if (!adapter) return true;
+  elementAdapterIs<RecordCollection>(*adapter, attachMaskOf(*adapter), Ptr<Element>(element), 1,
+                                     adapter->nboAttrLogOut(), adapter->pointer());
+  return true;
+}
+
+} // namespace Zel::Runtime

@@ -1,0 +1,340 @@
+// What every keyed row shares: a collection attribute whose values go by key (a record's name) in
+// a name-keyed map of the holder's (Zel::HashMap). Each change is one key: the reactors hear it with
+// the key, the adapter writes the key's element (or leaves the key dirty on its FlowOut), and a
+// reflection handle reaches one key or walks them all.
+//
+// A keyed row names, besides the hooks of RowDefaults:
+//   Map                 the map's type, and `static Map& map(Holder&)`;
+//   keyedReactor        the reactor interface's keyed slot, void (NotifieeConst::*)(Name);
+//   elementSent<A>(adapter, key, element)   writes one key's element record now, or leaves the key
+//                       dirty: true when it wrote (the walk goes past only what went out).
+//
+// On the FlowOut a keyed row has a synced flag (its dirty bit, set once the collection went out
+// whole, RecordFlowOut) and its dirty keys (DirtyKeys), and the flow-out pass runs the row's walk
+// (collectionWalk) in its place, which resumes at a key's place in the map's order.
+#pragma once
+
+#include <Zel/Demuxer.h>
+#include <Zel/Entity.h>
+#include <Zel/GenericIf.h>
+#include <Zel/HashMap.h>
+#include <Zel/NboAttrLog.h>
+#include <Zel/Notifiee.h>
+#include <Zel/Ptr.h>
+#include <Zel/Runtime/Reactors.h>
+#include <Zel/Runtime/RowTable.h>
+#include <Zel/Runtime/WriterGate.h>
+#include <Zel/StreamAdapter.h>
+#include <Zel/Type.h>
+
+#include <cstdint>
+
+namespace Zel::Runtime {
+
+// --- dirty keys -----------------------------------------------------------------------------------
+
+// One dirty key of a FlowOut: the name of an element whose change has to go out (the element may
+// be gone since), with the flag it was last marked with.
+class DirtyKey : public PtrInterface {
+public:
+  DirtyKey(Name key, bool flag) : key_(std::move(key)), flag_(flag) {}
+
+  Name const& key() const { return key_; }
+  Name const& zelMapKey() const { return key_; }
+  bool flag() const { return flag_; }
+  void flagIs(bool flag) { flag_ = flag; }
+
+  Ptr<DirtyKey> zelMapLink;
+
+private:
+  Name key_;
+  bool flag_;
+};
+
+// The dirty keys of one keyed row on a FlowOut. Being in the map is what makes a key dirty.
+class DirtyKeys {
+public:
+  using Map = HashMap<DirtyKey, Name, bool>;
+
+  DirtyKeys() : map_(4) {}
+  DirtyKeys(DirtyKeys const&) = delete;
+  DirtyKeys& operator=(DirtyKeys const&) = delete;
+
+  // Files a new key; the caller knows it is not dirty yet.
+  Ptr<DirtyKey> newKey(Name key, bool flag);
+  // Marks the key dirty, or gives a dirty key the new flag.
+  void dirtyIs(Name key, bool flag);
+  // The flag of the key taken out; false when it was not dirty.
+  bool dirtyDel(Name const& key);
+  // The same for the iterator's current key, which stays where it is; false when it has none.
+  bool dirtyDel(Map::Iterator& iterator);
+
+  bool any() const { return map_.memberCount() != 0; }
+  std::uint32_t count() const { return map_.memberCount(); }
+  Map const& map() const { return map_; }
+
+private:
+  Map map_;
+};
+
+// --- the keyed notification pass ------------------------------------------------------------------
+
+// A keyed reactor's call of a pass: the reactor's slot with its own copy of the key, on a listed
+// reactor of the slot's interface.
+template <class Listed, class Reactor>
+struct KeyedReactorCall {
+  void (Reactor::*reactor)(Name);
+  Name const* key;
+  [[gnu::always_inline]] void operator()(Listed& r) const {
+    if constexpr (std::is_same_v<Listed, Reactor>) {
+      (r.*reactor)(*key);
+    } else if (auto* typed = r.template zelLevelCast<Reactor>()) {
+      (typed->*reactor)(*key);
+    }
+  }
+};
+
+// xNotify(key): one notification pass for the row, every reactor called with the key.
+template <class A, class Record>
+void keyedNotify(Record& record, Name const& key) {
+  auto& list = record.zelNotifiees();
+  using Listed = std::remove_reference_t<decltype(*list.head())>;
+  using Reactor = typename MemberTraits<decltype(A::keyedReactor)>::OwnerType;
+  notificationPass(list, A::id, KeyedReactorCall<Listed, Reactor>{A::keyedReactor, &key});
+}
+
+// --- the element writer's gate ----------------------------------------------------------------------
+
+// How a key that cannot go out now is kept on a FlowOut of an adapter of the row's level.
+template <class A, class Adapter>
+DeferredMark dirtyKeyMark(Name const& key) {
+  return DeferredMark{[](NboAttrLog::FlowOut& flowOut, void const* what) {
+                        auto& typed = static_cast<typename Adapter::FlowOut&>(flowOut);
+                        typed.template keysOf<A>().dirtyIs(*static_cast<Name const*>(what), true);
+                      },
+                      &key};
+}
+
+// Whether a key's element goes out now, the output having room or not. Otherwise the key is left
+// dirty on the adapter's FlowOut (opened for it when there is none) for a later flow-out pass. In
+// the standing discipline the policy is asked with room taken for granted and the room asked
+// apart, and a key sent now is no longer dirty.
+template <class A, class Adapter>
+bool keySendNow(Adapter& adapter, Name const& key, bool room) {
+  NboAttrLog::FlowOut* const standing = adapter.StreamAdapter::flowOut();
+  if (!adapter.flagsHave(StreamAdapter::flowOutModeBit)) {
+    if (adapter.prepareImmediateTransmission(A::id, false) && room) {
+      if (auto* flowOut = adapter.flowOut()) flowOut->template keysOf<A>().dirtyDel(key);
+      return true;
+    }
+  } else if (adapter.flagsHave(StreamAdapter::scheduledFlowOutBit) ||
+             (room && !adapter.flagsHave(StreamAdapter::queueWritesBit))) {
+    return true;
+  }
+  sendLater(adapter, A::id, dirtyKeyMark<A, Adapter>(key), standing);
+  return false;
+}
+
+// A key whose element could not be written now (an identifier the output cannot give yet, an
+// output that keeps refusing): dirty for the next flow-out pass, which stops at it.
+template <class A, class Adapter>
+void keyLeftForNextPass(Adapter& adapter, Name const& key) {
+  leftForNextPass(adapter, A::id, dirtyKeyMark<A, Adapter>(key));
+}
+
+// --- the walk -------------------------------------------------------------------------------------
+
+// The key of a map's entry.
+template <class Map, class Entry>
+Name const& entryKey(Entry const& entry) {
+  return HashMapEntryTraits<Entry, Name>::key(entry);
+}
+
+// Whether the walk may write at all: false when it must come back (quiet, or the collection is being
+// received here), true with `out` null when it has nothing to write now. A read-only output that
+// cannot be made writable raises the read-only error before anything is written.
+template <class A, class Adapter>
+bool walkEntered(Adapter& adapter, NboAttrLog::Out*& out) {
+  out = nullptr;
+  if (adapter.flagsHave(StreamAdapter::syncModeBit)) return false;
+  bool const receiving = adapter.flagsHave(StreamAdapter::echoBit);
+  if (!receiving && adapter.handlingFlowInFor(A::id)) return false;
+  if (receiving || outputHeldBack(adapter)) return true;
+  out = writableOutput(adapter, A::descriptor);
+  return true;
+}
+
+// xSerializeColl: the collection on the adapter's output. Without a FlowOut every element, nothing
+// else. With one, unless the collection went out whole on it (synced) or the framework holds the
+// walk back: the elements between a begin and an end marker, resumed at the bookmarked key's place
+// when an earlier walk stopped; then the dirty keys. The walk stops when the output takes no more
+// or a key's element could not be written (that key stays dirty, and the walk resumes at it); true
+// when nothing is left to do for the collection now.
+template <class A, class Adapter>
+bool collectionWalk(Adapter& adapter) {
+  using Transaction = StreamAdapter::AttrTransactionType;
+  NboAttrLog::Out* out;
+  if (!walkEntered<A>(adapter, out)) return false;
+  if (!out) return true;
+  Ptr<typename A::Owner> const holder(adapter.recordRaw());
+  if (!holder) return true;
+  auto& map = A::map(*holder);
+  using Entry = std::remove_reference_t<decltype(*map.find(Name()))>;
+  auto* flowOut = adapter.flowOut();
+  if (!flowOut) {
+    for (typename std::remove_reference_t<decltype(map)>::Iterator at(map); at; at.advance()) {
+      A::elementSent(adapter, entryKey<decltype(map)>(*at), at.current());
+    }
+    return true;
+  }
+  auto& dirty = flowOut->template keysOf<A>();
+  auto const deferred = [&] { return (flowOut->zelDataBits() & NboAttrLog::FlowOut::stopHereBit) != 0; };
+  bool const synced = flowOut->dirtyBits().has(A::dirtyBit);
+  if (!synced && !(flowOut->zelDataBits() & NboAttrLog::FlowOut::noCollectionWalkBit)) {
+    bool const resumed = flowOut->nameBookmarkSet();
+    if (!resumed) adapter.sendTransactionMarker(A::id, Transaction::begin, 0);
+    Name const from = NboAttrLog::zelFlowOutBookmarkDeq<Name>(flowOut);
+    typename std::remove_reference_t<decltype(map)>::Iterator at =
+        resumed ? typename std::remove_reference_t<decltype(map)>::Iterator(map, from)
+                : typename std::remove_reference_t<decltype(map)>::Iterator(map);
+    while (at) {
+      Name const key = entryKey<decltype(map)>(*at);
+      bool const sent = A::elementSent(adapter, key, at.current()) && !deferred();
+      if (sent) dirty.dirtyDel(key);
+      bool const more = adapter.continueFlowOut();
+      if (!sent || !more) {
+        if (sent) at.advance();
+        if (at) {
+          NboAttrLog::zelFlowOutBookmarkEnq<Name>(flowOut, entryKey<decltype(map)>(*at));
+          return false;
+        }
+        // The last element went out: the end marker goes out too, whatever the output said.
+        adapter.sendTransactionMarker(A::id, Transaction::end, 0);
+        flowOut->dirtyBits().bitIs(A::dirtyBit, true);
+        return !dirty.any();
+      }
+      at.advance();
+    }
+  }
+  if (flowOut->attrId() != A::id) return true;
+  if (!flowOut->dirtyBits().has(A::dirtyBit)) {
+    flowOut->dirtyBits().bitIs(A::dirtyBit, true);
+    adapter.sendTransactionMarker(A::id, Transaction::end, 0);
+  }
+  // The dirty keys, each element looked up anew: a key whose element is gone goes out as a removal.
+  for (DirtyKeys::Map::Iterator at(dirty.map()); at; at.advance()) {
+    if (!adapter.continueFlowOut()) return false;
+    Name const key = at->key();
+    bool const sent = A::elementSent(adapter, key, A::found(*holder, key)) && !deferred();
+    if (!sent) return false;
+    dirty.dirtyDel(key);
+  }
+  return true;
+}
+
+// freeResyncState of a keyed row: a walk that stopped on this FlowOut starts again from the first
+// element, with a begin marker. True when the FlowOut stands on the row.
+template <class A>
+bool keyedResyncFreed(NboAttrLog::FlowOut& flowOut) {
+  if (flowOut.attrId() != A::id) return false;
+  NboAttrLog::zelFlowOutBookmarkDeq<Name>(&flowOut);
+  return true;
+}
+
+// --- iteration through a reflection handle ----------------------------------------------------------
+
+// A reflection iterator's place in a keyed row's map: the map's change counter at the last move,
+// the current entry's bucket (-1 at the end), the map, and the current entry, held.
+template <class Map, class Entry>
+struct MapCursor {
+  std::uint32_t savedChanges = 0;
+  int bucket = -1;
+  Map const* map = nullptr;
+  Ptr<Entry> current;
+};
+
+// The cursor operations of one keyed row's iterators, which a handle calls through its table.
+struct KeyedIteration {
+  // At the first entry of the holder's map, or at the entry of `key` (else at the end); no holder
+  // gives an iterator at its end.
+  void* (*start)(Entity* holder);
+  void* (*startAt)(Entity* holder, Name const& key);
+  void (*advance)(void* cursor);
+  bool (*nonNull)(void const* cursor);
+  // A handle of the current entry's record (null at the end), with the given const flag.
+  Ptr<GenericIf> (*object)(void const* cursor, bool isConst);
+  // A const handle of the current entry's key (null at the end); `name` is the row's, for the type
+  // error when names have no type object.
+  Ptr<GenericIf const> (*key)(void const* cursor, char const* name);
+  void* (*clone)(void const* cursor);
+  void (*release)(void* cursor);
+};
+
+template <class A>
+struct MapIteration {
+  using Map = typename A::Map;
+  using Entry = std::remove_reference_t<decltype(*std::declval<Map const&>().find(Name()))>;
+  using Cursor = MapCursor<Map, Entry>;
+
+  static Map const* mapOf(Entity* holder) {
+    auto* typed = dynamic_cast<typename A::Owner*>(holder);
+    return typed ? &A::map(*typed) : nullptr;
+  }
+  static void* start(Entity* holder) {
+    auto* cursor = new Cursor;
+    if (Map const* map = mapOf(holder)) {
+      cursor->map = map;
+      cursor->savedChanges = map->changeCount();
+      cursor->current = map->first(&cursor->bucket);
+      if (!cursor->current) cursor->bucket = -1;
+    }
+    return cursor;
+  }
+  static void* startAt(Entity* holder, Name const& key) {
+    auto* cursor = new Cursor;
+    Map const* map = mapOf(holder);
+    if (!map) return cursor;
+    int bucket = -1;
+    Entry* found = map->startAt(key, &bucket);
+    if (found && !(entryKey<Map>(*found) == key)) return cursor;  // no entry of that key: at the end
+    cursor->map = map;
+    cursor->bucket = bucket;
+    cursor->savedChanges = bucket >= 0 && static_cast<std::uint32_t>(bucket) < map->bucketCount() ? map->changeCount() : 0;
+    cursor->current = found;
+    return cursor;
+  }
+  static void advance(void* at) {
+    auto* cursor = static_cast<Cursor*>(at);
+    if (!cursor->current || !cursor->map) return;  // at the end: nothing to move
+    Entry* following;
+    if (cursor->savedChanges == cursor->map->changeCount()) {
+      following = HashMapEntryTraits<Entry, Name>::next(*cursor->current);
+      if (!following) following = static_cast<Entry*>(cursor->map->findNextBucket(&cursor->bucket));
+    } else {
+      following = static_cast<Entry*>(cursor->map->findNextG(cursor->current.ptr(), &cursor->bucket));
+      cursor->savedChanges = cursor->map->changeCount();
+    }
+    cursor->current = following;
+    if (!following) cursor->bucket = -1;
+  }
+  static bool nonNull(void const* at) { return static_cast<Cursor const*>(at)->current.ptr() != nullptr; }
+  static Ptr<GenericIf> object(void const* at, bool isConst) {
+    Entry* current = static_cast<Cursor const*>(at)->current.ptr();
+    if (!current) return Ptr<GenericIf>();
+    return ZelType::genericIf(A::recordOf(*current), isConst);
+  }
+  static Ptr<GenericIf const> key(void const* at, char const* name) {
+    Entry* current = static_cast<Cursor const*>(at)->current.ptr();
+    if (!current) return Ptr<GenericIf const>();
+    ZelType* const names = Name::_fwkType();
+    if (!names) GenericIf::throwTypeException(name);
+    Name const key = entryKey<Map>(*current);
+    return Ptr<GenericIf const>(names->genericIf(&key, true));
+  }
+  static void* clone(void const* at) { return new Cursor(*static_cast<Cursor const*>(at)); }
+  static void release(void* at) { delete static_cast<Cursor*>(at); }
+
+  static constexpr KeyedIteration table{&start, &startAt, &advance, &nonNull, &object, &key, &clone, &release};
+};
+
+} // namespace Zel::Runtime

@@ -84,7 +84,8 @@ void Registration::ownedChild(char const* name, ZelType* (*childType)(), Attribu
 }
 
 void Registration::attrLogInterface() {
-  attr("zelHasAttrLogInterface", Builtin<bool>::_fwkType(), nullptr, AttrKinds::attrLogInterface, AttrKinds::attrLogInterfaceId);
+  attr("zelHasAttrLogInterface", Builtin<bool>::_fwkType(), nullptr, AttrKinds::attrLogInterface,
+       Entity::zelHasAttrLogInterfaceId);
 }
 
 void Registration::valueAttribute() {

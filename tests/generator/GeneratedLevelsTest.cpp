@@ -456,20 +456,20 @@ TEST_F(RecordLevels, ATransactionMarkerKeepsTheFlowInBookkeepingAndReachesTheFra
   NboAttrLog::Demuxer& demuxer = *pair.b;
   EntityId const id = adapterB->entityId();
   ASSERT_FALSE(demuxer.flowIn(id));
-  adapterB->handleAttrTransaction(391, StreamAdapter::AttrTransactionType(0), 0);
+  adapterB->handleAttrTransaction(391, StreamAdapter::AttrTransactionType::begin, 0);
   ASSERT_TRUE(demuxer.flowIn(id));
   EXPECT_EQ(demuxer.flowIn(id)->aid(), 391);
   EXPECT_TRUE(policy.logged("handleAttrTransaction(391,0,0)"));
 
-  adapterB->handleAttrTransaction(262, StreamAdapter::AttrTransactionType(2), 0);  // another attribute
+  adapterB->handleAttrTransaction(262, StreamAdapter::AttrTransactionType::end, 0);  // another attribute
   EXPECT_FALSE(demuxer.flowIn(id)->handlingTransaction());
-  adapterB->handleAttrTransaction(391, StreamAdapter::AttrTransactionType(2), 0);
+  adapterB->handleAttrTransaction(391, StreamAdapter::AttrTransactionType::end, 0);
   EXPECT_TRUE(demuxer.flowIn(id)->handlingTransaction());
   demuxer.flowInDel(id);
 
   // In sync mode a start marker opens no flow-in state.
   adapterB->flagIs(StreamAdapter::syncModeBit, true);
-  adapterB->handleAttrTransaction(391, StreamAdapter::AttrTransactionType(0), 0);
+  adapterB->handleAttrTransaction(391, StreamAdapter::AttrTransactionType::begin, 0);
   adapterB->flagIs(StreamAdapter::syncModeBit, false);
   EXPECT_FALSE(demuxer.flowIn(id));
 }
@@ -479,10 +479,11 @@ TEST_F(RecordLevels, ASyncModeWhileReceivingReplaysTheChildsMarkers) {
     unsigned mode;
     std::string marker;
   };
-  for (ReplayCase const& c : {ReplayCase{2, "handleAttrTransaction(398,0,0)"}, ReplayCase{1, "handleAttrTransaction(398,2,0)"}}) {
+  for (ReplayCase const& c : {ReplayCase{StreamAdapter::SyncMode::resyncing, "handleAttrTransaction(398,0,0)"},
+                              ReplayCase{StreamAdapter::SyncMode::synced, "handleAttrTransaction(398,2,0)"}}) {
     SCOPED_TRACE(c.mode);
     policy->log.clear();
-    pair.b->stateIs(1);
+    pair.b->stateIs(NboAttrLog::Demuxer::State::resynchronising);
     adapterB->flagIs(StreamAdapter::echoBit, true);
     adapterB->syncModeIs(StreamAdapter::SyncMode(c.mode));
     adapterB->flagIs(StreamAdapter::echoBit, false);
@@ -491,10 +492,10 @@ TEST_F(RecordLevels, ASyncModeWhileReceivingReplaysTheChildsMarkers) {
   }
   // Not receiving, or the demultiplexer synchronised: only the framework's sync mode.
   policy->log.clear();
-  adapterB->syncModeIs(StreamAdapter::SyncMode(2));
-  pair.b->stateIs(2);
+  adapterB->syncModeIs(StreamAdapter::SyncMode::resyncing);
+  pair.b->stateIs(NboAttrLog::Demuxer::State::synchronised);
   adapterB->flagIs(StreamAdapter::echoBit, true);
-  adapterB->syncModeIs(StreamAdapter::SyncMode(2));
+  adapterB->syncModeIs(StreamAdapter::SyncMode::resyncing);
   adapterB->flagIs(StreamAdapter::echoBit, false);
   for (std::string const& entry : policy->log) EXPECT_EQ(entry.rfind("handleAttrTransaction", 0), std::string::npos) << entry;
 }
@@ -502,13 +503,13 @@ TEST_F(RecordLevels, ASyncModeWhileReceivingReplaysTheChildsMarkers) {
 // An adapter made while its demultiplexer still synchronises and its echo flag is set (made for a
 // received record) replays the markers of the children of its own level.
 TEST_F(RecordLevels, AnAdapterMadeWhileReceivingReplaysItsChildsMarker) {
-  pair.b->stateIs(1);
+  pair.b->stateIs(NboAttrLog::Demuxer::State::resynchronising);
   policy->log.clear();
   Ptr<DerivedRecord> const fresh = derived("fresh");
   Ptr<Entity::ZelNboAttrLogSa> const adapter = fresh->zelNboAttrLogSaIs(StreamAdapter::echoBit, 0, pair.outB, nullptr);
   EXPECT_TRUE(policy.logged("handleAttrTransaction(398,2,0)"));
 
-  pair.b->stateIs(2);
+  pair.b->stateIs(NboAttrLog::Demuxer::State::synchronised);
   policy->log.clear();
   Ptr<DerivedRecord> const later = derived("later");
   later->zelNboAttrLogSaIs(StreamAdapter::echoBit, 0, pair.outB, nullptr);

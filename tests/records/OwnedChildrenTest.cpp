@@ -151,7 +151,7 @@ TEST_F(OwnedChildrenOnLog, TheReaderAndReflectionGoThroughTheRecordsChildMutator
   record->entityId(Zel::Ptr<Zel::NboAttrLog::Out const>(pair.outA), true, false, true);
 
   Zel::Testing::CapturedOut captured;
-  captured.out->nextHeaderIs(Zel::NboAttrLog::MsgHeader{5, 392, 1, 0, 151, 0});
+  captured.out->nextHeaderIs(Zel::NboAttrLog::MsgHeader{5, 392, 1, 0, Zel::NboAttrLog::MsgHeader::childAuxWord, 0});
   captured.out << Zel::Connection::Out::beginToken << true << false << p1 << p2 << Zel::EntityId(0x4243u)
                << Zel::Connection::Out::endToken;
   Zel::Ptr<Zel::NboAttrLog::In> const input = pair.outA->reverseLog();

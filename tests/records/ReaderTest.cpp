@@ -798,7 +798,7 @@ TEST_F(ChildReader, AReceivedChildIsMadeAndTakesTheReceivedIdentifier) {
   EXPECT_EQ(pair.a->adapter(Zel::EntityId(receivedId)).ptr(), childAdapterOf(child).ptr());
   EXPECT_TRUE(tap.events.empty()) << "nothing is echoed";
   EXPECT_FALSE(adapter->flagsHave(StreamAdapter::echoBit));
-  EXPECT_EQ(channel.mode(), 1u);
+  EXPECT_EQ(channel.mode(), Zel::MsgChannel::Constrainer::ZelEntry::recordReceivedMode);
   adapter->msgChannelIs(nullptr);
 }
 

@@ -307,19 +307,19 @@ struct ChildResync : HolderOnLog {};
 TEST_F(ChildResync, ABeginMarkerHoldsTheChildAdapterBack) {
   Zel::Ptr<SerdesConfig> const child = record->lineSerdesConfigIs(true, false, p1, p2);
   Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> const childAdapter = childAdapterOf(child);
-  adapter->handleAttrTransaction(392, 2, 0);
+  adapter->handleAttrTransaction(392, StreamAdapter::AttrTransactionType::end, 0);
   EXPECT_FALSE(childAdapter->flagsHave(StreamAdapter::childResyncBit)) << "an end marker changes nothing";
-  adapter->handleAttrTransaction(393, 0, 0);
+  adapter->handleAttrTransaction(393, StreamAdapter::AttrTransactionType::begin, 0);
   EXPECT_FALSE(childAdapter->flagsHave(StreamAdapter::childResyncBit)) << "another child's marker";
-  adapter->handleAttrTransaction(392, 0, 0);
+  adapter->handleAttrTransaction(392, StreamAdapter::AttrTransactionType::begin, 0);
   EXPECT_TRUE(childAdapter->flagsHave(StreamAdapter::childResyncBit));
   EXPECT_TRUE(policy.logged("handleAttrTransaction(392,0,0)")) << "the framework hears it too";
 }
 
 // A sync mode set while a record is being received replays the children's markers: a begin for
-// mode 2, an end otherwise.
+// resyncing, an end otherwise.
 TEST_F(ChildResync, ASyncModeWhileReceivingMarksTheChildren) {
-  ASSERT_LT(pair.a->state(), 2u);
+  ASSERT_LT(pair.a->state(), NboAttrLog::Demuxer::State::synchronised);
   Zel::Ptr<SerdesConfig> const child = record->lineSerdesConfigIs(true, false, p1, p2);
   Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> const childAdapter = childAdapterOf(child);
   struct Case {
@@ -329,9 +329,9 @@ TEST_F(ChildResync, ASyncModeWhileReceivingMarksTheChildren) {
     char const* marker;
   };
   Case const cases[] = {
-      {1, true, false, "handleAttrTransaction(392,2,0)"},
-      {2, false, false, nullptr},
-      {2, true, true, "handleAttrTransaction(392,0,0)"},
+      {StreamAdapter::SyncMode::synced, true, false, "handleAttrTransaction(392,2,0)"},
+      {StreamAdapter::SyncMode::resyncing, false, false, nullptr},
+      {StreamAdapter::SyncMode::resyncing, true, true, "handleAttrTransaction(392,0,0)"},
   };
   for (Case const& c : cases) {
     SCOPED_TRACE(c.mode);
@@ -375,12 +375,12 @@ TEST_F(ConfigSyncModes, SyncModeReachesEveryDemultiplexersAdapterOfTheRecordUnde
   other.pump();
   ASSERT_EQ(otherA->entityId(), adapterA->entityId());
 
-  adapterB->syncModeRecordIs(2);
+  adapterB->syncModeRecordIs(StreamAdapter::SyncMode::resyncing);
   pair.pump();
-  EXPECT_EQ(unsigned(adapterA->syncMode()), 2u);
-  EXPECT_EQ(unsigned(otherA->syncMode()), 2u);
-  EXPECT_NE(unsigned(adapterB->syncMode()), 2u);  // another record's adapters are not reached
-  EXPECT_NE(unsigned(otherC->syncMode()), 2u);
+  EXPECT_EQ(adapterA->syncMode(), StreamAdapter::SyncMode::resyncing);
+  EXPECT_EQ(otherA->syncMode(), StreamAdapter::SyncMode::resyncing);
+  EXPECT_NE(adapterB->syncMode(), StreamAdapter::SyncMode::resyncing);  // another record's adapters are not reached
+  EXPECT_NE(otherC->syncMode(), StreamAdapter::SyncMode::resyncing);
   for (auto const& adapter : {adapterA, otherA, adapterB, otherC}) {
     EXPECT_FALSE(adapter->flagsHave(StreamAdapter::syncModeBit));
   }
@@ -388,15 +388,15 @@ TEST_F(ConfigSyncModes, SyncModeReachesEveryDemultiplexersAdapterOfTheRecordUnde
   // An explicit stream reaches nobody from an adapter without an assigned identifier (bit 0).
   Ptr<ConfigAdapter> const loose(new ConfigAdapter(0, a, 0, Ptr<NboAttrLog::Out>(), nullptr));
   loose->handleAttrDeserialization(135, {}, 4, Testing::scriptedIn({0, 0, 0, 3}));
-  EXPECT_EQ(unsigned(adapterA->syncMode()), 2u);
-  EXPECT_EQ(unsigned(otherA->syncMode()), 2u);
+  EXPECT_EQ(adapterA->syncMode(), StreamAdapter::SyncMode::resyncing);
+  EXPECT_EQ(otherA->syncMode(), StreamAdapter::SyncMode::resyncing);
 
-  // Mode 1 on a record filed in a directory hands its entry the state 3.
+  // Synced on a record filed in a directory marks its entry synced.
   Ptr<Dir> const dir(new Dir(Name("dir")));
   Ptr<Dir::Entry> const entry = dir->entryIs(Ptr<Entity>(a));
-  adapterB->syncModeRecordIs(1);
+  adapterB->syncModeRecordIs(StreamAdapter::SyncMode::synced);
   pair.pump();
-  EXPECT_EQ(entry->syncState(), 3u);
+  EXPECT_EQ(entry->syncState(), Dir::Entry::syncedState);
   EXPECT_FALSE(adapterA->flagsHave(StreamAdapter::echoBit));
   dir->entryDel(a->name());
 }
@@ -408,7 +408,7 @@ TEST_F(ConfigSyncModes, SyncModeFlagIsPutBackWhenAnAdaptersSyncModeThrows) {
   Ptr<ThrowingSyncAdapter> const thrower(
       new ThrowingSyncAdapter(Entity::Zel_BitSet(StreamAdapter::outputEnabledBit), a, 0, lone, nullptr));
   demuxer->adapterIs(adapterA->entityId(), Ptr<StreamAdapter>(thrower));
-  adapterB->syncModeRecordIs(2);
+  adapterB->syncModeRecordIs(StreamAdapter::SyncMode::resyncing);
   pair.b->flush();
   EXPECT_THROW(pair.a->processInput(), RangeException);
   EXPECT_TRUE(thrower->sawSyncModeBit);
@@ -428,9 +428,9 @@ TEST_F(HolderSyncModes, TheSyncModeFanOutRestoresEachAdaptersFlag) {
     SCOPED_TRACE(quiet);
     adapter->flagIs(StreamAdapter::syncModeBit, quiet);
     adapter->handleAttrDeserialization(135, {}, 4, Zel::Testing::scriptedIn({0, 0, 0, 2}));
-    EXPECT_EQ(unsigned(adapter->syncMode()), 2u);
+    EXPECT_EQ(adapter->syncMode(), StreamAdapter::SyncMode::resyncing);
     EXPECT_EQ(adapter->flagsHave(StreamAdapter::syncModeBit), quiet);
-    adapter->syncModeIs(0);
+    adapter->syncModeIs(StreamAdapter::SyncMode::initial);
   }
 }
 

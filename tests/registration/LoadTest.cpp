@@ -2,6 +2,7 @@
 // of the load, or installed disabled and enabled later.
 #include "LoadSupport.h"
 
+#include <Zel/GenericIf.h>
 #include <Zel/Ptr.h>
 #include <Zel/Testing/RecordingDeclarations.h>
 #include <Zel/Type.h>
@@ -328,12 +329,15 @@ TEST(LoadWithActiveHandler, OwnedChildrenAreDeclaredWithTheirCreationArguments) 
 
 TEST(LoadWithActiveHandler, RecordsCopyEveryAttributeOfTheirImportedBaseFirst) {
   // The stand-in bases' notifying attributes, as the base records' attribute-log dispatch names them.
-  std::vector<Zel::AttributeId> configIds = {1, 153, 154, 258, 259, 260};
+  Zel::AttributeId const name = Zel::GenericIfEntity::nameId;
+  Zel::AttributeId const msgChannel = Zel::GenericIfEntity::zelNboAttrLogSaForMsgChannelId;
+  Zel::AttributeId const attrLogInterface = Zel::Entity::zelHasAttrLogInterfaceId;
+  std::vector<Zel::AttributeId> configIds = {name, msgChannel, attrLogInterface, 258, 259, 260};
   for (Zel::AttributeId id = 261; id <= 268; ++id) configIds.push_back(id);
   for (Zel::AttributeId id = 270; id <= 292; id += 2) configIds.push_back(id);
   for (Zel::AttributeId id = 293; id <= 298; ++id) configIds.push_back(id);
   for (Zel::AttributeId id = 300; id <= 303; ++id) configIds.push_back(id);
-  std::vector<Zel::AttributeId> statusIds = {1, 153, 154, 258, 259, 260, 261};
+  std::vector<Zel::AttributeId> statusIds = {name, msgChannel, attrLogInterface, 258, 259, 260, 261};
   for (Zel::AttributeId id = 263; id <= 378; ++id) statusIds.push_back(id);
   struct Case {
     char const* record;

@@ -344,17 +344,17 @@ TEST_F(SerdesAttrLog, ShortRecordRaisesAndLeavesTheRecord) {
 
 TEST_F(SerdesAttrLog, SyncModeRecordReachesTheAdapterQuietly) {
   mount();
-  adapterA->syncModeRecordIs(2);
+  adapterA->syncModeRecordIs(StreamAdapter::SyncMode::resyncing);
   pair.pump();
-  EXPECT_EQ(unsigned(adapterB->syncMode()), 2u);
+  EXPECT_EQ(adapterB->syncMode(), StreamAdapter::SyncMode::resyncing);
   EXPECT_FALSE(adapterB->flagsHave(StreamAdapter::syncModeBit));
 
-  // Mode 1 on a record filed in a directory hands its entry the state 3.
+  // Synced on a record filed in a directory marks its entry synced.
   Ptr<Dir> const dir(new Dir(Name("dir")));
   Ptr<Dir::Entry> const entry = dir->entryIs(Ptr<Entity>(b));
-  adapterA->syncModeRecordIs(1);
+  adapterA->syncModeRecordIs(StreamAdapter::SyncMode::synced);
   pair.pump();
-  EXPECT_EQ(entry->syncState(), 3u);
+  EXPECT_EQ(entry->syncState(), Dir::Entry::syncedState);
   dir->entryDel(b->name());
 }
 

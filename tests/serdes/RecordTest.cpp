@@ -150,7 +150,7 @@ TEST(SerdesRecord, AttributeStringsAndTypeObject) {
   };
   for (Row const& row : {Row{258, "txPolarityInverted"}, Row{259, "rxPolarityInverted"}, Row{260, "serdesParams"},
                          Row{261, "overrideAttenuation"}, Row{262, "overrideSerdesParams"},
-                         Row{154, "zelHasAttrLogInterface"}, Row{263, ""}, Row{257, ""}}) {
+                         Row{Entity::zelHasAttrLogInterfaceId, "zelHasAttrLogInterface"}, Row{263, ""}, Row{257, ""}}) {
     EXPECT_EQ(record->attributeString(row.id).stdString(), row.name) << row.id;
   }
   ZelType* const type = SerdesConfig::_fwkType();

@@ -62,7 +62,8 @@ TEST(SerdesReflection, ErrorsChangeNothing) {
       {"delete of the settable attribute", 261, Op::del, false, false, false, Case::notSupported},
       {"an unknown read code", 262, 3, false, false, false, Case::notSupported},
       {"any modifying code on a const handle", 261, Op::set, true, false, true, Case::constError},
-      {"a framework identifier on a const handle", 154, Op::set, true, false, true, Case::constError},
+      {"a framework identifier on a const handle", Entity::zelHasAttrLogInterfaceId, Op::set, true, false, true,
+       Case::constError},
       {"an unknown identifier on a const handle", 999, 200, true, false, false, Case::constError},
       {"a key on a scalar attribute", 260, Op::get, false, true, false, Case::badIndex},
       {"a set without a value", 261, Op::set, false, false, false, Case::typeError},
@@ -103,7 +104,8 @@ TEST(SerdesReflection, NotSupportedNamesTheAttributeAndCode) {
 
 TEST(SerdesReflection, OtherIdentifiersGoToTheEntityBase) {
   Ptr<GenericIf> const handle = handleOn(serdes(), true);
-  EXPECT_TRUE(valueOf<bool>(handle->attributeOp(Op(154, Op::get), nullptr, nullptr), Builtin<bool>::_fwkType()));
+  EXPECT_TRUE(valueOf<bool>(handle->attributeOp(Op(Entity::zelHasAttrLogInterfaceId, Op::get), nullptr, nullptr),
+                            Builtin<bool>::_fwkType()));
   EXPECT_THROW(handle->attributeOp(Op(263, Op::get), nullptr, nullptr), UnknownAttrException);
   EXPECT_EQ(handle->attributeId(String8("overrideSerdesParams")), 262);
   EXPECT_EQ(handle->attributeId(String8("name")), 1);

@@ -79,7 +79,8 @@ struct HolderOnLog : HolderLog {
   // The owned-child record of lineSerdesConfig (p1, p2) as the tap shows it.
   std::vector<std::string> expectedChildRecord(std::uint64_t childId) const {
     auto const parent = std::to_string(adapter->entityId().value());
-    return {"H{" + parent + ",392,1,0,151,0}", "T1", "bool:1", "bool:0", "u16:1", "u16:2", "u16:3",
+    auto const aux = std::to_string(Zel::NboAttrLog::MsgHeader::childAuxWord);
+    return {"H{" + parent + ",392,1,0," + aux + ",0}", "T1", "bool:1", "bool:0", "u16:1", "u16:2", "u16:3",
             "u16:4", "u16:5", "u16:6", "eid:" + std::to_string(childId), "T3", "commit"};
   }
 
@@ -87,7 +88,7 @@ struct HolderOnLog : HolderLog {
   static std::vector<std::uint8_t> frame(Zel::AttributeId id,
                                          std::function<void(Zel::Ptr<Zel::NboAttrLog::Out> const&)> const& payload) {
     Zel::Testing::CapturedOut captured;
-    captured.out->nextHeaderIs(Zel::NboAttrLog::MsgHeader{5, id, 1, 0, 151, 0});
+    captured.out->nextHeaderIs(Zel::NboAttrLog::MsgHeader{5, id, 1, 0, Zel::NboAttrLog::MsgHeader::childAuxWord, 0});
     captured.out << Zel::Connection::Out::beginToken;
     payload(captured.out);
     captured.out << Zel::Connection::Out::endToken;

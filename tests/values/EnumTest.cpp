@@ -230,7 +230,8 @@ TYPED_TEST(Enumeration, TheHandleAnswersOnlyValue) {
   }
   EXPECT_TRUE(handle->isConst());
   EXPECT_EQ(static_cast<std::uint32_t>(this->heldValue(handle)), row.value);
-  for (Op const& op : {Op(0, Op::equality), Op(0, Op::get), Op(2, Op::get), Op(-1, Op::set), Op(154, Op::get)}) {
+  for (Op const& op : {Op(0, Op::equality), Op(0, Op::get), Op(2, Op::get), Op(-1, Op::set),
+                        Op(Zel::Entity::zelHasAttrLogInterfaceId, Op::get)}) {
     EXPECT_EQ(raised([&] { handle->attributeOp(op, nullptr, nullptr); }),
               std::string("unknown attr: ") + TypeParam::typeName)
         << op.attributeId << "/" << op.opId;

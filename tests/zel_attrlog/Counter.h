@@ -119,9 +119,9 @@ public:
     HandlingScheduledFlowOutAnchor anchor(this);
     FlowOut* fo = counterFlowOut();
     if (!fo) return 0;
-    fo->zelDataBitsIs(fo->zelDataBits() & 0xef);
+    fo->zelDataBitsIs(static_cast<unsigned char>(fo->zelDataBits() & ~NboAttrLog::FlowOut::stopHereBit));
     for (AttributeId abort : fo->pendingAborts()) {
-      sendTransactionMarker(abort, 1, 0);
+      sendTransactionMarker(abort, AttrTransactionType::abort, 0);
       fo->pendingAbortDel(abort);
     }
     if (id <= valueId - 1) {
@@ -133,7 +133,7 @@ public:
     }
     fo->attrIdIs(valueId);
     if (fo->dirty) onValue();
-    return (fo->zelDataBits() & 0x10) ? valueId : 0;
+    return (fo->zelDataBits() & NboAttrLog::FlowOut::stopHereBit) ? valueId : 0;
   }
 
   void handleAttrDeserialization(AttributeId id, DeserializationOptions options, unsigned int n,

@@ -176,7 +176,7 @@ TEST_F(Replication, CreateFlowOutKeepsAnOpenFlowOut) {
 TEST_F(Replication, TransactionMarkerReachesThePeersAdapter) {
   mount();
   policy->log.clear();
-  adapterA->sendTransactionMarker(258, 2, 0);
+  adapterA->sendTransactionMarker(258, StreamAdapter::AttrTransactionType::end, 0);
   pair.pump();
   EXPECT_TRUE(policy.logged("handleAttrTransaction(258,2,0)"));
 }
@@ -355,21 +355,24 @@ TEST_F(Replication, RemovingTheAdapterStopsReplication) {
 
 TEST_F(Replication, SyncModeRecordReachesThePeerAndTheQuietBitIsRestored) {
   mount();
-  EXPECT_EQ(pair.a->state(), 2u);
-  adapterA->syncModeRecordIs(2);
+  EXPECT_EQ(pair.a->state(), NboAttrLog::Demuxer::State::synchronised);
+  adapterA->syncModeRecordIs(StreamAdapter::SyncMode::resyncing);
   pair.pump();
-  EXPECT_EQ(unsigned(adapterB->syncMode()), 2u);
+  EXPECT_EQ(adapterB->syncMode(), StreamAdapter::SyncMode::resyncing);
   EXPECT_FALSE(adapterB->flagsHave(StreamAdapter::syncModeBit));
   // A mode the framework does not know raises, and the bit is clear afterwards all the same.
   pair.outA->nextHeaderIs(NboAttrLog::MsgHeader{NboAttrLog::Demuxer::mountEntityId, 135, 0, 4, 0, 0});
   pair.outA << Connection::Out::beginToken << 77u << Connection::Out::endToken;
   EXPECT_THROW(pair.b->processInput(), RangeException);
   EXPECT_FALSE(adapterB->flagsHave(StreamAdapter::syncModeBit));
-  EXPECT_EQ(unsigned(adapterB->syncMode()), 2u);
+  EXPECT_EQ(adapterB->syncMode(), StreamAdapter::SyncMode::resyncing);
 }
 
 TEST_F(Replication, SyncModeInstanceRangeAndManager) {
-  EXPECT_EQ(unsigned(StreamAdapter::SyncModeInstance(2)), 2u);
+  using SyncMode = StreamAdapter::SyncMode;
+  EXPECT_EQ(StreamAdapter::SyncModeInstance(SyncMode::resyncing), SyncMode::resyncing);
+  EXPECT_EQ(StreamAdapter::SyncModeInstance(SyncMode::modeCount - 1), SyncMode::modeCount - 1);
+  EXPECT_THROW(StreamAdapter::SyncModeInstance(SyncMode::modeCount), RangeException);
   EXPECT_THROW(StreamAdapter::SyncModeInstance(9), RangeException);
   std::size_t seen = 0;
   for (auto it = globalNboAttrLogDemuxerManager()->nboDemuxerIterator(); it; ++it) {

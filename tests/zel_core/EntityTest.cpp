@@ -67,7 +67,7 @@ TEST(Entity, CountersOnlyGrowWhenAsked) {
 
 TEST(Entity, AttributeStringBaseAnswer) {
   Ptr<Leaf> leaf(new Leaf("x"));
-  EXPECT_EQ(leaf->attributeString(154), String8("zelHasAttrLogInterface"));
+  EXPECT_EQ(leaf->attributeString(Entity::zelHasAttrLogInterfaceId), String8("zelHasAttrLogInterface"));
   EXPECT_EQ(leaf->attributeString(9999), String8());
 }
 
@@ -96,8 +96,8 @@ TEST(Dir, EntryLookupAndSyncState) {
   Ptr<Dir::Entry> entry = dir->entry("a");
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->entity().ptr(), leaf.ptr());
-  entry->syncStateIs(3);
-  EXPECT_EQ(dir->entry("a")->syncState(), 3u);
+  entry->syncStateIs(Dir::Entry::syncedState);
+  EXPECT_EQ(dir->entry("a")->syncState(), Dir::Entry::syncedState);
   EXPECT_EQ(entry->syncStateCalls(), 1u);
   EXPECT_FALSE(dir->entry("missing"));
 

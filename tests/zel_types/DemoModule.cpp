@@ -89,7 +89,7 @@ void zelInitDemo() {
     reactor->handleAttrContextExit();
   }
   reactor->defNoninstantiatingAttr(thing, "zelHasAttrLogInterface", Builtin<bool>::_fwkType(), nullptr,
-                                   ZelAttr::AttrFlags(0x22001, 0x400), 8, 154);
+                                   ZelAttr::AttrFlags(0x22001, 0x400), 8, Entity::zelHasAttrLogInterfaceId);
   reactor->defNoninstantiatingAttr(thing, "count", counter, nullptr, ZelAttr::AttrFlags(0x220109, 0x40000400), 2,
                                    258);
   // An owned child, declared through the table.

@@ -409,8 +409,8 @@ Ptr<Entity::ZelNboAttrLogSa> Demuxer::mountIs(Ptr<Entity> const& root, Attribute
   adapter->doEntityIdIs(EntityId(mountEntityId), Ptr<Demuxer>(this), true);
   createFlowOut(Ptr<StreamAdapter>(adapter),
                 ConnectDesc(EntityUriPath(root->fullName()), EntityUriPath(root->fullName())), false, start);
-  if (state_ < 1) state_ = 1;
-  if (flowOutRun()) state_ = 2;
+  if (state_ < State::resynchronising) state_ = State::resynchronising;
+  if (flowOutRun()) state_ = State::synchronised;
   return adapter;
 }
 

@@ -84,12 +84,12 @@ void syncModeRecordApply(StreamAdapter& adapter, Entity* record, StreamAdapter::
     peer->flagIs(StreamAdapter::syncModeBit, true);
     peer->syncModeIs(mode);
   }
-  if (adapter.msgChannel()) adapter.msgChannel()->modeIs(3);
-  if (unsigned(mode) != 1 || !record) return;
+  if (adapter.msgChannel()) adapter.msgChannel()->modeIs(MsgChannel::Constrainer::ZelEntry::syncModeReceivedMode);
+  if (mode != StreamAdapter::SyncMode::synced || !record) return;
   if (auto* dir = dynamic_cast<Dir*>(record->parentRaw())) {
     adapter.flagIs(StreamAdapter::echoBit, false);
     Ptr<Dir::Entry> const entry = dir->entry(record->name());
-    if (entry && entry->entity().ptr() == record) entry->syncStateIs(3);
+    if (entry && entry->entity().ptr() == record) entry->syncStateIs(Dir::Entry::syncedState);
   }
 }
 
@@ -97,20 +97,21 @@ void transactionFlowIn(StreamAdapter& adapter, AttributeId id, StreamAdapter::At
   NboAttrLog::Demuxer* demuxer = adapter.streamDemuxerRaw();
   if (!demuxer) return;
   if (Ptr<NboAttrLog::FlowIn> const flowIn = demuxer->flowIn(adapter.entityId())) {
-    if (type.value == 2 && flowIn->aid() == id) flowIn->handlingTransactionIs(true);
-  } else if (!adapter.flagsHave(StreamAdapter::syncModeBit) && type.value == 0) {
+    if (type == StreamAdapter::AttrTransactionType::end && flowIn->aid() == id) flowIn->handlingTransactionIs(true);
+  } else if (!adapter.flagsHave(StreamAdapter::syncModeBit) && type == StreamAdapter::AttrTransactionType::begin) {
     if (Ptr<NboAttrLog::FlowIn> const fresh = demuxer->flowInIs(adapter.entityId())) fresh->aidIs(id);
   }
 }
 
 bool markersReplayDue(StreamAdapter const& adapter) {
   NboAttrLog::Demuxer* demuxer = adapter.streamDemuxerRaw();
-  return demuxer && demuxer->state() < 2 && adapter.flagsHave(StreamAdapter::echoBit);
+  return demuxer && demuxer->state() < NboAttrLog::Demuxer::State::synchronised &&
+         adapter.flagsHave(StreamAdapter::echoBit);
 }
 
 void pendingAbortsSend(StreamAdapter& adapter, NboAttrLog::FlowOut& flowOut) {
   for (AttributeId abort : flowOut.pendingAborts()) {
-    adapter.sendTransactionMarker(abort, 1, 0);
+    adapter.sendTransactionMarker(abort, StreamAdapter::AttrTransactionType::abort, 0);
     flowOut.pendingAbortDel(abort);
   }
 }

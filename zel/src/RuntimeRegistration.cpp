@@ -108,7 +108,8 @@ void Registration::collection(char const* name, ZelType* (*elementType)(), Attri
 }
 
 void Registration::attrLogInterface() {
-  attr("zelHasAttrLogInterface", Builtin<bool>::_fwkType(), nullptr, AttrKinds::attrLogInterface, AttrKinds::attrLogInterfaceId);
+  attr("zelHasAttrLogInterface", Builtin<bool>::_fwkType(), nullptr, AttrKinds::attrLogInterface,
+       Entity::zelHasAttrLogInterfaceId);
 }
 
 void Registration::valueAttribute() {

@@ -25,7 +25,7 @@ void AttrLogPolicy::reset() { *this = AttrLogPolicy(); }
 // --- StreamAdapter ----------------------------------------------------------------------------
 
 StreamAdapter::SyncMode StreamAdapter::SyncModeInstance(unsigned int value) {
-  if (value > 3) throwRangeException("SyncMode");
+  if (value >= SyncMode::modeCount) throwRangeException("SyncMode");
   return SyncMode(value);
 }
 

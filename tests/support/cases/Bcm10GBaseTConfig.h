@@ -77,7 +77,8 @@ struct Bcm10GBaseTConfigCase {
     return names;
   }
   static std::vector<Zel::AttributeId> const& baseIds() {
-    static std::vector<Zel::AttributeId> const ids = {154, 262, 304, 385, 399, 1000};
+    static std::vector<Zel::AttributeId> const ids = {Zel::Entity::zelHasAttrLogInterfaceId,
+                                                       262, 304, 385, 399, 1000};
     return ids;
   }
 

@@ -105,7 +105,8 @@ struct Bcm10GBaseTStatusCase {
     return names;
   }
   static std::vector<Zel::AttributeId> const& baseIds() {
-    static std::vector<Zel::AttributeId> const ids = {154, 262, 379, 385, 401, 1000};
+    static std::vector<Zel::AttributeId> const ids = {Zel::Entity::zelHasAttrLogInterfaceId,
+                                                       262, 379, 385, 401, 1000};
     return ids;
   }
 

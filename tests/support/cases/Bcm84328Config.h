@@ -82,7 +82,8 @@ struct Bcm84328ConfigCase {
     return names;
   }
   static std::vector<Zel::AttributeId> const& baseIds() {
-    static std::vector<Zel::AttributeId> const ids = {154, 262, 304, 385, 398, 1000};
+    static std::vector<Zel::AttributeId> const ids = {Zel::Entity::zelHasAttrLogInterfaceId,
+                                                       262, 304, 385, 398, 1000};
     return ids;
   }
 

@@ -105,7 +105,8 @@ struct Bcm84328StatusCase {
     return names;
   }
   static std::vector<Zel::AttributeId> const& baseIds() {
-    static std::vector<Zel::AttributeId> const ids = {154, 262, 304, 379, 385, 410, 1000};
+    static std::vector<Zel::AttributeId> const ids = {Zel::Entity::zelHasAttrLogInterfaceId,
+                                                       262, 304, 379, 385, 410, 1000};
     return ids;
   }
 

@@ -54,7 +54,8 @@ struct QurvelConfigCase {
   }
   // Identifiers that are not the record's own: the base answers them.
   static std::vector<Zel::AttributeId> const& baseIds() {
-    static std::vector<Zel::AttributeId> const ids = {154, 262, 304, 379, 385, 404, 1000};
+    static std::vector<Zel::AttributeId> const ids = {Zel::Entity::zelHasAttrLogInterfaceId,
+                                                       262, 304, 379, 385, 404, 1000};
     return ids;
   }
 

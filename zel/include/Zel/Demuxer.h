@@ -57,6 +57,12 @@ namespace Constrainer {
 // The message-channel entry of an adapter; modeIs records the last mode and counts calls.
 class ZelEntry {
 public:
+  // The modes the attribute-log readers set.
+  // A received record changed the entity: an entity reference or a string read, a child applied.
+  static constexpr unsigned int recordReceivedMode = 1;
+  // A sync-mode record arrived for the entity.
+  static constexpr unsigned int syncModeReceivedMode = 3;
+
   virtual ~ZelEntry() = default;
   virtual void modeIs(unsigned int mode) {
     mode_ = mode;
@@ -506,7 +512,16 @@ public:
   void unknownEnumsInc(unsigned int n) { unknownEnums_ += n; }
   unsigned long unknownEnums() const { return unknownEnums_; }
 
-  // 0 connecting, 1 resynchronising, 2 synchronised.
+  // The values of state(). A receiving adapter replays its transaction markers while the state is
+  // below synchronised.
+  struct State {
+    // Nothing mounted yet.
+    static constexpr unsigned int connecting = 0;
+    // A root is mounted (mountIs), and the flow-out run of its mount left passes unfinished.
+    static constexpr unsigned int resynchronising = 1;
+    // The flow-out run of a mount finished every pass.
+    static constexpr unsigned int synchronised = 2;
+  };
   unsigned int state() const { return state_; }
   void stateIs(unsigned int state) { state_ = state; }
 
@@ -562,7 +577,7 @@ private:
   unsigned int side_;
   std::uint64_t nextId_;
   unsigned long unknownEnums_ = 0;
-  unsigned int state_ = 0;
+  unsigned int state_ = State::connecting;
   std::uint32_t adapterBits_ = StreamAdapter::flowOutModeBit;
   PtrInterface::NotifieeConst::Zel_BitSet defaultMask_{0};
   unsigned long suspends_ = 0;

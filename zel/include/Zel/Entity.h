@@ -87,6 +87,7 @@ public:
   class ZelNboAttrLogSa;
 
   // Framework attribute identifiers every entity answers for.
+  // "zelHasAttrLogInterface" (a bool), which every entity type declares.
   static constexpr AttributeId zelHasAttrLogInterfaceId = 154;
 
   explicit Entity(Name name);
@@ -105,8 +106,8 @@ public:
   virtual void parentAttrIdIs(AttributeId id);
   virtual EntityUriPath uriPath() const;
   virtual String8 fullName() const;
-  // The base answer for every identifier a type does not name: "zelHasAttrLogInterface" for 154,
-  // an empty text otherwise.
+  // The base answer for every identifier a type does not name: "zelHasAttrLogInterface" for
+  // zelHasAttrLogInterfaceId, an empty text otherwise.
   virtual String8 attributeString(AttributeId id) const;
   virtual void zelNotifieeAdapterIs(Ptr<Entity const> const& adapterEntity);
   virtual void handleParent(Ptr<Entity> const& parent);
@@ -195,10 +196,12 @@ protected:
 // A directory of named entities. It files an entity under its name and becomes its parent.
 class Dir : public Entity {
 public:
-  // One filed entity. It also keeps the sync state the attribute-log reader hands it (3 after a
-  // sync-mode 1 record).
+  // One filed entity. It also keeps the sync state the attribute-log reader hands it.
   class Entry : public PtrInterface {
   public:
+    // What the reader hands the entry of a record after a sync-mode record of SyncMode::synced.
+    static constexpr std::uint32_t syncedState = 3;
+
     explicit Entry(Ptr<Entity> const& entity) : entity_(entity) {}
     Ptr<Entity> const& entity() const { return entity_; }
     virtual void syncStateIs(std::uint32_t state);

@@ -64,6 +64,9 @@ class FlowIn;
 class Demuxer;
 
 struct MsgHeader {
+  // The auxiliary word of an owned-child record, which marks it as one (the childN shape implies it).
+  static constexpr std::uint32_t childAuxWord = 151;
+
   std::uint64_t entityId = 0;
   AttributeId attrId = 0;
   std::uint8_t variableSize = 0;
@@ -99,7 +102,6 @@ struct FrameHead {
   static constexpr std::uint8_t markBits = 0xc0;
   static constexpr std::uint8_t reservedBits = 0x30;
   static constexpr std::uint8_t shapeBits = 0x0f;
-  static constexpr std::uint32_t childAuxWord = 151;
   // Head byte, entity id, attribute id, then the general shape's fields and length.
   static constexpr std::size_t maxSize = 1 + 10 + 5 + 1 + 5 + 5 + 1 + 5;
   // Head byte, entity id and the body's length.
@@ -189,7 +191,7 @@ struct FrameHead {
       }
       return general;
     }
-    bool const child = header.variableSize == 1 && header.fixedSize == 0 && header.auxWord == childAuxWord;
+    bool const child = header.variableSize == 1 && header.fixedSize == 0 && header.auxWord == MsgHeader::childAuxWord;
     return child ? childN : general;
   }
   static constexpr std::size_t sizeOf(MsgHeader const& header, Shape shape, std::size_t payload) {
@@ -282,7 +284,7 @@ struct FrameHead {
     header.attrId = unzigzag(static_cast<std::uint32_t>(aid));
     header.variableSize = shape >= variable4 && shape != run ? 1 : 0;
     header.fixedSize = 0;
-    header.auxWord = shape == childN ? childAuxWord : 0;
+    header.auxWord = shape == childN ? MsgHeader::childAuxWord : 0;
     header.tailFlag = 0;
     std::uint64_t length = impliedLength(shape);
     if (shape == general) {

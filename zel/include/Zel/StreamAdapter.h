@@ -109,19 +109,39 @@ public:
     unsigned int bits = 0;
   };
 
-  // 0 begin, 1 abort, 2 end.
+  // The type of a transaction marker (the u8 of record 137).
   struct AttrTransactionType {
-    constexpr AttrTransactionType(int v = 0) : value(v) {}
+    // Opens a transaction on an attribute: the receiver marks what it holds under it (a child's
+    // adapter) until the sender writes it again.
+    static constexpr int begin = 0;
+    // Gives a transaction up: what a flow-out step sends for each of its pending aborts.
+    static constexpr int abort = 1;
+    // Closes it: what is still marked was not written again.
+    static constexpr int end = 2;
+
+    constexpr AttrTransactionType(int v = begin) : value(v) {}
     constexpr operator int() const { return value; }
     int value;
   };
 
+  // The mode of a sync-mode record (135), which the reader hands every adapter of its entity.
   struct SyncMode {
-    constexpr SyncMode(unsigned v = 0) : value(v) {}
+    // An adapter's mode until a sync-mode record reaches it.
+    static constexpr unsigned initial = 0;
+    // The peer has the entity whole: a record filed in a Zel::Dir has its entry marked
+    // Dir::Entry::syncedState.
+    static constexpr unsigned synced = 1;
+    // The peer sends everything again: replayed markers are begin markers (any other mode replays
+    // end markers), and a child written meanwhile is marked written (doThis).
+    static constexpr unsigned resyncing = 2;
+    // The modes are 0 to modeCount - 1.
+    static constexpr unsigned modeCount = 4;
+
+    constexpr SyncMode(unsigned v = initial) : value(v) {}
     constexpr operator unsigned() const { return value; }
     unsigned value;
   };
-  // Modes 0 to 3 exist; others raise RangeException "SyncMode".
+  // Modes below SyncMode::modeCount exist; others raise RangeException "SyncMode".
   static SyncMode SyncModeInstance(unsigned int value);
 
   enum class EntityIdStatus : std::uint8_t { unassigned, assigned, pending };
@@ -290,7 +310,7 @@ private:
 
   // The small members first, where they take the rest of the reactor's last word; then the words.
   // An adapter is allocated per record and output.
-  std::uint8_t syncMode_ = 0;  // a SyncMode: 0 to 3
+  std::uint8_t syncMode_ = SyncMode::initial;  // a SyncMode
   bool entityIdInitialized_ = false;
   bool msgChannelDisabled_ = false;
   bool written_ = false;

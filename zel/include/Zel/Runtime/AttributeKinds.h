@@ -21,9 +21,8 @@ inline constexpr AttrKind keyedValue{{0x220107, 0x400}, 2};
 inline constexpr AttrKind alias{{0x220001, 0x40000400}, 0};
 inline constexpr AttrKind constant{{0x220001, 0x40000410}, 0};
 inline constexpr AttrKind enumerator{{0x20001, 0x40200400}, 0};
-// zelHasAttrLogInterface, which every entity type declares.
+// zelHasAttrLogInterface, which every entity type declares (Entity::zelHasAttrLogInterfaceId).
 inline constexpr AttrKind attrLogInterface{{0x22001, 0x400}, 8};
-inline constexpr AttributeId attrLogInterfaceId = 154;
 inline constexpr AttrKind settable{{0x220143, 0x01000400}, 2};
 // A settable counted reference to an entity owned elsewhere.
 inline constexpr AttrKind countedReference{{0x8220143, 0x01000400}, 2};

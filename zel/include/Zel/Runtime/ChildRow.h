@@ -204,9 +204,6 @@ inline PtrInterface::NotifieeConst::Zel_BitSet childMaskOf(StreamAdapter const& 
          PtrInterface::NotifieeConst::Zel_BitSet(StreamAdapter::childMask);
 }
 
-// The auxiliary word of an owned-child record.
-inline constexpr std::uint32_t childRecordAuxWord = 151;
-
 // A child that is new on an output sends its own attributes after its owned-child record: a peer
 // that holds a child of equal arguments keeps it, with whatever attributes it had. A flow-out from
 // 0 (in place of a standing one) marks them all for the next pass.
@@ -243,7 +240,8 @@ Ptr<typename A::Child::ZelNboAttrLogSa> childAdapterWrite(Adapter& adapter, PtrI
   }
   // The identifier first: a refusal leaves no half-written record behind.
   EntityId const childId(child->entityId(Ptr<NboAttrLog::Out const>(out), false, false, true));
-  out->nextHeaderIs(NboAttrLog::MsgHeader{adapter.entityId().value(), A::id, 1, 0, childRecordAuxWord, 0});
+  out->nextHeaderIs(
+      NboAttrLog::MsgHeader{adapter.entityId().value(), A::id, 1, 0, NboAttrLog::MsgHeader::childAuxWord, 0});
   out << Connection::Out::beginToken;
   creationArgumentsWrite(out, *child);
   out << childId << Connection::Out::endToken;
@@ -340,7 +338,8 @@ void writeChild(Adapter& adapter) {
   if (!written) return;
   if (!childAdapter) return;
   adapter.doFixChildFlags(Ptr<StreamAdapter>(childAdapter));
-  if (unsigned(adapter.syncMode()) == 2 || adapter.flagsHave(StreamAdapter::scheduledFlowOutBit)) {
+  if (adapter.syncMode() == StreamAdapter::SyncMode::resyncing ||
+      adapter.flagsHave(StreamAdapter::scheduledFlowOutBit)) {
     childAdapter->doThis();
   }
 }
@@ -360,7 +359,7 @@ void childInstantiate(Adapter& adapter) {
 // writers back until its record arrives.
 template <class A, class Adapter>
 void childResyncMark(Adapter& adapter, StreamAdapter::AttrTransactionType type) {
-  if (int(type) != 0) return;
+  if (type != StreamAdapter::AttrTransactionType::begin) return;
   auto const* record = adapter.recordRaw();
   if (!record) return;
   Ptr<typename A::Child> const child = A::read(*record);
@@ -411,7 +410,7 @@ void childRecordReceived(Adapter& adapter, NboAttrLog::In& input, bool own, Wrap
       (adapter.*A::writer)();
     }
   }
-  if (adapter.msgChannel()) adapter.msgChannel()->modeIs(1);
+  if (adapter.msgChannel()) adapter.msgChannel()->modeIs(MsgChannel::Constrainer::ZelEntry::recordReceivedMode);
 }
 
 // The reader's handling of an owned-child removal record: nothing to read.

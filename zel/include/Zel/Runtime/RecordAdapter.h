@@ -121,7 +121,7 @@ void pendingAbortsSend(StreamAdapter& adapter, NboAttrLog::FlowOut& flowOut);
 // none are pending, and then no copy of them is made.
 inline void flowOutStepBegin(StreamAdapter& adapter, NboAttrLog::FlowOut* flowOut) {
   if (!flowOut) return;
-  flowOut->zelDataBitsIs(flowOut->zelDataBits() & 0xef);
+  flowOut->zelDataBitsIs(static_cast<unsigned char>(flowOut->zelDataBits() & ~NboAttrLog::FlowOut::stopHereBit));
   if (flowOut->pendingAbortCount() != 0) pendingAbortsSend(adapter, *flowOut);
 }
 
@@ -945,7 +945,8 @@ void RecordAdapter<Record, Self, BaseAdapter>::zelLevelTransaction(AttributeId i
 
 template <class Record, class Self, class BaseAdapter>
 void RecordAdapter<Record, Self, BaseAdapter>::markersReplay() {
-  AttrTransactionType const type(unsigned(syncMode()) == 2 ? 0 : 2);
+  AttrTransactionType const type(syncMode() == SyncMode::resyncing ? AttrTransactionType::begin
+                                                                   : AttrTransactionType::end);
   forEachRow<Record>([&]<class A>(A, char const*) { A::markerReplayed(*self(), type); });
 }
 

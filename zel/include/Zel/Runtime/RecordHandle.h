@@ -79,7 +79,7 @@ public:
   // The own rows are served here; any other identifier is the level below's.
   Ptr<GenericIf> attributeOp(AttributeOp const& op, Ptr<GenericIf const> const& key,
                              Ptr<GenericIf> const& value) override {
-    if (op.opId > 127 && isConst()) throwConstException(constInstanceMessage);
+    if (op.modifies() && isConst()) throwConstException(constInstanceMessage);
     if (auto const* entry = ById<levelReflections<Record>>::find(op.attributeId)) {
       // A handle made on no record never reads through, whatever it is asked.
       if (!recordRaw()) throwTypeException(Record::zelBareName);

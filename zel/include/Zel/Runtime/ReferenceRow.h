@@ -1,8 +1,8 @@
 // A settable entity reference: a settable value held as Zel::Ptr<T>, counted but not owned. It travels
 // as the referenced entity's identifier and reflects as the entity's own handle (WireKind.h, by its
-// type); a received reference also puts the adapter's message channel in mode 1, as a received string
-// does. Its writer takes the identifier before it opens the record: an output that cannot give one
-// yet gets nothing, and the attribute stays dirty for the next flow-out pass.
+// type); a received reference also puts the adapter's message channel in its record-received mode, as
+// a received string does. Its writer takes the identifier before it opens the record: an output that
+// cannot give one yet gets nothing, and the attribute stays dirty for the next flow-out pass.
 //
 //   RecordReference<&R::x_, id, dirtyBit, &R::xIs, &R::ZelNboAttrLogSa::onX, &R::NotifieeConst::onX>
 //
@@ -21,7 +21,7 @@ struct ReferenceDecoding {
     Adapter& adapter = static_cast<Adapter&>(received);
     Data const& data = *static_cast<Data const*>(row);
     typename Data::Type const value = receivedValue<typename Data::Type>(input, adapter);
-    if (adapter.msgChannel()) adapter.msgChannel()->modeIs(1);
+    if (adapter.msgChannel()) adapter.msgChannel()->modeIs(MsgChannel::Constrainer::ZelEntry::recordReceivedMode);
     receivedApply(adapter, value, own, data);
   }
 };

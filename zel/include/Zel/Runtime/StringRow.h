@@ -39,7 +39,7 @@ struct StringDecoding {
                       void const* row) {
     Adapter& adapter = static_cast<Adapter&>(received);
     Data const& data = *static_cast<Data const*>(row);
-    if (adapter.msgChannel()) adapter.msgChannel()->modeIs(1);
+    if (adapter.msgChannel()) adapter.msgChannel()->modeIs(MsgChannel::Constrainer::ZelEntry::recordReceivedMode);
     if (!own) {
       (adapter.*data.writer)();
       return;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -104,6 +105,50 @@ TEST(Dir, EntryLookupAndSyncState) {
   EXPECT_TRUE(dir->entryDel("a"));
   EXPECT_EQ(leaf->parent(), nullptr);
   EXPECT_FALSE(dir->entryDel("a"));
+}
+
+TEST(Dir, AnEntryOfTheSameNameIsReplaced) {
+  Ptr<Dir> dir(new Dir("dir"));
+  Ptr<Leaf> first(new Leaf("a"));
+  Ptr<Leaf> second(new Leaf("a"));
+  Ptr<Dir::Entry> const old = dir->entryIs(first);
+  Ptr<Dir::Entry> const fresh = dir->entryIs(second);
+  EXPECT_EQ(dir->entryCount(), 1u);
+  EXPECT_EQ(dir->entry("a"), fresh);
+  EXPECT_EQ(first->parent(), nullptr);
+  EXPECT_EQ(second->parent().ptr(), dir.ptr());
+  EXPECT_EQ(old->zelMapLink, nullptr) << "a replaced entry keeps nothing of the map";
+
+  // Filed again, the same entity gets a new entry and keeps its parent.
+  Ptr<Dir::Entry> const again = dir->entryIs(second);
+  EXPECT_NE(again, fresh);
+  EXPECT_EQ(dir->entry("a"), again);
+  EXPECT_EQ(dir->entryCount(), 1u);
+  EXPECT_EQ(second->parent().ptr(), dir.ptr());
+}
+
+// Enough entries for the map to grow several times: each is found, removed and let go.
+TEST(Dir, ManyEntries) {
+  std::vector<Ptr<Leaf>> leaves;
+  {
+    Ptr<Dir> dir(new Dir("dir"));
+    for (int i = 0; i < 100; ++i) {
+      leaves.push_back(Ptr<Leaf>(new Leaf(Name("leaf" + std::to_string(i)))));
+      dir->entryIs(leaves.back());
+    }
+    EXPECT_EQ(dir->entryCount(), 100u);
+    for (int i = 0; i < 100; i += 2) EXPECT_TRUE(dir->entryDel(leaves[i]->name())) << i;
+    EXPECT_EQ(dir->entryCount(), 50u);
+    for (int i = 0; i < 100; ++i) {
+      Ptr<Dir::Entry> const entry = dir->entry(leaves[i]->name());
+      EXPECT_EQ(entry ? entry->entity().ptr() : nullptr, i % 2 ? leaves[i].ptr() : nullptr) << i;
+      EXPECT_EQ(leaves[i]->parent().ptr(), i % 2 ? dir.ptr() : nullptr) << i;
+    }
+  }
+  for (Ptr<Leaf> const& leaf : leaves) {
+    EXPECT_EQ(leaf->parent(), nullptr);
+    EXPECT_EQ(leaf->references(), 1u);
+  }
 }
 
 TEST(Dir, DestroyedDirectoryLeavesNoDanglingParent) {

@@ -103,27 +103,29 @@ void Dir::Entry::syncStateIs(std::uint32_t state) {
 Dir::Dir(Name name) : Entity(std::move(name)) {}
 
 Dir::~Dir() {
-  for (auto& [name, entry] : entries_) {
-    if (entry->entity()->parentRaw() == this) entry->entity()->parentIs(nullptr);
+  // The map lets its members go after this body.
+  for (HashMap<Entry, Name, Entry>::Iterator it(entries_); it; it.advance()) {
+    if (it->entity()->parentRaw() == this) it->entity()->parentIs(nullptr);
   }
 }
 
 Ptr<Dir::Entry> Dir::entryIs(Ptr<Entity> const& entity) {
   if (!entity) throwRangeException("null entity parameter to mutator for Zel::Dir::entry not allowed");
   Ptr<Entry> fresh(new Entry(entity));
-  Ptr<Entry>& slot = entries_[entity->name()];
-  if (slot && slot->entity() != entity && slot->entity()->parentRaw() == this) slot->entity()->parentIs(nullptr);
-  slot = fresh;
+  if (Ptr<Entry> const old{entries_.find(fresh->zelMapKey())}) {
+    entries_.deleteMember(old.ptr());
+    if (old->entity() != entity && old->entity()->parentRaw() == this) old->entity()->parentIs(nullptr);
+  }
+  entries_.newMember(fresh.ptr());
   entity->parentIs(Ptr<Entity>(this));
   writeCountInc();
   return fresh;
 }
 
 Ptr<Dir::Entry> Dir::entryDel(Name const& name) {
-  auto found = entries_.find(name);
-  if (found == entries_.end()) return nullptr;
-  Ptr<Entry> removed = std::move(found->second);
-  entries_.erase(found);
+  Ptr<Entry> removed(entries_.find(name));
+  if (!removed) return nullptr;
+  entries_.deleteMember(removed.ptr());
   if (removed->entity()->parentRaw() == this) removed->entity()->parentIs(nullptr);
   writeCountInc();
   return removed;
@@ -131,8 +133,7 @@ Ptr<Dir::Entry> Dir::entryDel(Name const& name) {
 
 Ptr<Dir::Entry> Dir::entry(Name name) const {
   readCountInc();
-  auto found = entries_.find(name);
-  return found == entries_.end() ? nullptr : found->second;
+  return Ptr<Entry>(entries_.find(name));
 }
 
 } // namespace Zel

@@ -7,6 +7,7 @@
 // (mutators, hash-chain link writes) and the read counter (accessors, lookups).
 #pragma once
 
+#include <Zel/HashMap.h>
 #include <Zel/Notifiee.h>
 #include <Zel/Ptr.h>
 #include <Zel/String.h>
@@ -14,7 +15,6 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <string_view>
 
 namespace Zel {
@@ -208,6 +208,11 @@ public:
     std::uint32_t syncState() const { return syncState_; }
     unsigned long syncStateCalls() const { return syncStateCalls_; }
 
+    // Filed in its directory's map (HashMap.h) under its entity's name, which never changes, and
+    // chained through the link.
+    Name zelMapKey() const { return entity_->name(); }
+    Ptr<Entry> zelMapLink;
+
   private:
     Ptr<Entity> entity_;
     std::uint32_t syncState_ = 0;
@@ -222,10 +227,10 @@ public:
   // Removes the entry of that name, clearing the entity's parent; returns the entry or null.
   Ptr<Entry> entryDel(Name const& name);
   Ptr<Entry> entry(Name name) const;
-  std::size_t entryCount() const { return entries_.size(); }
+  std::size_t entryCount() const { return entries_.memberCount(); }
 
 private:
-  std::map<Name, Ptr<Entry>> entries_;
+  HashMap<Entry, Name, Entry> entries_;
 };
 
 } // namespace Zel

@@ -389,6 +389,7 @@ def declaration(p: Printer, node: Record, module: Module) -> None:
     p.blank()
     p.emit(FRAMEWORK_MEMBERS, root_members=each([] if derived else [ROOT_MEMBERS], p.emit))
     if derived:
+        # Filed in an owning directory's collection, the record is chained through it.
         p.emit(MAP_LINK, name=name)
     p.blank()
     p.emit("private:")

@@ -141,9 +141,13 @@ std::vector<std::string> const& typePaths() {
         "Hardware::Qurvel::Bcm84328LaneId",
         "Hardware::Qurvel::Bcm84328Config",
         "Hardware::Qurvel::Bcm84328Status",
+        "Hardware::Qurvel::Bcm84328ConfigDir",
+        "Hardware::Qurvel::Bcm84328StatusDir",
         "Hardware::Qurvel::Bcm10GBaseTLaneId",
         "Hardware::Qurvel::Bcm10GBaseTConfig",
         "Hardware::Qurvel::Bcm10GBaseTStatus",
+        "Hardware::Qurvel::Bcm10GBaseTConfigDir",
+        "Hardware::Qurvel::Bcm10GBaseTStatusDir",
         "Hardware::Qurvel::Bcm84328Version",
         "Hardware::Qurvel::Bcm84848Version",
         "Hardware::Qurvel::PhyChipId",
@@ -161,8 +165,9 @@ std::vector<std::string> const& typePaths() {
 }
 
 std::vector<std::string> const& recordPaths() {
-  // The four directories join these once they are declared.
-  static std::vector<std::string> const paths = {"Hardware::Qurvel::QurvelConfig", "Hardware::Qurvel::QurvelStatus"};
+  // The pointer directories join these once they are declared.
+  static std::vector<std::string> const paths = {"Hardware::Qurvel::QurvelConfig", "Hardware::Qurvel::QurvelStatus",
+                                                 "Hardware::Qurvel::BcmConfigDir", "Hardware::Qurvel::BcmStatusDir"};
   return paths;
 }
 

@@ -114,10 +114,12 @@ TEST(LoadWithoutHandler, TheSetUpsFinalCallDeclaresAfterTheBindings) {
         {"HwQurvel", goldenExpanded("HwQurvel.txt", false), recordPaths()},
         {"HwQurvel84328", goldenExpanded("HwQurvel84328.txt"),
          {"Hardware::Qurvel::Bcm84328QuadId", "Hardware::Qurvel::Bcm84328LaneId", "Hardware::Qurvel::Bcm84328Config",
-          "Hardware::Qurvel::Bcm84328Status"}},
+          "Hardware::Qurvel::Bcm84328Status", "Hardware::Qurvel::Bcm84328ConfigDir",
+          "Hardware::Qurvel::Bcm84328StatusDir"}},
         {"HwQurvel10GBaseT", goldenExpanded("HwQurvel10GBaseT.txt"),
          {"Hardware::Qurvel::Bcm10GBaseTLaneId", "Hardware::Qurvel::Bcm10GBaseTConfig",
-          "Hardware::Qurvel::Bcm10GBaseTStatus"}},
+          "Hardware::Qurvel::Bcm10GBaseTStatus", "Hardware::Qurvel::Bcm10GBaseTConfigDir",
+          "Hardware::Qurvel::Bcm10GBaseTStatusDir"}},
     };
     for (Case const& c : cases) {
       SCOPED_TRACE(c.module);

@@ -219,6 +219,8 @@ void zelInitTiny() {
   if (!registration.active()) return;
 
   // Every type object first, in the byte order of the full paths.
+  Zel::Ptr<Zel::ZelType> const aisleType = Shop::Aisle::_fwkType();
+  registration.forcePointerAccess<Shop::Aisle>();
   Zel::Ptr<Zel::ZelType> const binType = Shop::Bin::_fwkType();
   registration.forcePointerAccess<Shop::Bin>();
   Zel::Ptr<Zel::ZelType> const boxType = Shop::Box::_fwkType();
@@ -284,6 +286,10 @@ void zelInitTiny() {
   Zel::Runtime::recordRegistered<Shop::Tray>(registration);
   registration.scopeExit();
 
+  registration.type(aisleType, entityType, sizeof(Shop::Aisle), TypeKind::entity);
+  Zel::Runtime::recordRegistered<Shop::Aisle>(registration);
+  registration.scopeExit();
+
   registration.scopeExit(); // Shop
 }
 
@@ -299,6 +305,8 @@ void zelLoadTiny() {
   Zel::Runtime::descriptorsBound<Shop::Bin>();
   Zel::ZelType::typeNodeIs(Shop::Tray::_fwkType(), Zel::Name("Shop::Tray"));
   Zel::Runtime::descriptorsBound<Shop::Tray>();
+  Zel::ZelType::typeNodeIs(Shop::Aisle::_fwkType(), Zel::Name("Shop::Aisle"));
+  Zel::Runtime::descriptorsBound<Shop::Aisle>();
   // Does nothing when a binding above already registered the module.
   zelInitTiny();
 }
@@ -314,6 +322,7 @@ namespace {
 // The module's entries in the type-list section, last declared first, each starting on a
 // 32-byte boundary and zero-padded up to the next.
 [[gnu::section(".zel.type"), gnu::used, gnu::aligned(32)]] char const zelTypeListEntries[] =
+    "Shop::Aisle\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0"
     "Shop::Tray\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0"
     "Shop::Bin\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0"
     "Shop::Pallet::Lid\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0"

@@ -324,6 +324,8 @@ public:
   static constexpr char const* zelFullName = "Shop::Bin";
   // A record on a record base writes its creation record again when the output refuses it.
   static constexpr bool zelCreationRestarts = false;
+  // Made from its name alone: by its factory, its type object and its handle's list constructor.
+  static constexpr bool zelMadeByName = false;
 
   Bin(Zel::Name name, Zel::String8 label);
   ~Bin() override;
@@ -471,6 +473,8 @@ public:
   static constexpr char const* zelFullName = "Shop::Tray";
   // A record on a record base writes its creation record again when the output refuses it.
   static constexpr bool zelCreationRestarts = true;
+  // Made from its name alone: by its factory, its type object and its handle's list constructor.
+  static constexpr bool zelMadeByName = false;
 
   Tray(Zel::Name name, Zel::String8 label, std::uint8_t slot);
   ~Tray() override;
@@ -623,6 +627,202 @@ public:
   _Type() : RecordType("Tray") {}
 };
 
+class Aisle : public Zel::Entity {
+public:
+  using ZelBase = Zel::Entity;
+  class NotifieeConst;
+  class Notifiee;
+  class ZelNboAttrLogSa;
+  class GenericIf_;
+  class _Type;
+  struct ZelTable;
+  // The handle's reactors of this level's notifying attributes, which every level's handle inherits.
+  template <class Base>
+  class ZelHandleReactors;
+  static constexpr char const* zelBareName = "Aisle";
+  static constexpr char const* zelFullName = "Shop::Aisle";
+  // A record on a record base writes its creation record again when the output refuses it.
+  static constexpr bool zelCreationRestarts = false;
+  // Made from its name alone: by its factory, its type object and its handle's list constructor.
+  static constexpr bool zelMadeByName = true;
+
+  Aisle(Zel::Name name);
+  ~Aisle() override;
+
+  // The records by name; iteration follows the map's order and survives changes under it.
+  using TrayCollection = Zel::HashMap<::Shop::Tray, Zel::Name, ::Shop::Tray>;
+  // A lookup counts a read.
+  Zel::Ptr<::Shop::Tray> tray(Zel::Name name);
+  Zel::ValidPtr<::Shop::Tray> trayIs(Zel::Name name, ::Zel::String8 const& label, std::uint8_t slot);
+  Zel::Ptr<::Shop::Tray> newTray(Zel::Name name, ::Zel::String8 const& label, std::uint8_t slot);
+  Zel::Ptr<::Shop::Tray> trayDel(Zel::Name name);
+  Zel::Ptr<::Shop::Tray> trayDel(TrayCollection::Iterator& iterator);
+  void trayDelAll();
+  void trayNotify(Zel::Name name);
+  TrayCollection::Iterator trayIter() const { return TrayCollection::Iterator(tray_); }
+  std::uint32_t trayMembers() const { return tray_.memberCount(); }
+
+  static Zel::ZelType* _fwkType();
+  Zel::ZelType const* fwkType() const override { return _fwkType(); }
+  void zeroReferencesIs(bool zero) override;
+  bool zelHasAttrLogInterface() const override { return true; }
+  Zel::String8 attributeString(Zel::AttributeId id) const override;
+
+  // The adapters of the attribute-log outputs the record is connected to.
+  Zel::Ptr<Zel::Entity::ZelNboAttrLogSa const> zelNboAttrLogSa(Zel::Ptr<Zel::NboAttrLog::Out const> const& out) const override;
+  Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> zelNboAttrLogSa(Zel::Ptr<Zel::NboAttrLog::Out const> const& out) override;
+  Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> zelNboAttrLogSaForMsgChannel(
+      Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> const& adapter) const override;
+  Zel::ValidPtr<Zel::Entity::ZelNboAttrLogSa> zelNboAttrLogSaIs(Zel_BitSet mask, unsigned int n,
+                                                               Zel::Ptr<Zel::NboAttrLog::Out> const& out,
+                                                               Zel::PtrInterface* p) override;
+  Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> zelNboAttrLogSaDel(Zel::Ptr<Zel::NboAttrLog::Out const> const& out) override;
+
+private:
+  // The reactors, attribute-log adapters' first; it holds no references.
+  mutable Zel::ListRaw<NotifieeConst> zelNotifiees_;
+  TrayCollection tray_{4};
+
+public:
+  Zel::ListRaw<NotifieeConst>& zelNotifiees() const { return zelNotifiees_; }
+};
+
+class Aisle::NotifieeConst : public Zel::Runtime::RecordReactor<Aisle, Aisle::NotifieeConst> {
+public:
+  virtual void onTray(Zel::Name name) {}
+  virtual void onTrayzelImmediate() {}
+  virtual void onTray() {}
+};
+
+class Aisle::Notifiee : public Aisle::NotifieeConst {};
+
+class Aisle::ZelNboAttrLogSa : public Zel::Runtime::RecordAdapter<Aisle, Aisle::ZelNboAttrLogSa> {
+public:
+  class ZelNboAttrLogSaAdapter_;
+  class ZelDirtyBitSet0;
+  class FlowOut;
+  // The reactor's forwarders of this level's notifying attributes, which every level's reactor inherits.
+  template <class Base>
+  class ZelForwarders;
+
+  ZelNboAttrLogSa(Zel_BitSet mask, Zel::Ptr<Aisle> const& record, unsigned int n,
+                  Zel::Ptr<Zel::NboAttrLog::Out> const& out, Zel::PtrInterface* p);
+
+  // The writers, one per own notifying attribute.
+  virtual void onTray(Zel::Name key);
+  void zelHandleTraySerializeSing(Zel::Name key, Zel::Ptr<::Shop::Tray> const& record);
+  bool zelHandleTraySerializeColl();
+  Zel::Ptr<::Shop::Tray::ZelNboAttrLogSa> trayNboAttrLogAdapterIs(
+      Zel_BitSet mask, Zel::Ptr<::Shop::Tray> const& record, unsigned int n,
+      Zel::Ptr<Zel::NboAttrLog::Out> const& out, Zel::PtrInterface* p);
+  Zel::Ptr<::Shop::Tray::ZelNboAttrLogSa> trayNboAttrLogAdapterDel(Zel::Ptr<::Shop::Tray> const& record);
+  // Nothing is kept per element: the lookups answer empty.
+  Zel::Ptr<::Shop::Tray::ZelNboAttrLogSa> trayNboAttrLogAdapter(Zel::Ptr<::Shop::Tray const> const&) {
+    return {};
+  }
+  Zel::Ptr<::Shop::Tray::ZelNboAttrLogSa const> trayNboAttrLogAdapter(
+      Zel::Ptr<::Shop::Tray const> const&) const {
+    return {};
+  }
+};
+
+// The attribute table: the record's own rows in declaration order, and their names.
+struct Aisle::ZelTable {
+  using name = Zel::Runtime::RecordName;
+  using tray = Zel::Runtime::RecordCollection<&Aisle::tray_, 258, 1, &Aisle::trayIs,
+      static_cast<Zel::Ptr<::Shop::Tray> (Aisle::*)(Zel::Name)>(&Aisle::trayDel),
+      &Aisle::ZelNboAttrLogSa::onTray, &Aisle::ZelNboAttrLogSa::zelHandleTraySerializeColl,
+      static_cast<void (Aisle::NotifieeConst::*)(Zel::Name)>(&Aisle::NotifieeConst::onTray)>;
+  using Attributes = Zel::Runtime::RecordAttributes<name, tray>;
+  static constexpr char const* names[] = {"name", "tray"};
+};
+
+template <class Base>
+class Aisle::ZelNboAttrLogSa::ZelForwarders : public Base {
+public:
+  using Base::Base;
+  using Base::onTray;
+  void onTray(Zel::Name key) override {
+    if (auto* served = this->served()) served->onTray(std::move(key));
+  }
+};
+
+class Aisle::ZelNboAttrLogSa::ZelNboAttrLogSaAdapter_ : public Zel::Runtime::AdapterReactorBase<Aisle> {
+public:
+  using ZelForwarders::ZelForwarders;
+  static Zel::Ptr<ZelNboAttrLogSaAdapter_> ZelNboAttrLogSaAdapter_Is(Zel::Ptr<Aisle> const& record, Zel::Ptr<ZelNboAttrLogSa> const& served);
+};
+
+class Aisle::ZelNboAttrLogSa::ZelDirtyBitSet0 : public Zel::Runtime::DirtyBitSet<32> {
+public:
+  void zelTrayHasSyncedIs(bool synced) { bitIs(ZelTable::tray::dirtyBit, synced); }
+};
+
+class Aisle::ZelNboAttrLogSa::FlowOut
+    : public Zel::Runtime::RecordFlowOut<Aisle, Aisle::ZelNboAttrLogSa::ZelDirtyBitSet0> {
+public:
+  using ZelDirtyBitSet0 = Aisle::ZelNboAttrLogSa::ZelDirtyBitSet0;
+  using RecordFlowOut::RecordFlowOut;
+  ZelDirtyBitSet0& zelDirtyBitSet0() { return this->dirtyBits(); }
+  // The names whose change still has to go out.
+  using ZelZelIsTrayDirty = Zel::Runtime::DirtyKey;
+  using ZelIsTrayDirtyMap = Zel::Runtime::DirtyKeys::Map;
+  Zel::Ptr<ZelZelIsTrayDirty> newZelIsTrayDirty(Zel::Name key, bool flag) {
+    return this->template keysOf<ZelTable::tray>().newKey(std::move(key), flag);
+  }
+  void zelIsTrayDirtyIs(Zel::Name key, bool flag) {
+    this->template keysOf<ZelTable::tray>().dirtyIs(std::move(key), flag);
+  }
+  bool zelIsTrayDirtyDel(Zel::Name const& key) { return this->template keysOf<ZelTable::tray>().dirtyDel(key); }
+  bool zelIsTrayDirtyDel(ZelIsTrayDirtyMap::Iterator& iterator) {
+    return this->template keysOf<ZelTable::tray>().dirtyDel(iterator);
+  }
+};
+
+template <class Base>
+class Aisle::ZelHandleReactors : public Base {
+public:
+  using Base::Base;
+  void onTray(Zel::Name name) { this->template keyChanged<ZelTable::tray>(std::move(name)); }
+  void onTray() { this->onAttribute(ZelTable::tray::id); }
+};
+
+class Aisle::GenericIf_ : public Zel::Runtime::HandleBase<Aisle> {
+public:
+  class GenericIf_Adapter_;
+  // The reactor's forwarders of this level's notifying attributes, which every level's reactor inherits.
+  template <class Base>
+  class ZelForwarders;
+
+  GenericIf_(Zel::Ptr<Aisle> const& entity, bool isConst);
+};
+
+template <class Base>
+class Aisle::GenericIf_::ZelForwarders : public Base {
+public:
+  using Base::Base;
+  void onTray(Zel::Name name) override {
+    if (auto* served = this->served()) served->onTray(std::move(name));
+  }
+  void onTray() override {
+    if (auto* served = this->served()) served->onTray();
+  }
+};
+
+class Aisle::GenericIf_::GenericIf_Adapter_ : public Zel::Runtime::HandleReactorBase<Aisle> {
+public:
+  using ZelForwarders::ZelForwarders;
+  static Zel::Ptr<GenericIf_Adapter_> GenericIf_Adapter_Is(Zel::Ptr<Aisle> const& record, Zel::Ptr<GenericIf_> const& served);
+};
+
+class Aisle::_Type : public Zel::Runtime::RecordType<Aisle, Aisle::GenericIf_> {
+public:
+  _Type() : RecordType("Aisle") {}
+};
+
+// A new, empty Aisle of that name.
+Zel::Ptr<Aisle> aisleFactory(Zel::Name name);
+
 } // namespace Shop
 
 extern template class Zel::Runtime::RecordAdapter<Shop::Bin, Shop::Bin::ZelNboAttrLogSa>;
@@ -633,3 +833,7 @@ extern template class Zel::Runtime::RecordAdapter<Shop::Tray, Shop::Tray::ZelNbo
 extern template class Zel::Runtime::RecordFlowOut<Shop::Tray, Shop::Tray::ZelNboAttrLogSa::ZelDirtyBitSet1, Shop::Bin::ZelNboAttrLogSa::FlowOut>;
 extern template class Zel::Runtime::RecordHandle<Shop::Tray, Shop::Tray::GenericIf_>;
 extern template class Zel::Runtime::RecordType<Shop::Tray, Shop::Tray::GenericIf_>;
+extern template class Zel::Runtime::RecordAdapter<Shop::Aisle, Shop::Aisle::ZelNboAttrLogSa>;
+extern template class Zel::Runtime::RecordFlowOut<Shop::Aisle, Shop::Aisle::ZelNboAttrLogSa::ZelDirtyBitSet0>;
+extern template class Zel::Runtime::RecordHandle<Shop::Aisle, Shop::Aisle::GenericIf_>;
+extern template class Zel::Runtime::RecordType<Shop::Aisle, Shop::Aisle::GenericIf_>;

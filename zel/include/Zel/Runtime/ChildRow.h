@@ -15,6 +15,7 @@
 
 #include <Zel/Demuxer.h>
 #include <Zel/Runtime/CreationRecord.h>
+#include <Zel/Runtime/ElementAdapter.h>
 #include <Zel/Runtime/FlowOutState.h>
 #include <Zel/Runtime/Reactors.h>
 #include <Zel/Runtime/Registration.h>
@@ -198,57 +199,6 @@ Ptr<typename A::Child> childDel(Record& record) {
 
 // --- the adapter's members ----------------------------------------------------------------------
 
-// Flag word restricted to what a child adapter may take from its parent's.
-inline PtrInterface::NotifieeConst::Zel_BitSet childMaskOf(StreamAdapter const& adapter) {
-  return adapter.zel_bitSet() & PtrInterface::NotifieeConst::Zel_BitSet::notificationBitMask() &
-         PtrInterface::NotifieeConst::Zel_BitSet(StreamAdapter::childMask);
-}
-
-// A child that is new on an output sends its own attributes after its owned-child record: a peer
-// that holds a child of equal arguments keeps it, with whatever attributes it had. A flow-out from
-// 0 (in place of a standing one) marks them all for the next pass.
-template <class ChildAdapter>
-void childStateFollows(ChildAdapter& childAdapter, Ptr<NboAttrLog::Out> const& out) {
-  NboAttrLog::Demuxer* demuxer = childAdapter.streamDemuxerRaw();
-  if (!demuxer) return;
-  Ptr<NboAttrLog::FlowOut> const flowOut = childAdapter.flowOutIs(out, ConnectDesc(), false, 0);
-  if (flowOut) demuxer->flowOutInstall(&childAdapter, flowOut);
-}
-
-// The maker's work. `made` is the adapter an earlier attempt of the same write made, whose record is
-// still owed: quiet reuse holds back only the record of an adapter that was there before.
-template <class A, class Adapter>
-Ptr<typename A::Child::ZelNboAttrLogSa> childAdapterWrite(Adapter& adapter, PtrInterface::NotifieeConst::Zel_BitSet mask,
-                                                         Ptr<typename A::Child> const& child, unsigned int n,
-                                                         PtrInterface* p, Ptr<typename A::Child::ZelNboAttrLogSa>& made) {
-  using ChildAdapter = typename A::Child::ZelNboAttrLogSa;
-  using Bits = PtrInterface::NotifieeConst::Zel_BitSet;
-  Ptr<NboAttrLog::Out> const out = adapter.nboAttrLogOut();
-  if (!child) return Ptr<ChildAdapter>();
-  Ptr<ChildAdapter> childAdapter;
-  Ptr<Entity::ZelNboAttrLogSa> const existing = child->zelNboAttrLogSa(Ptr<NboAttrLog::Out const>(out));
-  if (auto* typed = dynamic_cast<ChildAdapter*>(existing.ptr())) {
-    Bits const m = Bits::notificationBitMask();
-    typed->zel_bitSetIs((typed->zel_bitSet() & ~m) | (mask & m));
-    if (typed->flagsHave(StreamAdapter::quietReuseBit) && typed != made.ptr()) return Ptr<ChildAdapter>(typed);
-    childAdapter = typed;
-  } else {
-    childAdapter = Ptr<ChildAdapter>(new ChildAdapter(mask, child, n, out, p));
-    made = childAdapter;
-    childAdapter->hasNotificationActiveIs(true);
-    childAdapter->zelOnInit();
-  }
-  // The identifier first: a refusal leaves no half-written record behind.
-  EntityId const childId(child->entityId(Ptr<NboAttrLog::Out const>(out), false, false, true));
-  out->nextHeaderIs(
-      NboAttrLog::MsgHeader{adapter.entityId().value(), A::id, 1, 0, NboAttrLog::MsgHeader::childAuxWord, 0});
-  out << Connection::Out::beginToken;
-  creationArgumentsWrite(out, *child);
-  out << childId << Connection::Out::endToken;
-  if (childAdapter == made) childStateFollows(*childAdapter, out);
-  return childAdapter;
-}
-
 // xNboAttrLogAdapterIs: makes or refreshes the child's adapter on this adapter's output and writes the
 // owned-child record, unless a reused adapter is quiet. The output argument is not used.
 template <class A, class Adapter>
@@ -256,21 +206,13 @@ Ptr<typename A::Child::ZelNboAttrLogSa> childAdapterIs(Adapter& adapter, PtrInte
                                                       Ptr<typename A::Child> const& child, unsigned int n,
                                                       Ptr<NboAttrLog::Out> const&, PtrInterface* p) {
   Ptr<typename A::Child::ZelNboAttrLogSa> made;
-  return childAdapterWrite<A>(adapter, mask, child, n, p, made);
+  return heldAdapterWritten(adapter, A::id, mask, child, n, p, made);
 }
 
 // xNboAttrLogAdapterDel: takes the child's adapter off this adapter's output.
 template <class A, class Adapter>
 Ptr<typename A::Child::ZelNboAttrLogSa> childAdapterDel(Adapter& adapter, Ptr<typename A::Child> const& child) {
-  using ChildAdapter = typename A::Child::ZelNboAttrLogSa;
-  if (!child) return Ptr<ChildAdapter>();
-  Ptr<Entity::ZelNboAttrLogSa> const found =
-      child->zelNboAttrLogSa(Ptr<NboAttrLog::Out const>(adapter.nboAttrLogOut()));
-  auto* typed = dynamic_cast<ChildAdapter*>(found.ptr());
-  if (!typed) return Ptr<ChildAdapter>();
-  Ptr<ChildAdapter> const held(typed);
-  typed->doRemountSelf(Ptr<NboAttrLog::Out>());
-  return held;
+  return heldAdapterDel(adapter, child);
 }
 
 // The receiving side: the reader applied a received owned-child record and left the input at the
@@ -280,22 +222,7 @@ void childReceive(Adapter& adapter) {
   auto const* record = adapter.recordRaw();
   if (!record) return;
   Ptr<typename A::Child> const child = A::read(*record);
-  if (!child) return;
-  Ptr<NboAttrLog::Out> const out = adapter.nboAttrLogOut();
-  Ptr<NboAttrLog::In> const input = out ? out->reverseLog() : Ptr<NboAttrLog::In>();
-  if (!input) return;
-  Ptr<Entity::ZelNboAttrLogSa> const childAdapter = child->zelNboAttrLogSaIs(childMaskOf(adapter), 1, out, adapter.pointer());
-  Ptr<NboAttrLog::Demuxer> const demuxer = demuxFor(Ptr<NboAttrLog::In const>(input));
-  EntityId const childId = input->nextEntityId();
-  childAdapter->doEntityIdIs(childId, demuxer, true);
-  if (!adapter.entityId().assigned()) {
-    // In the order the adapter holds them, over the bytes just read (the buffer wraps).
-    std::uint64_t const own = adapter.entityId().value();
-    unsigned char bytes[sizeof own];
-    std::memcpy(bytes, &own, sizeof own);
-    input->consumedBytesIs(bytes, sizeof bytes);
-  }
-  childAdapter->flagIs(StreamAdapter::childResyncBit, false);
+  if (child) heldAdapterBound(adapter, *child);
 }
 
 // onX(): the child writer. Sends the child's adapter and owned-child record (or the removal record),
@@ -333,7 +260,7 @@ void writeChild(Adapter& adapter) {
   Ptr<typename A::Child::ZelNboAttrLogSa> childAdapter;
   Ptr<typename A::Child::ZelNboAttrLogSa> made;  // by a refused attempt: its record is still owed
   bool const written = writtenWithRetry(adapter, A::id, A::dirtyBit, [&] {
-    childAdapter = childAdapterWrite<A>(adapter, childMaskOf(adapter), child, 1, adapter.pointer(), made);
+    childAdapter = heldAdapterWritten(adapter, A::id, heldMaskOf(adapter), child, 1, adapter.pointer(), made);
   });
   if (!written) return;
   if (!childAdapter) return;
@@ -363,12 +290,7 @@ void childResyncMark(Adapter& adapter, StreamAdapter::AttrTransactionType type) 
   auto const* record = adapter.recordRaw();
   if (!record) return;
   Ptr<typename A::Child> const child = A::read(*record);
-  if (!child) return;
-  Ptr<Entity::ZelNboAttrLogSa> const found =
-      child->zelNboAttrLogSa(Ptr<NboAttrLog::Out const>(adapter.nboAttrLogOut()));
-  if (auto* typed = dynamic_cast<typename A::Child::ZelNboAttrLogSa*>(found.ptr())) {
-    typed->flagIs(StreamAdapter::childResyncBit, true);
-  }
+  if (child) heldResyncMarked(adapter, *child);
 }
 
 // doRemountSelf: the child's adapter leaves with its parent's.
@@ -479,18 +401,9 @@ Ptr<GenericIf> childAttributeOp(Handle& handle, GenericIf::AttributeOp const& op
 template <class A, class Record>
 bool childAdapterAttach(Name const& attr, char const* name, Ptr<PtrInterface> const& child,
                         Ptr<NboAttrLog::Out> const& out) {
-  if (!(attr == Name(name))) return false;
-  auto* typedChild = dynamic_cast<typename A::Child*>(child.ptr());
-  auto* parent = typedChild ? dynamic_cast<Record*>(typedChild->parentRaw()) : nullptr;
-  if (!parent) return true;
-  Ptr<Entity::ZelNboAttrLogSa> const held = parent->zelNboAttrLogSa(Ptr<NboAttrLog::Out const>(out));
-  auto* adapter = dynamic_cast<typename Record::ZelNboAttrLogSa*>(held.ptr());
-  if (!adapter) return true;
-  auto const mask = adapter->zel_bitSet() & PtrInterface::NotifieeConst::Zel_BitSet::notificationBitMask() &
-                    ~PtrInterface::NotifieeConst::Zel_BitSet(0x400);
-  childAdapterIs<A>(*adapter, mask, Ptr<typename A::Child>(typedChild), 1, adapter->nboAttrLogOut(),
-                    adapter->pointer());
-  return true;
+  return heldAdapterAttached<typename A::Child, Record>(attr, name, child, out, [](auto& adapter, auto const& held) {
+    childAdapterIs<A>(adapter, attachMaskOf(adapter), held, 1, adapter.nboAttrLogOut(), adapter.pointer());
+  });
 }
 
 } // namespace Zel::Runtime

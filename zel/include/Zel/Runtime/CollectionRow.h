@@ -573,16 +573,10 @@ template <auto member, AttributeId attrId, unsigned bit, auto mutatorFn, auto de
 template <class Record>
 bool RecordCollection<member, attrId, bit, mutatorFn, deleterFn, writerFn, walkFn, reactorFn>::childAttrLogFor(
     Name const& attr, char const* name, Ptr<PtrInterface> const& child, Ptr<NboAttrLog::Out> const& out) {
-  if (!(attr == Name(name))) return false;
-  auto* element = dynamic_cast<Element*>(child.ptr());
-  auto* holder = element ? dynamic_cast<Record*>(element->parentRaw()) : nullptr;
-  if (!holder) return true;
-  Ptr<Entity::ZelNboAttrLogSa> const held = holder->zelNboAttrLogSa(Ptr<NboAttrLog::Out const>(out));
-  auto* adapter = dynamic_cast<typename Record::ZelNboAttrLogSa*>(held.ptr());
-  if (!adapter) return true;
-  elementAdapterIs<RecordCollection>(*adapter, attachMaskOf(*adapter), Ptr<Element>(element), 1,
-                                     adapter->nboAttrLogOut(), adapter->pointer());
-  return true;
+  return heldAdapterAttached<Element, Record>(attr, name, child, out, [](auto& adapter, auto const& element) {
+    elementAdapterIs<RecordCollection>(adapter, attachMaskOf(adapter), element, 1, adapter.nboAttrLogOut(),
+                                       adapter.pointer());
+  });
 }
 
 } // namespace Zel::Runtime

@@ -134,4 +134,20 @@ bool heldReceivedAgain(StreamAdapter const& holder, Held& held) {
   return typed && !typed->flagsHave(StreamAdapter::childResyncBit);
 }
 
+// childAttrLogIs for a held record of the attribute `name`: false when `attr` is another. A held
+// record without a holder of Holder's class, or a holder without an adapter of its class on `out`,
+// gets nothing; otherwise `make(holderAdapter, held)` makes the held record's adapter.
+template <class Held, class Holder, class Make>
+bool heldAdapterAttached(Name const& attr, char const* name, Ptr<PtrInterface> const& held,
+                         Ptr<NboAttrLog::Out> const& out, Make&& make) {
+  if (!(attr == Name(name))) return false;
+  auto* typed = dynamic_cast<Held*>(held.ptr());
+  auto* holder = typed ? dynamic_cast<Holder*>(typed->parentRaw()) : nullptr;
+  if (!holder) return true;
+  Ptr<Entity::ZelNboAttrLogSa> const found = holder->zelNboAttrLogSa(Ptr<NboAttrLog::Out const>(out));
+  auto* adapter = dynamic_cast<typename Holder::ZelNboAttrLogSa*>(found.ptr());
+  if (adapter) make(*adapter, Ptr<Held>(typed));
+  return true;
+}
+
 } // namespace Zel::Runtime

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 namespace Zel::Runtime {
 
@@ -94,7 +95,9 @@ public:
 
 private:
   DirtySet dirty_;
-  std::array<DirtyKeys, levelKeyedCount<Record>> keys_;
+  // One set a keyed row; none for a level without (made with the FlowOut: the class is complete
+  // before the level's table is).
+  std::unique_ptr<DirtyKeys[]> keys_;
 };
 
 // Out of the class, so that only the record's source compiles them (its header declares their
@@ -107,6 +110,7 @@ RecordFlowOut<Record, DirtySet, BaseFlowOut>::RecordFlowOut(Ptr<NboAttrLog::Out>
     : BaseFlowOut(out, adapter, desc, flag, start) {
   static constexpr auto const& writers = levelWriters<Record>;
   if constexpr (levelKeyedCount<Record> != 0) {
+    keys_ = std::make_unique<DirtyKeys[]>(levelKeyedCount<Record>);
     for (auto const& writer : writers) {
       if (writer.keyed()) dirty_.bitIs(writer.dirtyBit, !flowOutStartCovers(start, writer.id));
     }

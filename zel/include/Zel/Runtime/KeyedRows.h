@@ -99,7 +99,7 @@ template <class A, class Record>
 void keyedNotify(Record& record, Name const& key) {
   auto& list = record.zelNotifiees();
   using Listed = std::remove_reference_t<decltype(*list.head())>;
-  using Reactor = typename MemberTraits<decltype(A::keyedReactor)>::OwnerType;
+  using Reactor = typename MemberTraits<std::remove_cv_t<decltype(A::keyedReactor)>>::OwnerType;
   notificationPass(list, A::id, KeyedReactorCall<Listed, Reactor>{A::keyedReactor, &key});
 }
 
@@ -146,7 +146,7 @@ void keyLeftForNextPass(Adapter& adapter, Name const& key) {
 
 // The key of a map's entry.
 template <class Map, class Entry>
-Name const& entryKey(Entry const& entry) {
+Name entryKey(Entry const& entry) {
   return HashMapEntryTraits<Entry, Name>::key(entry);
 }
 
@@ -179,7 +179,6 @@ bool collectionWalk(Adapter& adapter) {
   Ptr<typename A::Owner> const holder(adapter.recordRaw());
   if (!holder) return true;
   auto& map = A::map(*holder);
-  using Entry = std::remove_reference_t<decltype(*map.find(Name()))>;
   auto* flowOut = adapter.flowOut();
   if (!flowOut) {
     for (typename std::remove_reference_t<decltype(map)>::Iterator at(map); at; at.advance()) {

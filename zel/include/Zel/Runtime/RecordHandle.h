@@ -17,7 +17,7 @@
 #include <Zel/Type.h>
 
 #include <algorithm>
-#include <array>
+#include <memory>
 
 namespace Zel::Runtime {
 
@@ -139,7 +139,7 @@ public:
   // last key is kept: a held-back key alone is delivered as itself, more as the whole attribute.
   template <class A>
   void keyChanged(Name key) {
-    KeyedPending& pending = keyedPending_[keyedIndexOf<Record>(A::id)];
+    KeyedPending& pending = keyedPendingOf(A::id);
     pending.lastKey = key;
     if (zelOnAttribute(A::id, &pending.heldBack)) return;
     actsm();
@@ -242,6 +242,12 @@ private:
     unsigned char heldBack = 0;
   };
 
+  // What the gate held back of the keyed row of `id`, made on its first key.
+  KeyedPending& keyedPendingOf(AttributeId id) {
+    if (!keyedPending_) keyedPending_ = std::make_unique<KeyedPending[]>(levelKeyedCount<Record>);
+    return keyedPending_[keyedIndexOf<Record>(id)];
+  }
+
   // The keyed row of `id` among this level's reflections, or null.
   static Reflection<Self> const* keyedEntryOf(AttributeId id) {
     auto const* entry = ById<levelReflections<Record>>::find(id);
@@ -260,7 +266,7 @@ private:
       return false;
     } else {
       if (!keyedEntryOf(id)) return false;
-      KeyedPending& pending = keyedPending_[keyedIndexOf<Record>(id)];
+      KeyedPending& pending = keyedPendingOf(id);
       Name const key = pending.lastKey;
       unsigned char const held = pending.heldBack;
       pending.heldBack = 0;
@@ -289,7 +295,7 @@ private:
   }
 
   Ptr<Reactor> reactor_;
-  std::array<KeyedPending, levelKeyedCount<Record>> keyedPending_;
+  std::unique_ptr<KeyedPending[]> keyedPending_;
 };
 
 template <class Level, class Base>

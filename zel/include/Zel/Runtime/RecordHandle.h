@@ -219,9 +219,11 @@ public:
     return nullptr;
   }
 
-  // A record made by name from a list of one item, its name.
+  // A record made by name from a list of one item, its name. A template, so that an explicit
+  // instantiation of the class makes it only for a record made by name.
+  template <class R = Record>
   static Ptr<GenericIf> genericIfListConstructor(Ptr<GenericIf const> const& arguments)
-    requires(Record::zelMadeByName)
+    requires(R::zelMadeByName)
   {
     auto const* listHandle = dynamic_cast<List_ const*>(arguments.ptr());
     if (!listHandle) throwTypeException("Zel::GenericIf::List_");
@@ -229,8 +231,8 @@ public:
     Ptr<GenericIf const> const first = list.at(0);
     if (!first) throwTypeException("name");
     Name const name = *static_cast<Name const*>(first->voidPtrIs(Ptr<ZelType const>(Name::_fwkType())));
-    if (list.size() > 1) throwUnknownArgException(Record::zelBareName);
-    return ZelType::genericIf(madeByName<Record>(name).ptr(), false);
+    if (list.size() > 1) throwUnknownArgException(R::zelBareName);
+    return ZelType::genericIf(madeByName<R>(name).ptr(), false);
   }
 
 private:

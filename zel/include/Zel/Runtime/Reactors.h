@@ -117,6 +117,9 @@ public:
     Record const* fresh = dynamic_cast<Record const*>(notifier.ptr());
     Record* old = recordRaw();
     if (fresh == old) return;
+    // This reactor may hold the old record's last reference: the record goes only after the
+    // reactor has left its list, and so does not notify it on the way.
+    Ptr<Record const> const keep(old);
     bool const weak = isWeakReference();
     // The entity base always counts; a weak reactor gives back what it did not hold.
     if (weak && old) old->referencesInc();

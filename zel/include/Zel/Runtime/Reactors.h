@@ -88,6 +88,8 @@ public:
 
   ~RecordReactor() override {
     Record* record = recordRaw();
+    // The base releases one reference of the record, which a weak reactor never held.
+    if (record && isWeakReference()) record->referencesInc();
     // Marked for deletion or not: a reactor still on the list must leave it before it is freed.
     if (!record || !isRegisteredNotifiee()) return;
     // This object is no Self any more: find its entry by the base it still is.

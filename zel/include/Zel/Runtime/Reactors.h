@@ -88,6 +88,8 @@ public:
 
   ~RecordReactor() override {
     Record* record = recordRaw();
+    // The base releases one reference of the record, which a weak reactor never held.
+    if (record && isWeakReference()) record->referencesInc();
     // Marked for deletion or not: a reactor still on the list must leave it before it is freed.
     if (!record || !isRegisteredNotifiee()) return;
     // This object is no Self any more: find its entry by the base it still is.
@@ -117,6 +119,9 @@ public:
     Record const* fresh = dynamic_cast<Record const*>(notifier.ptr());
     Record* old = recordRaw();
     if (fresh == old) return;
+    // This reactor may hold the old record's last reference: the record goes only after the
+    // reactor has left its list, and so does not notify it on the way.
+    Ptr<Record const> const keep(old);
     bool const weak = isWeakReference();
     // The entity base always counts; a weak reactor gives back what it did not hold.
     if (weak && old) old->referencesInc();

@@ -1,6 +1,7 @@
 #include <Zel/Demuxer.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -308,8 +309,11 @@ bool Demuxer::runPass(StreamAdapter* adapter, Ptr<FlowOut> const& flowOut) {
     adapter->zelInstantiateSerialize();
   }
   AttributeId id = flowOut->resumeId() != 0 ? flowOut->resumeId() : 1;
+  // What the output was given so far: a step that gave it something made progress.
+  auto const written = [this] { return out_->sentBytes() + out_->pendingBytes() + out_->openRecordBytes(); };
   for (;;) {
     if (!out_->hasSufficientBuffer()) break;
+    std::uint64_t const before = written();
     AttributeId const next = adapter->handleAttrFlowOut(id);
     if (adapter->flowOut_ != flowOut.ptr()) return true; // the step removed or replaced the FlowOut
     if (next == 0) {
@@ -323,7 +327,9 @@ bool Demuxer::runPass(StreamAdapter* adapter, Ptr<FlowOut> const& flowOut) {
       flowOutEnd(adapter);
       return true;
     }
-    bool const stuck = next == id;
+    // A step that resumes where it was entered is stuck only when it wrote nothing: a keyed row's
+    // walk that wrote a slice and stopped is entered again at the same identifier.
+    bool const stuck = next == id && written() == before;
     id = next;
     if (stuck || !adapter->continueFlowOut()) break;
   }

@@ -332,8 +332,15 @@ bool elementSent(Adapter& adapter, Name const& key, Ptr<typename A::Element> con
   if (!keySendNow<A>(adapter, key, room)) return false;
   if (!element) {
     Ptr<NboAttrLog::Out> const& held = adapter.nboAttrLogOut();
-    out->recordWrite(NboAttrLog::MsgHeader{adapter.entityId().value(), -A::id, 1, 0, 0, 0},
-                     [&] { WireKind<String8>::write(held, key.string()); });
+    try {
+      out->recordWrite(NboAttrLog::MsgHeader{adapter.entityId().value(), -A::id, 1, 0, 0, 0},
+                       [&] { WireKind<String8>::write(held, key.string()); });
+    } catch (AttrLogRecordException const&) {
+      // A removal the output refuses is not dropped: the next pass writes it (the key's element
+      // being gone still).
+      keyLeftForNextPass<A>(adapter, key);
+      return false;
+    }
     return true;
   }
   using ElementAdapter = typename A::Element::ZelNboAttrLogSa;

@@ -217,8 +217,9 @@ bool collectionWalk(Adapter& adapter) {
   }
   if (flowOut->attrId() != A::id) return true;
   if (!flowOut->dirtyBits().has(A::dirtyBit)) {
-    flowOut->dirtyBits().bitIs(A::dirtyBit, true);
+    // Synced only once the end marker went out: one the output refused is sent by the next walk.
     adapter.sendTransactionMarker(A::id, Transaction::end, 0);
+    flowOut->dirtyBits().bitIs(A::dirtyBit, true);
   }
   // The dirty keys, each element looked up anew: a key whose element is gone goes out as a removal.
   for (DirtyKeys::Map::Iterator at(dirty.map()); at; at.advance()) {

@@ -411,10 +411,9 @@ TYPED_TEST(DirectoryResync, AnInstantiationWithoutAStateWritesEveryElementWithou
   EXPECT_EQ(loggedCount("continueFlowOut"), 0u);
 }
 
-// A new state is instantiated before its first pass: that walk, standing on no attribute yet, sends
-// the collection without an end marker, and the pass's walk sends it again, closed by the end
-// marker. The receiving end holds the collection once, whatever it held before.
-TYPED_TEST(DirectoryResync, ANewStatesInstantiationAndItsPassLeaveTheReceiverEqualToTheSender) {
+// A mount's first pass sends the collection once, between one begin and one end marker. The
+// receiving end holds the collection once, whatever it held before.
+TYPED_TEST(DirectoryResync, AMountsFirstPassLeavesTheReceiverEqualToTheSender) {
   using Case = TypeParam;
   Case::file(*this->receiver, "stale", 1);
   this->mountReceiver();
@@ -424,9 +423,7 @@ TYPED_TEST(DirectoryResync, ANewStatesInstantiationAndItsPassLeaveTheReceiverEqu
   std::vector<std::string> const order = this->order();
   std::vector<std::string> const markers = this->markers();
   ASSERT_FALSE(markers.empty());
-  EXPECT_EQ(markers.front(), "begin");
-  EXPECT_EQ(markers.back(), "end");
-  EXPECT_EQ(std::count(markers.begin(), markers.end(), "end"), 1);
+  EXPECT_EQ(markers, (std::vector<std::string>{"begin", "end"}));
   this->pair.pump();
   EXPECT_EQ(this->held(), this->sorted(order));
   for (auto at = Case::iter(*this->sender); at; at.advance()) {

@@ -96,8 +96,8 @@ TYPED_TEST(RecordResync, APassSendsItsValuesAsRunsToTheSameEnd) {
 }
 
 // The removal of a child the sender does not have goes into the pass's run in the child's place, so
-// that the run goes on past it: the replica loses its children and takes every value around them.
-// The instantiation's removals open the first run; the pass's values and removals fill the second.
+// that the run goes on past it: the replica loses its children and takes every value around them,
+// all in one run.
 TEST(RunRemovals, APassRemovesTheReplicasChildrenFromInsideItsRun) {
   bindTypePaths();
   ConnectedPair pair;
@@ -113,7 +113,7 @@ TEST(RunRemovals, APassRemovesTheReplicasChildrenFromInsideItsRun) {
   EXPECT_FALSE(b->anegDebugState());
   EXPECT_FALSE(b->tenGBaseTDebugState());
   QurvelStatusCase::expectEqual(*a, *b);
-  EXPECT_EQ(pair.outA->committedRecords() - before, 2u);
+  EXPECT_EQ(pair.outA->committedRecords() - before, 1u);
 }
 
 TYPED_TEST(RecordResync, AnOutputWithoutRoomGetsTheDirtyAttributesAtTheNextPassInIdentifierOrder) {

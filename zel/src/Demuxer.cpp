@@ -304,10 +304,10 @@ bool Demuxer::runPass(StreamAdapter* adapter, Ptr<FlowOut> const& flowOut) {
   Ptr<StreamAdapter> keep(adapter);
   // The pass's value records go out as runs.
   Out::RunScope const run(*out_, adapter->entityId());
-  if (!flowOut->instantiated()) {
-    flowOut->instantiatedIs(true);
-    adapter->zelInstantiateSerialize();
-  }
+  // A new FlowOut's pass writes, from its start, whatever the state it was made with marks: the
+  // adapter's whole state for a start that covers it. Nothing is written ahead of the pass
+  // (zelInstantiateSerialize), which would send what the pass sends again.
+  flowOut->instantiatedIs(true);
   AttributeId id = flowOut->resumeId() != 0 ? flowOut->resumeId() : 1;
   // What the output was given so far: a step that gave it something made progress.
   auto const written = [this] { return out_->sentBytes() + out_->pendingBytes() + out_->openRecordBytes(); };

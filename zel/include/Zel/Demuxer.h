@@ -10,9 +10,9 @@
 //   - Transmit now (prepareImmediateTransmission) when there is room; otherwise the writer defers and
 //     the next pass writes the attribute.
 //   - Flow-out passes run when an adapter is mounted or installed with a FlowOut (flowOutIs), and again
-//     whenever the output reports room after a flush (resume). A pass calls zelInstantiateSerialize
-//     once for a new FlowOut, then handleAttrFlowOut from the FlowOut's resume id until it returns 0,
-//     suspending when continueFlowOut() says no or the output has no room. A finished pass calls
+//     whenever the output reports room after a flush (resume). A pass calls handleAttrFlowOut from
+//     the FlowOut's resume id (from 1 for a new FlowOut, whose start marks what it covers) until it
+//     returns 0, suspending when continueFlowOut() says no or the output has no room. A finished pass calls
 //     freeResyncState and drops the FlowOut, except for an adapter whose flow-out mode bit (0x100000)
 //     is clear: it keeps a standing FlowOut at all times.
 //   - createFlowOut returns the adapter's current FlowOut when it has one (its bookmark, dirty bits

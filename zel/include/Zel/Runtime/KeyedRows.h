@@ -214,10 +214,6 @@ bool collectionWalk(Adapter& adapter) {
       }
       at.advance();
     }
-    // Every element went out: the end marker closes the walk whichever step ran it, so that the
-    // instantiation's walk is not walked again, begin marker and all, by the pass that follows.
-    adapter.sendTransactionMarker(A::id, Transaction::end, 0);
-    flowOut->dirtyBits().bitIs(A::dirtyBit, true);
   }
   if (flowOut->attrId() != A::id) return true;
   if (!flowOut->dirtyBits().has(A::dirtyBit)) {

@@ -203,32 +203,36 @@ void BM_StatusDirMemory(benchmark::State& state) {
   }
   Names const names(static_cast<std::size_t>(state.range(0)));
   double const count = static_cast<double>(names.size());
+  struct Used {
+    std::int64_t bytes;
+    std::uint64_t allocs;
+  };
   auto const used = [](auto&& work) {
     qurvelbench::HeapUse const before = qurvelbench::heapUse();
     work();
     qurvelbench::HeapUse const after = qurvelbench::heapUse();
-    return std::make_pair(after.liveBytes - before.liveBytes, after.allocations - before.allocations);
+    return Used{after.liveBytes - before.liveBytes, after.allocations - before.allocations};
   };
   std::vector<Ptr<QurvelStatus>> alone;
   std::vector<std::unique_ptr<PlainStatus>> plain;
   alone.reserve(names.size());
   plain.reserve(names.size());
-  auto const [aloneBytes, aloneAllocs] = used([&] {
+  Used const aloneUse = used([&] {
     for (Name const& name : names.names) alone.push_back(madeAlone(name));
   });
-  auto const [plainBytes, plainAllocs] = used([&] {
+  Used const plainUse = used([&] {
     for (std::size_t k = 0; k < names.size(); ++k) plain.push_back(std::make_unique<PlainStatus>());
   });
   MapSides sides(names);
   sides.forEach([&](auto& side) {
     bool const library = std::is_same_v<std::remove_reference_t<decltype(side)>, LibraryMap>;
-    auto const [bytes, allocs] = used([&] { filledAll(side, names); });
-    auto const recordBytes = library ? aloneBytes : plainBytes;
-    auto const recordAllocs = library ? aloneAllocs : plainAllocs;
-    state.counters[counterName(side.name, "bytes")] = static_cast<double>(bytes - recordBytes) / count;
-    state.counters[counterName(side.name, "allocs")] = static_cast<double>(allocs - recordAllocs) / count;
+    Used const filedUse = used([&] { filledAll(side, names); });
+    Used const records = library ? aloneUse : plainUse;
+    state.counters[counterName(side.name, "bytes")] = static_cast<double>(filedUse.bytes - records.bytes) / count;
+    state.counters[counterName(side.name, "allocs")] =
+        (static_cast<double>(filedUse.allocs) - static_cast<double>(records.allocs)) / count;
   });
-  state.counters["library_record_bytes"] = static_cast<double>(aloneBytes) / count;
+  state.counters["library_record_bytes"] = static_cast<double>(aloneUse.bytes) / count;
 }
 BENCHMARK(BM_StatusDirMemory)->ArgName("records")->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1);
 

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -92,5 +94,26 @@ void compareSideBySide(benchmark::State& state, int batch, Library&& library, Ba
   compare.sideIs("baseline", [&](int i) { baseline(i); });
   compare.run();
 }
+
+// Every side of a case, the library first; each built from the same argument (a case's setup).
+template <class... Side>
+struct SideList {
+  std::tuple<Side...> sides;
+
+  // Each side is built in place: the library's may hold a connection whose sink points back at it.
+  template <class Arg>
+  explicit SideList(Arg const& arg) : sides(((void)sizeof(Side), arg)...) {}
+  template <class F>
+  void forEach(F&& f) {
+    std::apply([&](auto&... side) { (f(side), ...); }, sides);
+  }
+  template <class F>
+  static void forEachType(F&& f) {
+    (f(std::type_identity<Side>()), ...);
+  }
+};
+
+// A side's counter: <side>_<what>.
+inline std::string counterName(char const* side, char const* what) { return std::string(side) + "_" + what; }
 
 } // namespace qurvelbench

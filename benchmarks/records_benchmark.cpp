@@ -128,22 +128,8 @@ private:
   std::vector<std::unique_ptr<FreshConnection>> fresh_;
 };
 
-// Every side, the library first; each built from the same Setup.
-template <class... Side>
-struct SideList {
-  std::tuple<Side...> sides;
-
-  // Each side is built in place: the library's holds a connection whose sink points back at it.
-  explicit SideList(Setup const& setup) : sides(((void)sizeof(Side), setup)...) {}
-  template <class F>
-  void forEach(F&& f) {
-    std::apply([&](auto&... side) { (f(side), ...); }, sides);
-  }
-  template <class F>
-  static void forEachType(F&& f) {
-    (f(std::type_identity<Side>()), ...);
-  }
-};
+using qurvelbench::counterName;
+using qurvelbench::SideList;
 
 using StatusSides = SideList<LibraryPeer,
 #if QURVEL_BENCH_PROTOBUF
@@ -153,8 +139,6 @@ using StatusSides = SideList<LibraryPeer,
                              qurvelbench::ThriftPeer,
 #endif
                              qurvelbench::HandPeer>;
-
-std::string counterName(char const* side, char const* what) { return std::string(side) + "_" + what; }
 
 // The heap of one replicated pair on each side (the library's: record, replica, two adapters and the
 // demultiplexers' entries), from the difference between 1,000 and 2,000 pairs; and of the library's

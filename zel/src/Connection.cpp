@@ -159,7 +159,14 @@ void Connection::In::grow(std::size_t needed) {
   std::vector<std::uint8_t> bigger(size);
   std::size_t const oldMask = ring_.size() - 1;
   std::size_t const newMask = size - 1;
-  for (Position p = keepFrom(); p < tail_; ++p) bigger[p & newMask] = ring_[p & oldMask];
+  // Each byte keeps its position; the kept bytes move in the pieces where neither ring wraps.
+  for (Position p = keepFrom(); p < tail_;) {
+    std::size_t const from = static_cast<std::size_t>(p & oldMask);
+    std::size_t const to = static_cast<std::size_t>(p & newMask);
+    std::size_t const piece = std::min({static_cast<std::size_t>(tail_ - p), ring_.size() - from, size - to});
+    std::memcpy(bigger.data() + to, ring_.data() + from, piece);
+    p += piece;
+  }
   ring_.swap(bigger);
 }
 

@@ -18,18 +18,6 @@ Entity::NameText::NameText(std::string_view text) {
 
 Entity::NameText::~NameText() { delete onHeap(); }
 
-String8 const* Entity::NameText::onHeap() const {
-  if (bytes_[inPlace] != heapTag) return nullptr;
-  String8 const* heap;
-  std::memcpy(&heap, bytes_, sizeof heap);
-  return heap;
-}
-
-std::string_view Entity::NameText::view() const {
-  if (String8 const* heap = onHeap()) return *heap;
-  return std::string_view(reinterpret_cast<char const*>(bytes_), bytes_[inPlace]);
-}
-
 Entity::Entity(Name name) : nameText_(name.stdString()) {}
 
 Entity::~Entity() {

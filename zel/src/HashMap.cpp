@@ -4,8 +4,6 @@
 
 namespace Zel {
 
-std::uint32_t hashMapKeyHash(Name const& key) { return key.hash(); }
-
 int hashMapKeyCompare(Name const& a, Name const& b) {
   auto const order = a.stdString().compare(b.stdString());
   return order < 0 ? -1 : (order > 0 ? 1 : 0);
@@ -35,11 +33,6 @@ HashMapGeneric::HashMapGeneric(HashMapVTableGeneric const* table, unsigned int i
 }
 
 HashMapGeneric::~HashMapGeneric() { emptyAllBuckets(); }
-
-int HashMapGeneric::bucketOfReversedHash(std::uint32_t reversedHash) const {
-  if (indexBits_ == 0) return 0;
-  return static_cast<int>(reversedHash >> (32 - indexBits_));
-}
 
 int HashMapGeneric::bucketOf(PtrInterface const* element) const {
   return bucketOfReversedHash(bitReverse(table_->hash(element)));

@@ -15,6 +15,7 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace Zel {
@@ -129,6 +130,10 @@ public:
   // The parent without taking a count (safe while either side is being destroyed).
   Entity* parentRaw() const { return parent_; }
 
+  // The text the entity was named with, as name() gives it, without making a Name (whose hash that
+  // would compute): what a name-keyed map compares its members' keys by.
+  std::string_view nameText() const { return nameText_.view(); }
+
   std::uint32_t writeCount() const { return writeCount_; }
   std::uint32_t readCount() const { return readCount_; }
   void writeCountInc() const { ++writeCount_; }
@@ -145,12 +150,20 @@ private:
     ~NameText();
     NameText(NameText const&) = delete;
     NameText& operator=(NameText const&) = delete;
-    std::string_view view() const;
+    std::string_view view() const {
+      if (String8 const* heap = onHeap()) return *heap;
+      return std::string_view(reinterpret_cast<char const*>(bytes_), bytes_[inPlace]);
+    }
 
   private:
     static constexpr std::size_t inPlace = 15;
     static constexpr unsigned char heapTag = 0xff;
-    String8 const* onHeap() const;
+    String8 const* onHeap() const {
+      if (bytes_[inPlace] != heapTag) return nullptr;
+      String8 const* heap;
+      std::memcpy(&heap, bytes_, sizeof heap);
+      return heap;
+    }
     alignas(void*) unsigned char bytes_[inPlace + 1];
   };
 

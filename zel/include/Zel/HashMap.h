@@ -17,7 +17,9 @@
 //
 // Plugging a member class in (HashMapEntryTraits<Entry, Key>, specialise it if the defaults do not fit):
 //   - the link is a member `Zel::Ptr<Entry> zelMapLink` (public, or befriend HashMapEntryTraits);
-//   - the key is `entry.zelMapKey()` when Entry declares it, else `entry.name()`;
+//   - the key is `entry.zelMapKey()` when Entry declares it, else `entry.name()`; an entity's name
+//     is compared and hashed from its text (`entry.nameText()`, what name() holds), without making a
+//     Name for every member a lookup passes;
 //   - the key type has hashMapKeyHash(Key const&) and hashMapKeyCompare(Key const&, Key const&), found
 //     by ADL or below (Name and AttributeId are provided).
 // Writing a link adds one to the member's write counter when the member has writeCountInc().
@@ -27,12 +29,15 @@
 #include <Zel/Ptr.h>
 #include <Zel/String.h>
 
+#include <concepts>
 #include <cstdint>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace Zel {
 
-std::uint32_t hashMapKeyHash(Name const& key);
+inline std::uint32_t hashMapKeyHash(Name const& key) { return key.hash(); }
 int hashMapKeyCompare(Name const& a, Name const& b);
 std::uint32_t hashMapKeyHash(AttributeId key);
 int hashMapKeyCompare(AttributeId a, AttributeId b);
@@ -69,8 +74,15 @@ public:
   HashMapVTableGeneric const* vtable() const { return table_; }
 
   // The bucket of a reversed hash.
-  int bucketOfReversedHash(std::uint32_t reversedHash) const;
+  int bucketOfReversedHash(std::uint32_t reversedHash) const {
+    if (indexBits_ == 0) return 0;
+    return static_cast<int>(reversedHash >> (32 - indexBits_));
+  }
   int bucketOf(PtrInterface const* element) const;
+  // The first member of the bucket of a key's (unreversed) hash, or null.
+  PtrInterface* bucketHead(std::uint32_t hash) const {
+    return buckets_[static_cast<std::size_t>(bucketOfReversedHash(bitReverse(hash)))];
+  }
 
   // Files element (not yet filed; its link is overwritten). The map takes one reference.
   void newMemberG(PtrInterface* element);
@@ -108,7 +120,8 @@ private:
 
 template <class Entry, class Key>
 struct HashMapEntryTraits {
-  static Key key(Entry const& entry) {
+  // A key the member holds is handed on as it is, not copied.
+  static decltype(auto) key(Entry const& entry) {
     if constexpr (requires { entry.zelMapKey(); }) {
       return entry.zelMapKey();
     } else {
@@ -117,6 +130,48 @@ struct HashMapEntryTraits {
   }
   static Entry* next(Entry const& entry) { return entry.zelMapLink.ptr(); }
   static Ptr<Entry>& link(Entry& entry) { return entry.zelMapLink; }
+
+  // An entity named by its text: the text stands for its name.
+  static constexpr bool keyedByText = std::is_same_v<Key, Name> && !requires(Entry const& entry) {
+    entry.zelMapKey();
+  } && requires(Entry const& entry) {
+    { entry.nameText() } -> std::same_as<std::string_view>;
+  };
+  // The hash of the member's key; whether it is `key`; their key order (negative, zero, positive).
+  static std::uint32_t keyHash(Entry const& entry) {
+    if constexpr (keyedByText) {
+      return stringHash(entry.nameText());
+    } else {
+      return hashMapKeyHash(key(entry));
+    }
+  }
+  static bool keyIs(Entry const& entry, Key const& wanted) {
+    if constexpr (keyedByText) {
+      return entry.nameText() == std::string_view(wanted.stdString());
+    } else {
+      return hashMapKeyCompare(key(entry), wanted) == 0;
+    }
+  }
+  static int keyOrder(Entry const& entry, Key const& other) {
+    if constexpr (keyedByText) {
+      return textOrder(entry.nameText(), other.stdString());
+    } else {
+      return hashMapKeyCompare(key(entry), other);
+    }
+  }
+  static int keyOrder(Entry const& entry, Entry const& other) {
+    if constexpr (keyedByText) {
+      return textOrder(entry.nameText(), other.nameText());
+    } else {
+      return hashMapKeyCompare(key(entry), key(other));
+    }
+  }
+
+private:
+  static int textOrder(std::string_view a, std::string_view b) {
+    int const order = a.compare(b);
+    return order < 0 ? -1 : (order > 0 ? 1 : 0);
+  }
 };
 
 template <class Entry, class Key>
@@ -130,18 +185,16 @@ public:
     return table;
   }
 
-  std::uint32_t hash(PtrInterface const* element) const override {
-    return hashMapKeyHash(Traits::key(*cast(element)));
-  }
+  std::uint32_t hash(PtrInterface const* element) const override { return Traits::keyHash(*cast(element)); }
   std::uint32_t keyHash(void const* key) const override { return hashMapKeyHash(*static_cast<Key const*>(key)); }
   bool keyEqual(PtrInterface const* element, void const* key) const override {
-    return hashMapKeyCompare(Traits::key(*cast(element)), *static_cast<Key const*>(key)) == 0;
+    return Traits::keyIs(*cast(element), *static_cast<Key const*>(key));
   }
   int keyOrder(PtrInterface const* element, void const* key) const override {
-    return hashMapKeyCompare(Traits::key(*cast(element)), *static_cast<Key const*>(key));
+    return Traits::keyOrder(*cast(element), *static_cast<Key const*>(key));
   }
   int elementOrder(PtrInterface const* a, PtrInterface const* b) const override {
-    return hashMapKeyCompare(Traits::key(*cast(a)), Traits::key(*cast(b)));
+    return Traits::keyOrder(*cast(a), *cast(b));
   }
   PtrInterface* next(PtrInterface const* element) const override { return Traits::next(*cast(element)); }
   void setNext(PtrInterface* element, PtrInterface* next) const override {
@@ -163,8 +216,12 @@ public:
 
   explicit HashMap(unsigned int initialSize = 4) : HashMapGeneric(HashMapVTable<Entry, Key>::instance(), initialSize) {}
 
+  // findG with the member class known: no call through the table per member passed.
   Entry* find(Key const& key) const {
-    return static_cast<Entry*>(findG(&key, hashMapKeyHash(key)));
+    for (auto* at = static_cast<Entry*>(bucketHead(hashMapKeyHash(key))); at; at = Traits::next(*at)) {
+      if (Traits::keyIs(*at, key)) return at;
+    }
+    return nullptr;
   }
   Entry* operator[](Key const& key) const { return find(key); }
 

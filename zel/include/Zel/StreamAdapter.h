@@ -153,6 +153,10 @@ public:
   bool isStreamAdapter() const override { return true; }
   void hasNotificationActiveIs(bool active) override;
 
+  // The adapter as an entity's, or null: what a dynamic_cast to Entity::ZelNboAttrLogSa gives, for
+  // the lookups that ask it of every reactor of a record they pass.
+  virtual Entity::ZelNboAttrLogSa* entityAdapter() { return nullptr; }
+
   // Virtual slots, in table order.
   virtual void handleSyncMode();
   // The framework's flow-out step for its own attributes (ids below a type's range): nothing to
@@ -329,6 +333,8 @@ public:
   ZelNboAttrLogSa(Zel_BitSet mask, unsigned int n, Ptr<NboAttrLog::Out> const& out, PtrInterface* p);
   ~ZelNboAttrLogSa() override;
 
+  Entity::ZelNboAttrLogSa* entityAdapter() final { return this; }
+
   // Sets the scheduled-flow-out bit (0x400000) while it lives when the adapter has a FlowOut, clears it
   // when not, and puts the old value back on the way out.
   class HandlingScheduledFlowOutAnchor {
@@ -351,5 +357,12 @@ public:
     bool saved_;
   };
 };
+
+// A reactor's served object as an entity's attribute-log adapter, or null: a dynamic_cast's answer
+// without its walk over the class chain.
+inline Entity::ZelNboAttrLogSa* entityAdapterOf(PtrInterface::NotifieeConst* served) {
+  if (!served || !served->isStreamAdapter()) return nullptr;
+  return static_cast<StreamAdapter*>(served)->entityAdapter();
+}
 
 } // namespace Zel

@@ -19,13 +19,13 @@ class ZelType;
 std::uint32_t stringHash(std::string_view bytes);
 
 // The bits of `value` in reverse order; directory buckets are the top bits of the reversed hash.
+// Every lookup reverses a hash: neighbouring bits, pairs, nibbles, bytes and halves swap places.
 constexpr std::uint32_t bitReverse(std::uint32_t value) {
-  std::uint32_t result = 0;
-  for (int bit = 0; bit < 32; ++bit) {
-    result = (result << 1) | (value & 1u);
-    value >>= 1;
-  }
-  return result;
+  value = ((value >> 1) & 0x55555555u) | ((value & 0x55555555u) << 1);
+  value = ((value >> 2) & 0x33333333u) | ((value & 0x33333333u) << 2);
+  value = ((value >> 4) & 0x0f0f0f0fu) | ((value & 0x0f0f0f0fu) << 4);
+  value = ((value >> 8) & 0x00ff00ffu) | ((value & 0x00ff00ffu) << 8);
+  return (value >> 16) | (value << 16);
 }
 
 class String8 {

@@ -13,9 +13,7 @@ namespace Zel::Runtime {
 template <class Record, class Fn>
 void forEachStreamAdapter(Record const& record, Fn&& fn) {
   for (auto* reactor = record.zelNotifiees().head(); reactor; reactor = reactor->zelListLink) {
-    PtrInterface::NotifieeConst* served = reactor->zelRawReactor();
-    if (!served || !served->isStreamAdapter()) continue;
-    auto* adapter = dynamic_cast<Entity::ZelNboAttrLogSa*>(served);
+    Entity::ZelNboAttrLogSa* const adapter = entityAdapterOf(reactor->zelRawReactor());
     if (adapter && fn(*adapter)) return;
   }
 }

@@ -31,8 +31,7 @@ template <class Reactor>
 void reactorLink(ListRaw<Reactor>& list, Reactor* reactor) {
   // The served object raw: this runs inside the served adapter's constructor, where a counted
   // pointer to it would free it again.
-  PtrInterface::NotifieeConst* served = reactor->zelRawReactor();
-  if (served && dynamic_cast<Entity::ZelNboAttrLogSa*>(served)) {
+  if (entityAdapterOf(reactor->zelRawReactor())) {
     list.linkAtHead(reactor);
   } else {
     list.append(reactor);

@@ -166,6 +166,7 @@ Demuxer::~Demuxer() {
   all_.clear();
   for (auto& [adapter, flowOut] : flowOuts_) flowOut->streamAdapterIs(nullptr);
   flowOuts_.clear();
+  runOrder_.clear();
   if (out_->demuxer_ == this) out_->demuxerIs(nullptr);
   if (in_ && in_->demuxer_ == this) in_->demuxer_ = nullptr;
   // The adapters go last, from a table of their own: their destructors may ask this one.
@@ -232,6 +233,7 @@ Ptr<StreamAdapter> Demuxer::reactorDel(EntityId eid) {
   if (flowOut != flowOuts_.end()) {
     adapter->flowOut_ = nullptr;
     flowOut->second->streamAdapterIs(nullptr);
+    runPlaceDel(*flowOut->second);
     flowOuts_.erase(flowOut);
   }
   return adapter;
@@ -256,6 +258,7 @@ void Demuxer::adapterGone(StreamAdapter* adapter) {
   auto flowOut = flowOuts_.find(adapter);
   if (flowOut != flowOuts_.end()) {
     flowOut->second->streamAdapterIs(nullptr);
+    runPlaceDel(*flowOut->second);
     flowOuts_.erase(flowOut);
   }
 }
@@ -273,7 +276,10 @@ Ptr<FlowOut> Demuxer::createFlowOut(Ptr<StreamAdapter> const& adapter, ConnectDe
 
 void Demuxer::flowOutInstall(StreamAdapter* adapter, Ptr<FlowOut> const& flowOut) {
   auto old = flowOuts_.find(adapter);
-  if (old != flowOuts_.end()) old->second->streamAdapterIs(nullptr);
+  if (old != flowOuts_.end()) {
+    old->second->streamAdapterIs(nullptr);
+    runPlaceDel(*old->second);
+  }
   if (!flowOut) {
     if (old != flowOuts_.end()) flowOuts_.erase(old);
     adapter->flowOut_ = nullptr;
@@ -283,6 +289,19 @@ void Demuxer::flowOutInstall(StreamAdapter* adapter, Ptr<FlowOut> const& flowOut
   flowOut->streamAdapterIs(adapter);
   adapter->flowOut_ = flowOut.ptr();
   if (flowOut->resumeId() == 0) flowOut->resumeIdIs(1);
+  runPlaceIs(adapter, *flowOut);
+}
+
+void Demuxer::runPlaceIs(StreamAdapter* adapter, FlowOut& flowOut) {
+  runPlaceDel(flowOut);
+  flowOut.runPlace_ = nextRunPlace_++;
+  runOrder_.emplace_hint(runOrder_.end(), flowOut.runPlace_, adapter);
+}
+
+void Demuxer::runPlaceDel(FlowOut& flowOut) {
+  if (flowOut.runPlace_ == 0) return;
+  runOrder_.erase(flowOut.runPlace_);
+  flowOut.runPlace_ = 0;
 }
 
 void Demuxer::flowOutEnd(StreamAdapter* adapter) {
@@ -297,6 +316,7 @@ void Demuxer::flowOutEnd(StreamAdapter* adapter) {
   if (found == flowOuts_.end() || found->second != flowOut) return;
   adapter->flowOut_ = nullptr;
   flowOut->streamAdapterIs(nullptr);
+  runPlaceDel(*flowOut);
   flowOuts_.erase(found);
 }
 
@@ -350,7 +370,6 @@ bool Demuxer::flowOutRun() {
       demuxer.out_->flushHoldInc();
     }
     ~Running() {
-      demuxer.runWork_.clear();
       if (!finished) {
         demuxer.out_->flushHoldDrop();
         demuxer.suspendedIs(true);
@@ -359,14 +378,36 @@ bool Demuxer::flowOutRun() {
     }
   } running(*this);
   bool allDone = true;
-  // The passes may add and remove FlowOuts: the run walks a copy, kept for the next run's use.
-  runWork_.assign(flowOuts_.begin(), flowOuts_.end());
-  for (auto& [adapter, flowOut] : runWork_) {
-    auto found = flowOuts_.find(adapter);
-    if (found == flowOuts_.end() || found->second != flowOut) continue;
+  unsigned long const run = ++runs_;
+  // In run order. The passes may add FlowOuts (at the back, run in this run too) and remove any;
+  // a pass that stops short goes to the back, and the run ends when it comes to one it put there,
+  // or when the output has no room: no pass after it could write.
+  for (auto at = runOrder_.begin(); at != runOrder_.end();) {
+    std::uint64_t const place = at->first;
+    StreamAdapter* const adapter = at->second;
+    Ptr<FlowOut> const flowOut = flowOuts_.at(adapter);
+    if (flowOut->backInRun_ == run) {
+      allDone = false;
+      break;
+    }
     bool const needed = !flowOut->instantiated() || flowOut->resumeId() != 0 || flowOut->hasDirtyAttributes();
-    if (!needed) continue;
-    if (!runPass(adapter, flowOut)) allDone = false;
+    if (needed) {
+      if (!out_->hasSufficientBuffer()) {
+        // This pass waits for room, and so does every pass after it.
+        ++suspends_;
+        allDone = false;
+        break;
+      }
+      if (!runPass(adapter, flowOut)) {
+        allDone = false;
+        auto const still = flowOuts_.find(adapter);
+        if (still != flowOuts_.end() && still->second == flowOut) {
+          runPlaceIs(adapter, *flowOut);
+          flowOut->backInRun_ = run;
+        }
+      }
+    }
+    at = runOrder_.upper_bound(place);
   }
   suspendedIs(!allDone);
   running.finished = true;

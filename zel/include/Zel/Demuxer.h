@@ -257,6 +257,7 @@ private:
   friend K zelFlowOutBookmarkDeq(Ptr<FlowOut> const&);
   friend void zelFlowOutBookmarkNameEnq(FlowOut*, Name const&);
   friend Name zelFlowOutBookmarkNameDeq(FlowOut*);
+  friend class Demuxer;
 
   Ptr<Out> out_;
   StreamAdapter* adapter_;
@@ -277,6 +278,9 @@ private:
   std::map<AttributeId, bool> pendingAborts_;
   AttributeId resumeId_ = 0;
   bool instantiated_ = false;
+  // Its place in its demultiplexer's run order, and the run that last put it at the back.
+  std::uint64_t runPlace_ = 0;
+  unsigned long backInRun_ = 0;
   Name nameBookmark_;
   bool nameBookmarkSet_ = false;
 };
@@ -557,6 +561,9 @@ private:
   void transactionMarker(MsgHeader const& header);
   bool runPass(StreamAdapter* adapter, Ptr<FlowOut> const& flowOut);
   void adapterBorn(StreamAdapter* adapter) { all_.push_back(adapter); }
+  // Puts a FlowOut at the back of the run order, or takes it out.
+  void runPlaceIs(StreamAdapter* adapter, FlowOut& flowOut);
+  void runPlaceDel(FlowOut& flowOut);
   void adapterGone(StreamAdapter* adapter);
   // Passes wait for room: the output tells when it comes back.
   void suspendedIs(bool suspended);
@@ -571,7 +578,13 @@ private:
   std::map<StreamAdapter*, Ptr<FlowOut>, std::less<StreamAdapter*>,
            detail::SpareAllocator<std::pair<StreamAdapter* const, Ptr<FlowOut>>>>
       flowOuts_{detail::SpareAllocator<std::pair<StreamAdapter* const, Ptr<FlowOut>>>(flowOutEntrySpare_)};
-  std::vector<std::pair<StreamAdapter*, Ptr<FlowOut>>> runWork_;
+  // The order the passes run in: each FlowOut by when it came, or when its pass last stopped short,
+  // the earliest first. A holder's pass that writes the records of new held records (a directory's
+  // walk) comes back only after their own passes: each held record's state goes out soon after
+  // its record, while both are fresh in memory.
+  std::map<std::uint64_t, StreamAdapter*> runOrder_;
+  std::uint64_t nextRunPlace_ = 1;
+  unsigned long runs_ = 0;
   std::unordered_map<std::uint64_t, Ptr<FlowIn>> flowIns_;
   std::vector<StreamAdapter*> all_;
   unsigned int side_;

@@ -219,18 +219,19 @@ public:
     return nullptr;
   }
 
-  // A record made by name from a list of one item, its name.
-  static Ptr<GenericIf> genericIfListConstructor(Ptr<GenericIf const> const& arguments)
-    requires(Record::zelMadeByName)
-  {
+  // A record made by name from a list of one item, its name. A member template, so that an explicit
+  // instantiation of the handle of a record made otherwise instantiates none.
+  template <class R = Record>
+    requires(R::zelMadeByName)
+  static Ptr<GenericIf> genericIfListConstructor(Ptr<GenericIf const> const& arguments) {
     auto const* listHandle = dynamic_cast<List_ const*>(arguments.ptr());
     if (!listHandle) throwTypeException("Zel::GenericIf::List_");
     List const list = *static_cast<List const*>(listHandle->voidPtrIs(Ptr<ZelType const>(List::_fwkType())));
     Ptr<GenericIf const> const first = list.at(0);
     if (!first) throwTypeException("name");
     Name const name = *static_cast<Name const*>(first->voidPtrIs(Ptr<ZelType const>(Name::_fwkType())));
-    if (list.size() > 1) throwUnknownArgException(Record::zelBareName);
-    return ZelType::genericIf(madeByName<Record>(name).ptr(), false);
+    if (list.size() > 1) throwUnknownArgException(R::zelBareName);
+    return ZelType::genericIf(madeByName<R>(name).ptr(), false);
   }
 
 private:

@@ -35,6 +35,7 @@ struct ConfigArguments {
   struct CASE {                                                                                             \
     using Dir = Hardware::Qurvel::DIR;                                                                      \
     using Record = Hardware::Qurvel::RECORD;                                                                \
+    using Collection = Dir::ZelTable::COLL;                                                                 \
     static constexpr char const* name = #DIR;                                                               \
     static constexpr char const* collection = #COLL;                                                        \
     static constexpr bool status = KIND;                                                                    \

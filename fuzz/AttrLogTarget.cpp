@@ -1,12 +1,16 @@
-// The attribute-log input of one record type (QURVEL_FUZZ_RECORD names its case), fed arbitrary bytes.
+// The attribute-log input of one record or directory type (QURVEL_FUZZ_CASE names its case), fed
+// arbitrary bytes.
 //
 // Input: one byte of options, then the bytes of the stream as a peer would send them.
-//   bit 0  a reflection handle on the record, whose reactor reads each notified attribute back
-//   bit 1  the replica holds values and children of its own before the stream (and sends them)
+//   bit 0  a reflection handle on the replica, whose reactor reads each notified attribute back (a
+//          directory's: the record of the notified name)
+//   bit 1  the replica holds values and children of its own before the stream (and sends them); a
+//          directory: records of its own
 //   bits 2-4  the stream arrives in pieces of 2^n bytes (0: all at once)
 // The replica's demultiplexer reads the stream; a record that raises is skipped, a broken frame ends
-// the stream. Afterwards the replica's whole state is read, and sent over a clean connection to a
-// fresh copy, which must end up equal to it: what the reader accepted, the writers can say.
+// the stream. Afterwards the replica's whole state is read: a directory files every record under
+// its own name with itself as the parent. That state is sent over a clean connection to a fresh
+// copy, which must end up equal to it: what the reader accepted, the writers can say.
 #include "RecordCases.h"
 #include "RecordState.h"
 
@@ -22,10 +26,12 @@ namespace {
 using namespace faults;
 
 RecordCase const& fuzzedCase() {
-  for (RecordCase const& c : recordCases()) {
-    if (c.name == QURVEL_FUZZ_RECORD) return c;
+  for (auto const* cases : {&recordCases(), &directoryCases()}) {
+    for (RecordCase const& c : *cases) {
+      if (c.name == QURVEL_FUZZ_CASE) return c;
+    }
   }
-  std::fprintf(stderr, "no record case %s\n", QURVEL_FUZZ_RECORD);
+  std::fprintf(stderr, "no record or directory case %s\n", QURVEL_FUZZ_CASE);
   std::abort();
 }
 
@@ -48,9 +54,15 @@ void runPasses(Zel::NboAttrLog::Demuxer& demux) {
   }
 }
 
-// What the replica accepted, sent over a clean connection to a fresh copy.
+// What the replica accepted, filed as its collections file records, and sent over a clean
+// connection to a fresh copy.
 void expectReEncodable(RecordCase const& record, Zel::Ptr<Zel::Entity> const& replica) {
   RecordState const accepted = stateOf(replica);
+  std::string const wrong = misfiled(accepted);
+  if (!wrong.empty()) {
+    std::fprintf(stderr, "the replica's collection files records it should not:\n%s", wrong.c_str());
+    std::abort();
+  }
   Zel::Ptr<Zel::Entity> const copy = record.make();
   {
     Zel::Testing::ConnectedPair pair;
@@ -84,10 +96,11 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
   Zel::Ptr<Zel::GenericIf> handle;
   if (reactors) {
     handle = Zel::ZelType::genericIf(replica.ptr(), false);
-    Zel::GenericIf::onAttributeHookIs([](Zel::GenericIf const& changed, Zel::AttributeId id, Zel::GenericIf const*) {
+    Zel::GenericIf::onAttributeHookIs([](Zel::GenericIf const& changed, Zel::AttributeId id, Zel::GenericIf const* key) {
       try {
         Zel::Ptr<Zel::GenericIf> const value = const_cast<Zel::GenericIf&>(changed).attributeOp(
-            Zel::GenericIf::AttributeOp(id, Zel::GenericIf::AttributeOp::get), nullptr, nullptr);
+            Zel::GenericIf::AttributeOp(id, Zel::GenericIf::AttributeOp::get), Zel::Ptr<Zel::GenericIf const>(key),
+            nullptr);
         if (value) value->strRep();
       } catch (Zel::Exception const&) {
       }

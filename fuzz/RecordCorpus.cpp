@@ -3,6 +3,10 @@
 //                       later changes, changes deferred while the output had no room, its children
 //                       removed, made again and changed, its state without children, a string in
 //                       pieces
+//   attrlog_<Dir>/      the same of a directory, whose children are its records (a resynchronisation
+//                       of several records and their own children, records replaced and removed, an
+//                       empty directory's), and transaction markers of the collection (an aborted
+//                       transaction), sync-mode records, wrapped insert and delete records
 //   text/               the printed forms of every value type's seed values
 //   qurvel_fuzz_corpus OUTPUT_FOLDER
 #include "RecordCases.h"
@@ -68,6 +72,18 @@ void stringInPieces(Bytes& bytes, Zel::AttributeId id) {
   bytes.insert(bytes.end(), captured.bytes.begin(), captured.bytes.end());
 }
 
+// One record of the sender's root, its payload written by `payload`.
+template <class Payload>
+void recordAppend(Bytes& bytes, Zel::AttributeId id, Payload const& payload) {
+  Zel::Testing::CapturedOut captured;
+  captured.out->nextHeaderIs(Zel::NboAttrLog::MsgHeader{Zel::NboAttrLog::Demuxer::mountEntityId, id, 1, 0, 0, 0});
+  captured.out << Zel::Connection::Out::beginToken;
+  payload(captured.out);
+  captured.out << Zel::Connection::Out::endToken;
+  captured.out->flush();
+  bytes.insert(bytes.end(), captured.bytes.begin(), captured.bytes.end());
+}
+
 constexpr std::uint8_t reactors = 1;
 constexpr std::uint8_t prefilled = 2;
 constexpr std::uint8_t pieces16 = 4 << 2;
@@ -124,6 +140,98 @@ void recordAttrLog(fs::path const& root, RecordCase const& record) {
   }
 }
 
+// The adapter of the sender's root on the replication's output.
+Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> senderAdapter(Replication& r) {
+  return r.sender->zelNboAttrLogSa(Zel::Ptr<Zel::NboAttrLog::Out const>(r.pair.outA));
+}
+
+// Wrapped records of a directory's collection: an insert of a new record named among other
+// identifiers, its value end past three bytes this side does not know; an insert without a value
+// end; a delete of a filed record; a wrapped record that names no identifier of the collection.
+template <class Case>
+void wrappedRecords(Bytes& bytes) {
+  using Out = Zel::Ptr<Zel::NboAttrLog::Out>;
+  constexpr Zel::AttributeId wrapped = Case::Dir::ZelNboAttrLogSa::wrappedRecordId;
+  constexpr Zel::AttributeId collection = Case::Collection::id;
+  auto const dir = Case::make();
+  auto const record = Case::file(*dir, Zel::Name("w0"), 2);
+  auto const arguments = [&](Out const& out) { Zel::Runtime::creationArgumentsWrite(out, *record); };
+  Bytes alone;
+  recordAppend(alone, collection, arguments);
+  Zel::Ptr<Zel::NboAttrLog::In> const in = Zel::Testing::scriptedIn(alone, alone.size());
+  in->frameBegin();
+  auto const argumentBytes = static_cast<std::uint16_t>(in->unread());
+  std::uint16_t const listEnd = 4 + 3 * 4;
+  Zel::EntityId const elementId(0x1001);
+  recordAppend(bytes, wrapped, [&](Out const& out) {
+    out << listEnd << static_cast<std::uint16_t>(listEnd + 4 + argumentBytes + 3) << int(7) << int(collection)
+        << int(9) << 77u;
+    arguments(out);
+    for (int unknown = 0; unknown < 3; ++unknown) out << static_cast<unsigned char>(9);
+    out << elementId;
+  });
+  auto const other = Case::file(*dir, Zel::Name("w1"), 3);
+  recordAppend(bytes, wrapped, [&](Out const& out) {
+    out << std::uint16_t{4 + 4} << std::uint16_t{0} << int(collection) << 77u;
+    Zel::Runtime::creationArgumentsWrite(out, *other);
+    out << Zel::EntityId(0x1003);
+  });
+  recordAppend(bytes, -wrapped, [&](Out const& out) {
+    out << std::uint16_t{4 + 4} << std::uint16_t{0} << int(-collection);
+    Zel::Runtime::WireKind<Zel::String8>::write(out, Zel::String8("r1"));
+  });
+  recordAppend(bytes, wrapped, [&](Out const& out) { out << std::uint16_t{4 + 4} << std::uint16_t{0} << int(7) << 77u; });
+}
+
+// The records only a directory's collection has: its transaction markers, sync modes, wrapped forms.
+template <class Case>
+void recordDirectoryLog(fs::path const& root, RecordCase const& directory) {
+  using Transaction = Zel::StreamAdapter::AttrTransactionType;
+  using SyncMode = Zel::StreamAdapter::SyncMode;
+  constexpr Zel::AttributeId collection = Case::Collection::id;
+  fs::path const folder = root / ("attrlog_" + directory.name);
+  {
+    // A transaction given up after one record came again, then a whole one after another.
+    Replication r(directory);
+    r.mount();
+    Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> const adapter = senderAdapter(r);
+    adapter->sendTransactionMarker(collection, Transaction::begin, 0);
+    directory.children[1].make(*r.sender, 3);
+    adapter->sendTransactionMarker(collection, Transaction::abort, 0);
+    adapter->sendTransactionMarker(collection, Transaction::begin, 0);
+    directory.children[2].make(*r.sender, 3);
+    adapter->sendTransactionMarker(collection, Transaction::end, 0);
+    r.pair.pump();
+    save(folder, "markers", 0, r.sent);
+    save(folder, "markers-prefilled-reactors", prefilled | reactors, r.sent);
+  }
+  {
+    // The peer resynchronising while a record is replaced, then synced.
+    Replication r(directory);
+    r.mount();
+    Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> const adapter = senderAdapter(r);
+    adapter->syncModeRecordIs(SyncMode(SyncMode::resyncing));
+    directory.children[0].make(*r.sender, 3);
+    adapter->syncModeRecordIs(SyncMode(SyncMode::synced));
+    r.pair.pump();
+    save(folder, "sync-modes", 0, r.sent);
+    save(folder, "sync-modes-prefilled", prefilled, r.sent);
+  }
+  {
+    Replication r(directory);
+    r.mount();
+    wrappedRecords<Case>(r.sent);
+    save(folder, "wrapped", 0, r.sent);
+    save(folder, "wrapped-reactors-pieces", reactors | pieces16, r.sent);
+  }
+}
+
+template <class... Cases>
+void recordDirectoryLogsOf(fs::path const& root, ::testing::Types<Cases...>*) {
+  std::size_t index = 0;
+  (recordDirectoryLog<Cases>(root, directoryCases().at(index++)), ...);
+}
+
 void recordText(fs::path const& root) {
   for (std::size_t index = 0; index < fuzz::textCases.size(); ++index) {
     fuzz::TextCase const& c = fuzz::textCases[index];
@@ -150,6 +258,8 @@ int main(int argc, char** argv) {
   bindRecordTypePaths();
   fs::path const root(argv[1]);
   for (RecordCase const& record : recordCases()) recordAttrLog(root, record);
+  for (RecordCase const& directory : directoryCases()) recordAttrLog(root, directory);
+  recordDirectoryLogsOf(root, static_cast<qurveltest::directories::DirectoryCases*>(nullptr));
   recordText(root);
   return 0;
 }

@@ -1,8 +1,10 @@
-// Faults on a real connection, then a reconnect: for every record, over a socket pair and over TCP on
-// the loopback address, with small buffers. The replica stalls, an end closes, the sender's stream is
-// cut at an offset or has a byte flipped; the sender changes its record (values and every child)
-// while the connection is down; after the reconnect's resynchronisation the replica equals the sender
-// on every attribute and child, and nothing the replica sent ever changed the sender.
+// Faults on a real connection, then a reconnect: for every record and every directory (of several
+// records), over a socket pair and over TCP on the loopback address, with small buffers. The replica
+// stalls, an end closes, the sender's stream is cut at an offset or has a byte flipped; the sender
+// changes its record (values and every child; a directory: replaces its records, removes some) while
+// the connection is down; after the reconnect's resynchronisation the replica equals the sender on
+// every attribute and child (a directory: on every record, and it holds no other), and nothing the
+// replica sent ever changed the sender.
 //
 // A flipped byte has one of these outcomes, and no other: the record raises a framework exception and
 // the stream goes on (a later change still arrives), the stream breaks (reported as its end), the
@@ -17,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <tuple>
 
 namespace {
 
@@ -40,13 +43,16 @@ bool named(std::string const& error) {
   return false;
 }
 
-class FaultInjection : public ::testing::TestWithParam<Transport> {
+class FaultInjection : public ::testing::TestWithParam<std::tuple<Transport, Table>> {
 public:
   void SetUp() override { bindRecordTypePaths(); }
 
+  static Transport transport() { return std::get<0>(GetParam()); }
+  static std::vector<RecordCase> const& cases() { return casesOf(std::get<1>(GetParam())); }
+
   LinkOptions options(StreamFault fault = {}) const {
     LinkOptions o;
-    o.transport = GetParam();
+    o.transport = transport();
     o.senderFault = fault;
     return o;
   }
@@ -132,7 +138,7 @@ public:
 // it catches up on the same connection.
 TEST_P(FaultInjection, AReplicaThatStallsCatchesUp) {
   bool heldBack = false;
-  for (RecordCase const& record : recordCases()) {
+  for (RecordCase const& record : cases()) {
     trial(record, "stall", {}, [&](Trial& t) {
       ASSERT_TRUE(t.link.settle());
       t.link.replica().stalledIs(true);
@@ -157,7 +163,7 @@ TEST_P(FaultInjection, AReplicaThatStallsCatchesUp) {
 // Either end closes while the replica has bytes still to read: the other end sees the end of its
 // stream, and neither crashes nor changes the sender.
 TEST_P(FaultInjection, AnEndThatClosesIsTheOthersEnd) {
-  for (RecordCase const& record : recordCases()) {
+  for (RecordCase const& record : cases()) {
     for (bool const senderCloses : {false, true}) {
       trial(record, senderCloses ? "sender closes" : "replica closes", {},
             [&](Trial& t) {
@@ -178,7 +184,7 @@ TEST_P(FaultInjection, AnEndThatClosesIsTheOthersEnd) {
 
 // The sender's stream ends at an offset, inside a record or between two.
 TEST_P(FaultInjection, AStreamCutShortEndsAndTheReconnectResynchronises) {
-  for (RecordCase const& record : recordCases()) {
+  for (RecordCase const& record : cases()) {
     std::size_t const length = firstStreamLength(record);
     for (std::size_t offset : offsets(length, 24)) {
       StreamFault fault;
@@ -221,7 +227,7 @@ std::string flipOutcome(RecordCase const& record, FaultInjection::Trial& t) {
 // One byte of the sender's stream flipped: every outcome is one of those above, and the reconnect
 // mends whatever the byte changed.
 TEST_P(FaultInjection, AFlippedByteRaisesBreaksWaitsOrChangesAValue) {
-  for (RecordCase const& record : recordCases()) {
+  for (RecordCase const& record : cases()) {
     std::size_t const length = firstStreamLength(record);
     Outcomes outcomes;
     for (std::size_t offset : offsets(length, 48)) {
@@ -233,12 +239,17 @@ TEST_P(FaultInjection, AFlippedByteRaisesBreaksWaitsOrChangesAValue) {
               [&](Trial& t) { outcomes.add(flipOutcome(record, t)); });
       }
     }
-    RecordProperty(record.name + "." + transportName(GetParam()), outcomes.text());
-    std::printf("  %s over %s: %s\n", record.name.c_str(), transportName(GetParam()), outcomes.text().c_str());
+    RecordProperty(record.name + "." + transportName(transport()), outcomes.text());
+    std::printf("  %s over %s: %s\n", record.name.c_str(), transportName(transport()), outcomes.text().c_str());
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, FaultInjection, ::testing::Values(Transport::unixPair, Transport::tcpLoopback),
-                         [](auto const& info) { return std::string(transportName(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Transports, FaultInjection,
+                         ::testing::Combine(::testing::Values(Transport::unixPair, Transport::tcpLoopback),
+                                            ::testing::Values(Table::records, Table::directories)),
+                         [](auto const& info) {
+                           return std::string(transportName(std::get<0>(info.param))) + "_" +
+                                  tableName(std::get<1>(info.param));
+                         });
 
 } // namespace

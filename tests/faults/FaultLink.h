@@ -21,6 +21,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,8 @@ enum class Transport { unixPair, tcpLoopback };
 inline char const* transportName(Transport transport) {
   return transport == Transport::unixPair ? "unix" : "tcp";
 }
+// How a test's parameter prints.
+inline void PrintTo(Transport transport, std::ostream* out) { *out << transportName(transport); }
 
 // What happens to the bytes the sender writes, counted from the first byte of the connection.
 struct StreamFault {

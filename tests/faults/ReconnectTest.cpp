@@ -1,7 +1,8 @@
 // Reconnects over a real socket pair: a replica mounted to send nothing of its own (start -1) ends up
 // with the sender's whole state, owned children and their own attributes included, after its first
 // connection and after every reconnect, and the sender's record never changes because of it. Each
-// owned child of each record is changed, replaced, removed or added while the connection is down.
+// owned child of each record is changed, replaced, removed or added while the connection is down;
+// so is each record a directory files (its children in the tables).
 #include "FaultLink.h"
 #include "RecordCases.h"
 #include "RecordState.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <set>
 
@@ -88,8 +90,11 @@ TEST_F(Reconnect, EachRecordHasTheOwnedChildrenOfItsLevels) {
   }
 }
 
-TEST_F(Reconnect, TheReplicaHoldsTheSendersChildrenAfterEachConnection) {
-  for (RecordCase const& record : recordCases()) {
+// The tests that run over each table.
+class ReconnectTable : public Reconnect, public ::testing::WithParamInterface<Table> {};
+
+TEST_P(ReconnectTable, TheReplicaHoldsTheSendersChildrenAfterEachConnection) {
+  for (RecordCase const& record : casesOf(GetParam())) {
     for (ChildCase const& child : record.children) {
       for (ChildEvent const& event : childEvents()) {
         SCOPED_TRACE(record.name + " " + child.name + " " + event.what);
@@ -134,17 +139,36 @@ TEST_F(Reconnect, InstantiationSendsTheChildrenTheStartCovers) {
   }
 }
 
-// A replica that has values and children of its own before it first connects takes the sender's.
-TEST_F(Reconnect, AReplicaWithStateOfItsOwnTakesTheSenders) {
-  for (RecordCase const& record : recordCases()) {
-    SCOPED_TRACE(record.name);
-    Zel::Ptr<Zel::Entity> const sender = record.make();
-    record.valuesIs(*sender, 1);
-    Zel::Ptr<Zel::Entity> const replica = record.make();
-    record.valuesIs(*replica, 2);
-    for (std::size_t i = 0; i < record.children.size(); i += 2) record.children[i].remove(*sender);
-    connectOnce(sender, replica, "first connection");
+// A replica that has values and children of its own before it first connects takes the sender's:
+// children of other arguments, or of equal arguments and other values of their own, and children
+// the sender lacks.
+TEST_P(ReconnectTable, AReplicaWithStateOfItsOwnTakesTheSenders) {
+  struct Own {
+    char const* what;
+    std::function<void(RecordCase const&, Zel::Entity&)> make;
+  };
+  std::vector<Own> const owns = {
+      {"other values and arguments", [](RecordCase const& c, Zel::Entity& r) { c.valuesIs(r, 2); }},
+      {"equal arguments, other values",
+       [](RecordCase const& c, Zel::Entity& r) {
+         c.valuesIs(r, 1);
+         for (ChildCase const& child : c.children) child.change(r, 2);
+       }},
+  };
+  for (RecordCase const& record : casesOf(GetParam())) {
+    for (Own const& own : owns) {
+      SCOPED_TRACE(record.name + " " + own.what);
+      Zel::Ptr<Zel::Entity> const sender = record.make();
+      record.valuesIs(*sender, 1);
+      Zel::Ptr<Zel::Entity> const replica = record.make();
+      own.make(record, *replica);
+      for (std::size_t i = 0; i < record.children.size(); i += 2) record.children[i].remove(*sender);
+      connectOnce(sender, replica, "first connection");
+    }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Tables, ReconnectTable, ::testing::Values(Table::records, Table::directories),
+                         [](auto const& info) { return std::string(tableName(info.param)); });
 
 } // namespace

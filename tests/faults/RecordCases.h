@@ -1,15 +1,20 @@
 // The records the fault tests and the fuzz targets replicate, chosen at run time: every record of the
-// shared per-record list (support/RecordCases.h; a record, and later a directory, joins the tables
-// there) and SerdesConfig, which also travels on its own. Each case makes a record (the replica is
-// made the same way, with the same constructor arguments), gives every attribute and child a value
-// of a round, and names the owned children its attribute table has, every level's.
+// shared per-record list (support/RecordCases.h; a record joins the tables there) and SerdesConfig,
+// which also travels on its own. Each case makes a record (the replica is made the same way, with
+// the same constructor arguments), gives every attribute and child a value of a round, and names the
+// owned children its attribute table has, every level's.
+//
+// The owning directories of the shared directory list (support/DirectoryCases.h) are cases of the
+// same kind: a directory's children are the records it files, under fixed names.
 #pragma once
 
 #include "RecordValues.h"
 
+#include <support/DirectoryCases.h>
 #include <support/RecordCases.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,7 +23,10 @@ namespace faults {
 using Hardware::Qurvel::SerdesConfig;
 
 // The types a creation record may name, bound to their paths as the library's load binds them.
-inline void bindRecordTypePaths() { qurveltest::bindTypePaths(); }
+inline void bindRecordTypePaths() {
+  qurveltest::bindTypePaths();
+  qurveltest::directories::bindDirectoryPaths();
+}
 
 // One owned child of a record: made, replaced by one of other arguments, changed in its own
 // attributes, removed.
@@ -82,6 +90,78 @@ inline std::vector<RecordCase> const& recordCases() {
     return all;
   }();
   return cases;
+}
+
+// --- the directories --------------------------------------------------------------------------
+
+// A directory of these records: each a child of the directory's, made from the arguments of a round
+// (the round is the lane's variant) with every attribute and child of its own given the round's
+// values; a record of that name and other arguments is removed first, as a child is replaced.
+inline std::vector<std::string> const& filedRecordNames() {
+  static std::vector<std::string> const names = {"r0", "r1", "r2", "r3"};
+  return names;
+}
+
+template <class Case>
+ChildCase filedRecordCase(std::string const& key) {
+  using Dir = typename Case::Dir;
+  Zel::Name const name(key);
+  return {key, Case::Collection::id,
+          [name](Zel::Entity& dir, unsigned round) {
+            Dir& directory = static_cast<Dir&>(dir);
+            Zel::Ptr<typename Case::Record> record;
+            try {
+              record = Case::file(directory, name, round);
+            } catch (Zel::NameInUseException const&) {
+              Case::del(directory, name);
+              record = Case::file(directory, name, round);
+            }
+            settableValuesIs(*record, round);
+          },
+          [name](Zel::Entity& dir, unsigned round) {
+            if (auto const record = Case::find(static_cast<Dir&>(dir), name)) settableValuesIs(*record, round);
+          },
+          [name](Zel::Entity& dir) { Case::del(static_cast<Dir&>(dir), name); },
+          [name](Zel::Entity const& dir) {
+            // A walk, not a look-up: a look-up counts a read on the directory.
+            for (auto at = Case::iter(static_cast<Dir const&>(dir)); at; at.advance()) {
+              if (at->name() == name) return true;
+            }
+            return false;
+          }};
+}
+
+// A directory of every filed record's name, each made as its child case makes it.
+template <class Case>
+RecordCase directoryCase() {
+  std::vector<ChildCase> records;
+  for (std::string const& key : filedRecordNames()) records.push_back(filedRecordCase<Case>(key));
+  return {Case::name, [] { return Zel::Ptr<Zel::Entity>(Case::make()); },
+          [records](Zel::Entity& dir, unsigned round) {
+            for (ChildCase const& record : records) record.make(dir, round);
+          },
+          records};
+}
+
+template <class... Cases>
+std::vector<RecordCase> directoryCasesOf(::testing::Types<Cases...>*) {
+  return {directoryCase<Cases>()...};
+}
+
+inline std::vector<RecordCase> const& directoryCases() {
+  static std::vector<RecordCase> const cases =
+      directoryCasesOf(static_cast<qurveltest::directories::DirectoryCases*>(nullptr));
+  return cases;
+}
+
+// The tables the fault tests run over, one test row each.
+enum class Table { records, directories };
+
+inline char const* tableName(Table table) { return table == Table::records ? "records" : "directories"; }
+inline void PrintTo(Table table, std::ostream* out) { *out << tableName(table); }
+
+inline std::vector<RecordCase> const& casesOf(Table table) {
+  return table == Table::records ? recordCases() : directoryCases();
 }
 
 } // namespace faults

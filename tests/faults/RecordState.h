@@ -1,7 +1,8 @@
 // A record's whole state as its reflection handle answers it: every attribute of its type object's
 // attribute queue (every level's), read by identifier, as text; an owned child's attributes under
-// the child's name, an entity reference as the referenced entity's name. Two records hold the same
-// state when their snapshots are equal, whatever process or connection made them.
+// the child's name, an entity reference as the referenced entity's name, and a collection's records
+// under "collection[key]", each with its whole state. Two records hold the same state when their
+// snapshots are equal, whatever process or connection made them.
 #pragma once
 
 #include <Zel/Exception.h>
@@ -23,12 +24,53 @@ inline bool ownedBy(Zel::GenericIfEntity const& value, Zel::GenericIf const& own
   return ownerHandle && entity && entity->parentRaw() == ownerHandle->entityRaw();
 }
 
+inline void stateInto(RecordState& state, std::string const& prefix, Zel::GenericIf& handle);
+
+// How a collection files one of its records: "record" when under its own name with the holder as its
+// parent, as the collection always files them; otherwise what is wrong.
+inline std::string filingOf(Zel::GenericIf const& key, Zel::GenericIf& element, Zel::GenericIf const& holder) {
+  auto const* entity = dynamic_cast<Zel::GenericIfEntity const*>(&element);
+  if (!entity || !entity->entityRaw()) return "misfiled: no record";
+  Zel::Name const& name = *static_cast<Zel::Name const*>(key.voidPtrIs(Zel::Ptr<Zel::ZelType const>(Zel::Name::_fwkType())));
+  if (!(entity->entityRaw()->name() == name)) return "misfiled: the record is named " + element.strRep().stdString();
+  if (!ownedBy(*entity, holder)) return "misfiled: another parent";
+  return "record";
+}
+
+// A collection (an attribute keyed by name): its member count, and each record its walk finds.
+inline void collectionStateInto(RecordState& state, std::string const& key, Zel::GenericIf& handle,
+                                Zel::AttributeId id) {
+  Zel::Ptr<Zel::GenericIf> const count =
+      handle.attributeOp(Zel::GenericIf::AttributeOp(id, Zel::GenericIf::AttributeOp::memberCount), nullptr, nullptr);
+  std::size_t walked = 0;
+  struct Walk {
+    Zel::GenericIf& handle;
+    Zel::GenericIf::AttributeIteratorConst at;
+    ~Walk() { handle.attributeIterator_iterDel(at); }
+  } walk{handle, handle.attributeIteratorConst(id)};
+  Zel::GenericIf::AttributeIteratorConst const& at = walk.at;
+  for (; handle.attributeIterator_nonNull(at); handle.attributeIterator_iterInc(at), ++walked) {
+    Zel::Ptr<Zel::GenericIf const> const name = handle.attributeIterator_iterKey(at);
+    Zel::Ptr<Zel::GenericIf> const element = handle.attributeIterator_iterObj(at);
+    std::string const elementKey = key + "[" + name->strRep().stdString() + "]";
+    state[elementKey] = filingOf(*name, *element, handle);
+    stateInto(state, elementKey + ".", *element);
+  }
+  std::string const members = count->strRep().stdString();
+  state[key] = members == std::to_string(walked) ? members + " records"
+                                                  : "misfiled: " + members + " members, " + std::to_string(walked) + " walked";
+}
+
 inline void stateInto(RecordState& state, std::string const& prefix, Zel::GenericIf& handle) {
   Zel::ZelType const* type = handle.type();
   if (!type) return;
   for (auto at = type->attributeQIterator(); at; ++at) {
     std::string const key = prefix + at->name().stdString();
     try {
+      if (at->keyType()) {
+        collectionStateInto(state, key, handle, at->id());
+        continue;
+      }
       Zel::Ptr<Zel::GenericIf> const value =
           handle.attributeOp(Zel::GenericIf::AttributeOp(at->id(), Zel::GenericIf::AttributeOp::get), nullptr, nullptr);
       if (!value) {
@@ -57,20 +99,40 @@ inline RecordState stateOf(Zel::Ptr<Zel::Entity> const& record) {
   return state;
 }
 
-// The attributes where two states differ, for a failure message.
+// The records a state holds that their collection does not file as it files them.
+inline std::string misfiled(RecordState const& state) {
+  std::string text;
+  for (auto const& [key, value] : state) {
+    if (value.rfind("misfiled", 0) == 0) text += "  " + key + ": " + value + "\n";
+  }
+  return text;
+}
+
+// The attributes where two states differ, for a failure message. A child or a collection's record
+// that one side lacks is told once, without its attributes.
 inline std::string stateDifference(RecordState const& expected, RecordState const& actual) {
   std::string text;
+  auto const lacking = [&](RecordState const& from, RecordState const& other, auto const& told) {
+    std::string under;  // the attributes of what `other` lacks
+    for (auto const& [key, value] : from) {
+      if (!under.empty() && key.rfind(under, 0) == 0) continue;
+      under.clear();
+      auto const found = other.find(key);
+      if (found != other.end()) continue;
+      text += told(key, value);
+      under = key + ".";
+    }
+  };
+  lacking(expected, actual, [](std::string const& key, std::string const& value) {
+    return "  " + key + ": " + value + " / missing\n";
+  });
   for (auto const& [key, value] : expected) {
     auto const found = actual.find(key);
-    if (found == actual.end()) {
-      text += "  " + key + ": " + value + " / missing\n";
-    } else if (found->second != value) {
-      text += "  " + key + ": " + value + " / " + found->second + "\n";
-    }
+    if (found != actual.end() && found->second != value) text += "  " + key + ": " + value + " / " + found->second + "\n";
   }
-  for (auto const& [key, value] : actual) {
-    if (expected.find(key) == expected.end()) text += "  " + key + ": missing / " + value + "\n";
-  }
+  lacking(actual, expected, [](std::string const& key, std::string const& value) {
+    return "  " + key + ": missing / " + value + "\n";
+  });
   return text;
 }
 

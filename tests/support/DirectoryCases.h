@@ -163,6 +163,7 @@ Zel::GenericIf::List argumentItems(Values const& values) {
   struct CASE {                                                                                          \
     using Dir = Hardware::Qurvel::DIR;                                                                   \
     using Record = Hardware::Qurvel::RECORD;                                                             \
+    using Collection = typename Dir::ZelTable::COLL;                                                     \
     using Arguments = ARGUMENTS;                                                                         \
     static constexpr char const* name = #DIR;                                                            \
     static constexpr char const* collection = #COLL;                                                     \

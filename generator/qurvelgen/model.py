@@ -418,6 +418,21 @@ class Collection(NotifyingAttribute):
 
 
 @dataclass
+class References(NotifyingAttribute):
+    """Counted references to records owned elsewhere, each filed under the record's own name (a
+    pointer directory's): `xIs(record)` files one, `x(name)` finds it, `xDel` removes it; reactors
+    hear each change with the name. `default` makes it its type's default collection."""
+
+    holds_records: ClassVar[bool] = True
+    keyed: ClassVar[bool] = True
+    default_collection: bool = False
+
+    @property
+    def cpp(self) -> str:
+        return f"Zel::Ptr<{self.type_path or self.type_name}>"
+
+
+@dataclass
 class Record(Scope):
     """An entity record: constructor arguments and notifying attributes, its reactors, its
     attribute-log adapter with flow-out and reader, its creation record and its reflection. A record

@@ -51,7 +51,10 @@ Statements and where they may stand:
                                 settable: a mutator that notifies; child: an owned child record
                                 made from its constructor arguments; collection: records of
                                 TYPE made from their constructor arguments and held by their
-                                names (an owning directory's). Settable, child and collection
+                                names (an owning directory's); references: counted references
+                                to records of TYPE owned elsewhere, held by the records' names
+                                (a pointer directory's; flag default: its type's default
+                                collection). Settable, child, collection and references
                                 attributes notify and have a dirty bit (by default their place
                                 among the record's own). FLAG enum: TYPE is an imported
                                 enumeration (the module's own are known); ref: an entity
@@ -86,9 +89,9 @@ import shlex
 
 from .model import (BUILTINS, FRAMEWORK_REACTOR_MEMBERS, NAME_TYPE, STRING_TYPE, Alias, Argument, Collection, Constant, Counter, Declaration, Entity, EntityName,
                     Enum, Enumerator, Field, Keyed, KeyedBit, OwnedChild, Reference, Settable, StringSettable,
-                    Layout, Module, Namespace, Record, RecordAttribute, RegisterField, Scope, Value, capitalised)
+                    Layout, Module, Namespace, Record, RecordAttribute, References, RegisterField, Scope, Value, capitalised)
 
-ROLES = ("name", "ctor", "settable", "child", "collection")
+ROLES = ("name", "ctor", "settable", "child", "collection", "references")
 # A level's dirty set is as wide as its highest bit needs; this bounds it.
 MAX_DIRTY_BITS = 1024
 # The lines of a part are numbered from here on, a stride a part, so that one number tells the file
@@ -615,15 +618,20 @@ class _Loader:
         type_name = line.words[2]
         roles = [w for w in line.words[3:] if w in ROLES]
         if len(roles) != 1:
-            self.fail(line.number, f"attribute {name} has one role: name, ctor, settable, child or collection")
+            self.fail(line.number, f"attribute {name} has one role: name, ctor, settable, child, collection or"
+                                    " references")
         role = roles[0]
-        options = self._options(line, 3, {"id", "dirty", "initial", "enum", "ref", "counter", "rare"} | set(ROLES))
-        for flag in ("enum", "ref", "counter", "rare") + ROLES:
+        options = self._options(line, 3, {"id", "dirty", "initial", "enum", "ref", "counter", "rare", "default"} | set(ROLES))
+        for flag in ("enum", "ref", "counter", "rare", "default") + ROLES:
             if flag in options and options[flag] is not None:
                 self.fail(line.number, f"attribute {name}: {flag} takes no value")
         kind = self._member_kind(role, type_name, "ref" in options, "counter" in options)
         node = kind(name, line.number, type_name=type_name, enumeration="enum" in options)
         node.reference = node.reference or "ref" in options
+        if "default" in options:
+            if kind is not References:
+                self.fail(line.number, f"attribute {name}: default is for a collection of references")
+            node.default_collection = True
         if kind is EntityName:
             self._check_entity_name(line, owner, node, options)
         else:
@@ -643,6 +651,8 @@ class _Loader:
             return OwnedChild
         if role == "collection":
             return Collection
+        if role == "references":
+            return References
         if counter:
             return Counter
         if reference:

@@ -94,17 +94,33 @@ void Registration::ownedChild(char const* name, ZelType* (*childType)(), Attribu
   attrEntered(type, attr);
 }
 
+Ptr<ZelAttr> Registration::keyedRecordAttr(Ptr<ZelType> const& type, char const* name, ZelType* (*heldType)(),
+                                           char const* keyName, AttrKind const& kind, AttributeId id,
+                                           std::span<Argument const> arguments) {
+  type->type_Attr()->attrDel(Name(name));
+  Ptr<ZelAttr> const key = type->type_Attr()->attr(Name(keyName));
+  Ptr<ZelAttr> const attr = heldRecordAttr(type, name, heldType, key.ptr(), kind, id, arguments);
+  attr->keyTypeIs(Ptr<ZelType>(Name::_fwkType()));
+  attr->keyNameIs(Name(keyName));
+  return attr;
+}
+
 void Registration::collection(char const* name, ZelType* (*elementType)(), AttributeId id, char const* keyName,
                               std::span<Argument const> arguments) {
   Ptr<ZelType> const type = type_;
-  type->type_Attr()->attrDel(Name(name));
-  Ptr<ZelAttr> const key = type->type_Attr()->attr(Name(keyName));
-  Ptr<ZelAttr> const attr = heldRecordAttr(type, name, elementType, key.ptr(), AttrKinds::collection, id, arguments);
-  attr->keyTypeIs(Ptr<ZelType>(Name::_fwkType()));
-  attr->keyNameIs(Name(keyName));
+  Ptr<ZelAttr> const attr = keyedRecordAttr(type, name, elementType, keyName, AttrKinds::collection, id, arguments);
   attr->elementOptionIs(false);
   attr->attrKindIs(AttrKinds::collection.introspection);
   attrEntered(type, attr);
+}
+
+void Registration::references(char const* name, ZelType* (*elementType)(), AttributeId id, char const* keyName,
+                              unsigned int introspection, bool isDefault) {
+  Ptr<ZelType> const type = type_;
+  Ptr<ZelAttr> const attr = keyedRecordAttr(type, name, elementType, keyName, AttrKinds::references, id, {});
+  attr->introspectionFlagsIs(introspection);
+  attrEntered(type, attr);
+  if (isDefault) type->defaultCollectionIs(type->type_Attr()->attr(Name(name)));
 }
 
 void Registration::attrLogInterface() {

@@ -10,6 +10,7 @@ from .collection import CollectionEmitter
 from .counter import CounterEmitter
 from .name import NameEmitter
 from .reference import ReferenceEmitter
+from .references import ReferencesEmitter
 from .settable import SettableEmitter
 from .string import StringEmitter
 
@@ -22,6 +23,7 @@ EMITTERS: dict[type, MemberEmitter] = {
     model.Reference: ReferenceEmitter(),
     model.OwnedChild: ChildEmitter(),
     model.Collection: CollectionEmitter(),
+    model.References: ReferencesEmitter(),
 }
 
 

@@ -7,8 +7,9 @@ from __future__ import annotations
 
 from ..model import Collection, Record
 from ..printer import Printer
-from .base import NotifyingMember, print_row
+from .base import print_row
 from .child import creation_lead, creation_params, held_class
+from .keyed import KeyedMember
 
 PUBLIC_MEMBERS = """
   // The records by name; iteration follows the map's order and survives changes under it.
@@ -25,11 +26,6 @@ PUBLIC_MEMBERS = """
   std::uint32_t $name$Members() const { return $name$_.memberCount(); }
 """
 FIELD = "  $Name$Collection $name$_{4};"
-REACTOR = """
-  virtual void on$Name$(Zel::Name name) {}
-  virtual void on$Name$zelImmediate() {}
-  virtual void on$Name$() {}
-"""
 ADAPTER_MEMBERS = """
   virtual void on$Name$(Zel::Name key);
   void zelHandle$Name$SerializeSing(Zel::Name key, Zel::Ptr<$element$> const& record);
@@ -45,41 +41,6 @@ ADAPTER_MEMBERS = """
   Zel::Ptr<$element$::ZelNboAttrLogSa const> $name$NboAttrLogAdapter(
       Zel::Ptr<$element$ const> const&) const {
     return {};
-  }
-"""
-# The FlowOut's synced flag: the collection went out whole on it.
-SYNCED_SETTER = "  void zel$Name$HasSyncedIs(bool synced) { bitIs(ZelTable::$name$::dirtyBit, synced); }"
-FLOW_OUT_MEMBERS = """
-  // The names whose change still has to go out.
-  using ZelZelIs$Name$Dirty = Zel::Runtime::DirtyKey;
-  using ZelIs$Name$DirtyMap = Zel::Runtime::DirtyKeys::Map;
-  Zel::Ptr<ZelZelIs$Name$Dirty> newZelIs$Name$Dirty(Zel::Name key, bool flag) {
-    return this->template keysOf<ZelTable::$name$>().newKey(std::move(key), flag);
-  }
-  void zelIs$Name$DirtyIs(Zel::Name key, bool flag) {
-    this->template keysOf<ZelTable::$name$>().dirtyIs(std::move(key), flag);
-  }
-  bool zelIs$Name$DirtyDel(Zel::Name const& key) { return this->template keysOf<ZelTable::$name$>().dirtyDel(key); }
-  bool zelIs$Name$DirtyDel(ZelIs$Name$DirtyMap::Iterator& iterator) {
-    return this->template keysOf<ZelTable::$name$>().dirtyDel(iterator);
-  }
-"""
-ADAPTER_FORWARDER = """
-  using Base::on$Name$;
-  void on$Name$(Zel::Name key) override {
-    if (auto* served = this->served()) served->on$Name$(std::move(key));
-  }
-"""
-HANDLE_REACTOR = """
-  void on$Name$(Zel::Name name) { this->template keyChanged<ZelTable::$name$>(std::move(name)); }
-  void on$Name$() { this->onAttribute(ZelTable::$name$::id); }
-"""
-HANDLE_FORWARDER = """
-  void on$Name$(Zel::Name name) override {
-    if (auto* served = this->served()) served->on$Name$(std::move(name));
-  }
-  void on$Name$() override {
-    if (auto* served = this->served()) served->on$Name$();
   }
 """
 DEFINITIONS = """
@@ -133,7 +94,7 @@ Zel::Ptr<$element$::ZelNboAttrLogSa> $record$::ZelNboAttrLogSa::$name$NboAttrLog
 """
 
 
-class CollectionEmitter(NotifyingMember):
+class CollectionEmitter(KeyedMember):
     def public_members(self, p: Printer, record: Record, a: Collection, virtual: str) -> None:
         p.emit(PUBLIC_MEMBERS, element=held_class(a), name=a.name, Name=a.capitalised,
                params=creation_params(a), virtual=virtual)
@@ -141,26 +102,8 @@ class CollectionEmitter(NotifyingMember):
     def field(self, p: Printer, record: Record, a: Collection) -> None:
         p.emit(FIELD, name=a.name, Name=a.capitalised)
 
-    def reactor(self, p: Printer, record: Record, a: Collection) -> None:
-        p.emit(REACTOR, Name=a.capitalised)
-
     def writer_members(self, p: Printer, record: Record, a: Collection) -> None:
         p.emit(ADAPTER_MEMBERS, element=held_class(a), name=a.name, Name=a.capitalised)
-
-    def dirty_setter(self, p: Printer, record: Record, a: Collection) -> None:
-        p.emit(SYNCED_SETTER, Name=a.capitalised, name=a.name)
-
-    def flow_out_members(self, p: Printer, record: Record, a: Collection) -> None:
-        p.emit(FLOW_OUT_MEMBERS, Name=a.capitalised, name=a.name)
-
-    def adapter_forwarder(self, p: Printer, record: Record, a: Collection) -> None:
-        p.emit(ADAPTER_FORWARDER, Name=a.capitalised)
-
-    def handle_reactor(self, p: Printer, record: Record, a: Collection) -> None:
-        p.emit(HANDLE_REACTOR, Name=a.capitalised, name=a.name)
-
-    def handle_forwarder(self, p: Printer, record: Record, a: Collection) -> None:
-        p.emit(HANDLE_FORWARDER, Name=a.capitalised)
 
     def row(self, p: Printer, record: Record, a: Collection) -> None:
         r = record.name

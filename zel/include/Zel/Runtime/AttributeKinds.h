@@ -33,6 +33,9 @@ inline constexpr AttrKind keyedLayoutField{{0x1A20007, 0x400}, 0};
 inline constexpr AttrKind ownedChild{{0x8220143, 0x11000400}, 2};
 // A collection of records made and held by name (an owning directory's).
 inline constexpr AttrKind collection{{0x9a20143, 0x11000400}, 34};
+// A collection of references to records owned elsewhere (a pointer directory's); its introspection
+// flags are 35 where it is its type's default collection.
+inline constexpr AttrKind references{{0x9a20143, 0x01000400}, 34};
 } // namespace AttrKinds
 
 } // namespace Zel::Runtime

@@ -45,20 +45,16 @@ namespace Zel::Runtime {
 template <class A, class Adapter>
 void elementInsertReceived(Adapter& adapter, NboAttrLog::In& input, bool own, WrappedValue const& wrapped);
 template <class A, class Adapter>
-void elementDeleteReceived(Adapter& adapter, NboAttrLog::In& input, bool own);
-template <class A, class Adapter>
-bool elementSent(Adapter& adapter, Name const& key, Ptr<typename A::Element> const& element);
-template <class A, class Adapter>
-void collectionMarked(Adapter& adapter, StreamAdapter::AttrTransactionType type);
+bool elementInsertSent(Adapter& adapter, Name const& key, Ptr<typename A::Element> const& element);
 template <class A, class Adapter>
 void collectionRemounted(Adapter& adapter);
 template <class A, class Handle>
-Ptr<GenericIf> collectionAttributeOp(Handle& handle, GenericIf::AttributeOp const& op, Ptr<GenericIf const> const& key,
-                                     Ptr<GenericIf> const& value, char const* name, void const*);
+Ptr<GenericIf> collectionReflectedSet(Handle& handle, typename A::Owner& holder, Ptr<GenericIf> const& value,
+                                      char const* name);
 template <class A, class Record>
 Ptr<typename A::Element> collectionFound(Record& record, Name const& key);
 template <class A, class Record>
-void collectionDelAll(Record& record);
+Ptr<typename A::Element> collectionDelAt(Record& record, typename A::Map::Iterator& iterator);
 
 template <auto member, AttributeId attrId, unsigned bit, auto mutatorFn, auto deleterFn, auto writerFn, auto walkFn,
           auto reactorFn>
@@ -80,7 +76,9 @@ struct RecordCollection : NotifyingRow<member, attrId, bit, writerFn, reactorFn>
   // A lookup of the element of a key, as the holder's xs(name) makes it (a read counts).
   static Ptr<Element> found(Owner& record, Name const& key) { return collectionFound<RecordCollection>(record, key); }
   // The record an entry of the map stands for: the element itself.
+  static Element* heldBy(Element& element) { return &element; }
   static PtrInterface* recordOf(Element& element) { return &element; }
+  static Ptr<Element> delAt(Owner& record, typename Map::Iterator& at) { return collectionDelAt<RecordCollection>(record, at); }
 
   template <class>
   static constexpr std::array<Writer<Adapter>, 1> writers() {
@@ -101,13 +99,13 @@ struct RecordCollection : NotifyingRow<member, attrId, bit, writerFn, reactorFn>
   }
   static void decodeDelete(StreamAdapter& adapter, NboAttrLog::In& input, bool own, unsigned int,
                            WrappedValue const&, void const*) {
-    elementDeleteReceived<RecordCollection>(static_cast<Adapter&>(adapter), input, own);
+    keyedRemovalReceived<RecordCollection>(static_cast<Adapter&>(adapter), input, own);
   }
 
   template <class Handle>
   static constexpr std::array<Reflection<Handle>, 1> reflections(char const* name) {
     Reflection<Handle> reflection{id, name, nullptr};
-    reflection.keyedOp = &collectionAttributeOp<RecordCollection, Handle>;
+    reflection.keyedOp = &keyedAttributeOp<RecordCollection, Handle>;
     reflection.iteration = &MapIteration<RecordCollection>::table;
     return {{reflection}};
   }
@@ -127,7 +125,7 @@ struct RecordCollection : NotifyingRow<member, attrId, bit, writerFn, reactorFn>
   }
   template <class A>
   static void transactionMarked(A& adapter, AttributeId marked, StreamAdapter::AttrTransactionType type) {
-    if (marked == id) collectionMarked<RecordCollection>(adapter, type);
+    if (marked == id) keyedMarked<RecordCollection>(adapter, type);
   }
   template <class A>
   static void markerReplayed(A& adapter, StreamAdapter::AttrTransactionType type) {
@@ -140,7 +138,7 @@ struct RecordCollection : NotifyingRow<member, attrId, bit, writerFn, reactorFn>
   template <class Record>
   static void removed(Record& record) noexcept {
     try {
-      collectionDelAll<RecordCollection>(record);
+      keyedDelAll<RecordCollection>(record);
     } catch (...) {
     }
   }
@@ -160,7 +158,31 @@ struct RecordCollection : NotifyingRow<member, attrId, bit, writerFn, reactorFn>
 
   template <class A>
   static bool elementSent(A& adapter, Name const& key, Ptr<Element> const& element) {
-    return Runtime::elementSent<RecordCollection>(adapter, key, element);
+    return keyedElementSent<RecordCollection>(adapter, key, element);
+  }
+  // The insert record, through the element's own adapter; a received element's adapter is bound to
+  // the sender's instead.
+  template <class A>
+  static bool insertSent(A& adapter, Name const& key, Ptr<Element> const& element, NboAttrLog::Out&) {
+    return elementInsertSent<RecordCollection>(adapter, key, element);
+  }
+  template <class A>
+  static void receivedElement(A& adapter, Element& element) {
+    heldAdapterBound(adapter, element);
+  }
+  // The resync mark is the element's adapter's on this output: no adapter, no element received.
+  template <class A>
+  static void resyncMarked(A& adapter, Element& element) {
+    heldResyncMarked(adapter, element);
+  }
+  template <class A>
+  static bool receivedAgain(A& adapter, Element& element) {
+    return heldReceivedAgain(adapter, element);
+  }
+  static constexpr char const* keyName = creationNames<Element>()[0];
+  template <class Handle>
+  static Ptr<GenericIf> reflectedSet(Handle& handle, Owner& holder, Ptr<GenericIf> const& value, char const* name) {
+    return collectionReflectedSet<RecordCollection>(handle, holder, value, name);
   }
 };
 
@@ -283,7 +305,7 @@ Ptr<typename A::Element> collectionDelAt(Record& record, typename A::Map::Iterat
 // xDelAll(): every element taken out, each with its own notification, in the map's order.
 template <class A, class Record>
 void collectionDelAll(Record& record) {
-  for (typename A::Map::Iterator at(A::map(record)); at; at.advance()) collectionDelAt<A>(record, at);
+  keyedDelAll<A>(record);
 }
 
 // --- the adapter's members ----------------------------------------------------------------------
@@ -307,42 +329,11 @@ Ptr<typename A::Element::ZelNboAttrLogSa> elementAdapterDel(Adapter& adapter, Pt
   return heldAdapterDel(adapter, element);
 }
 
-// The element writer: one key's insert record (its element is there) or delete record (it is gone)
-// now, or the key left dirty for a later flow-out pass; while the adapter's reader applies a record
-// of the key, the element's adapter bound to the sender's instead. True when a record went out.
+// The insert record of a filed element, through the element's own adapter (made or refreshed for
+// this adapter's output); an identifier the output cannot give yet, or an output that keeps refusing,
+// leaves the key dirty for the next pass. True when a record went out.
 template <class A, class Adapter>
-bool elementSent(Adapter& adapter, Name const& key, Ptr<typename A::Element> const& element) {
-  if (adapter.flagsHave(StreamAdapter::syncModeBit)) return false;
-  bool receiving = adapter.flagsHave(StreamAdapter::echoBit);
-  if (!receiving) {
-    // Nothing goes back while the collection is being received here.
-    if (adapter.handlingFlowInFor(A::id)) return false;
-    receiving = adapter.flagsHave(StreamAdapter::echoBit);
-  }
-  EchoClear const clear(adapter);
-  if (!receiving && outputHeldBack(adapter)) return false;
-  NboAttrLog::Out* const out =
-      receiving ? adapter.nboAttrLogOut().ptr() : writableOutput(adapter, A::descriptor);
-  if (!out) return false;
-  bool const room = out->hasSufficientBuffer();
-  if (receiving) {
-    if (element) heldAdapterBound(adapter, *element);
-    return false;
-  }
-  if (!keySendNow<A>(adapter, key, room)) return false;
-  if (!element) {
-    Ptr<NboAttrLog::Out> const& held = adapter.nboAttrLogOut();
-    try {
-      out->recordWrite(NboAttrLog::MsgHeader{adapter.entityId().value(), -A::id, 1, 0, 0, 0},
-                       [&] { WireKind<String8>::write(held, key.string()); });
-    } catch (AttrLogRecordException const&) {
-      // A removal the output refuses is not dropped: the next pass writes it (the key's element
-      // being gone still).
-      keyLeftForNextPass<A>(adapter, key);
-      return false;
-    }
-    return true;
-  }
+bool elementInsertSent(Adapter& adapter, Name const& key, Ptr<typename A::Element> const& element) {
   using ElementAdapter = typename A::Element::ZelNboAttrLogSa;
   Ptr<ElementAdapter> elementAdapter;
   Ptr<ElementAdapter> made;  // by a refused attempt: its record is still owed
@@ -369,7 +360,7 @@ bool elementSent(Adapter& adapter, Name const& key, Ptr<typename A::Element> con
 // zelHandleXSerializeSing: the element writer, for one key and its element (null: gone).
 template <class A, class Adapter>
 void elementWrite(Adapter& adapter, Name const& key, Ptr<typename A::Element> const& element) {
-  elementSent<A>(adapter, key, element);
+  keyedElementSent<A>(adapter, key, element);
 }
 
 // onX(name), the adapter's reactor of the collection: the key's element as the collection holds it
@@ -378,46 +369,7 @@ template <class A, class Adapter>
 void elementChanged(Adapter& adapter, Name const& key) {
   Ptr<typename A::Owner> const holder(adapter.recordRaw());
   if (!holder) return;  // a weakly held holder that is gone has nothing to tell
-  elementSent<A>(adapter, key, collectionFound<A>(*holder, key));
-}
-
-// The echo flag held around one removal that a received end marker makes, so that the removal is not
-// sent back on the connection the marker came on; cleared on every way out.
-class EchoHeld {
-public:
-  explicit EchoHeld(StreamAdapter& adapter) : adapter_(adapter) { adapter_.flagIs(StreamAdapter::echoBit, true); }
-  ~EchoHeld() { adapter_.flagIs(StreamAdapter::echoBit, false); }
-  EchoHeld(EchoHeld const&) = delete;
-  EchoHeld& operator=(EchoHeld const&) = delete;
-
-private:
-  StreamAdapter& adapter_;
-};
-
-// handleAttrTransaction, for the collection's identifier. A begin marker marks every element's
-// adapter on this output; an end marker removes every element that has no adapter here or whose
-// mark is still set (not received since the begin marker). A walk that changed the collection walks
-// again, until one finds the collection as it left it; each walk reads the change counter twice.
-template <class A, class Adapter>
-void collectionMarked(Adapter& adapter, StreamAdapter::AttrTransactionType type) {
-  using Transaction = StreamAdapter::AttrTransactionType;
-  Ptr<typename A::Owner> const holder(adapter.recordRaw());
-  if (!holder) return;
-  auto& map = A::map(*holder);
-  for (;;) {
-    holder->readCountInc();
-    std::uint32_t const before = map.changeCount();
-    for (typename A::Map::Iterator at(map); at; at.advance()) {
-      if (type == Transaction::begin) {
-        heldResyncMarked(adapter, *at);
-      } else if (type == Transaction::end && !heldReceivedAgain(adapter, *at)) {
-        EchoHeld const echo(adapter);
-        (holder.ptr()->*A::deleter)(at->name());
-      }
-    }
-    holder->readCountInc();
-    if (map.changeCount() == before) return;
-  }
+  keyedElementSent<A>(adapter, key, collectionFound<A>(*holder, key));
 }
 
 // doRemountSelf, after the adapter took its new output: every element's adapter for it lets go.
@@ -497,77 +449,29 @@ void elementInsertReceived(Adapter& adapter, NboAttrLog::In& input, bool own, Wr
   if (adapter.msgChannel()) adapter.msgChannel()->modeIs(MsgChannel::Constrainer::ZelEntry::recordReceivedMode);
 }
 
-// A delete record: the element of that name removed (none: nothing), or, from another stream, the
-// writer's answer.
-template <class A, class Adapter>
-void elementDeleteReceived(Adapter& adapter, NboAttrLog::In& input, bool own) {
-  Name const key(input.nextString());
-  if (!own) {
-    (adapter.*A::keyedWriter)(key);
-    return;
-  }
-  Ptr<typename A::Owner> const holder(adapter.recordRaw());
-  if (holder) (holder.ptr()->*A::deleter)(key);
-}
-
 // --- reflection ---------------------------------------------------------------------------------
 
-// The name a key handle holds; no key raises the type error with the key argument's name.
-template <class Element>
-Name keyOfHandle(Ptr<GenericIf const> const& key) {
-  static constexpr auto names = creationNames<Element>();
-  if (!key) GenericIf::throwTypeException(names[0]);
-  return *static_cast<Name const*>(key->voidPtrIs(Ptr<ZelType const>(Name::_fwkType())));
-}
-
-// get (the element of a key), member count, change counter, contains, create (from a list of the
-// element's creation arguments) and delete (by key); the handle made the const check. No argument
-// error changes the collection.
+// Reflection's set: an element made from a list of its creation arguments (or the one of that name
+// kept, when every argument equals).
 template <class A, class Handle>
-Ptr<GenericIf> collectionAttributeOp(Handle& handle, GenericIf::AttributeOp const& op, Ptr<GenericIf const> const& key,
-                                     Ptr<GenericIf> const& value, char const* name, void const*) {
+Ptr<GenericIf> collectionReflectedSet(Handle& handle, typename A::Owner& holder, Ptr<GenericIf> const& value,
+                                      char const* name) {
   using Element = typename A::Element;
-  using Op = GenericIf::AttributeOp;
-  Ptr<typename A::Owner> const holder(handle.recordRaw());
-  switch (op.opId) {
-    case Op::get: {
-      Name const wanted = keyOfHandle<Element>(key);
-      return ZelType::genericIf(collectionFound<A>(*holder, wanted).ptr(), handle.isConst());
-    }
-    case Op::memberCount:
-      return Reflected<std::uint32_t>::handle(A::map(*holder).memberCount(), handle.isConst());
-    case Op::changeCounter:
-      return Reflected<std::uint32_t>::handle(A::map(*holder).changeCount(), handle.isConst());
-    case Op::contains: {
-      Name const wanted = keyOfHandle<Element>(key);
-      return Reflected<bool>::handle(A::map(*holder).find(wanted) != nullptr, handle.isConst());
-    }
-    case Op::set: {
-      if (key) GenericIf::throwBadIndexAttrException(name);
-      auto const* listHandle = dynamic_cast<GenericIf::List_ const*>(value.ptr());
-      if (!listHandle) GenericIf::throwTypeException("Zel::GenericIf::List_");
-      // A copy of the caller's list: its item handles are shared, the list itself is untouched.
-      GenericIf::List const list =
-          *static_cast<GenericIf::List const*>(listHandle->voidPtrIs(Ptr<ZelType const>(GenericIf::List::_fwkType())));
-      static constexpr auto names = creationNames<Element>();
-      // The arguments in list order, each checked, before anything changes; an item the list lacks
-      // is an empty one.
-      auto const arguments = [&]<class... Row, std::size_t... I>(RowList<Row...>, std::index_sequence<I...>) {
-        return std::tuple<typename Row::Type...>{Reflected<typename Row::Type>::value(list.at(I).ptr(), names[I])...};
-      }(CreationRows<Element>{}, std::make_index_sequence<CreationRows<Element>::size>());
-      if (list.size() > CreationRows<Element>::size) GenericIf::throwUnknownArgException(name);
-      Ptr<Element> const element = std::apply(
-          [&](auto const&... values) { return Ptr<Element>((holder.ptr()->*A::mutator)(values...)); }, arguments);
-      return ZelType::genericIf(element.ptr(), handle.isConst());
-    }
-    case Op::del: {
-      Name const wanted = keyOfHandle<Element>(key);
-      Ptr<Element> const removed = (holder.ptr()->*A::deleter)(wanted);
-      return ZelType::genericIf(removed.ptr(), handle.isConst());
-    }
-    default:
-      GenericIf::throwOpNotSupportedException(name, op.opId, false);
-  }
+  auto const* listHandle = dynamic_cast<GenericIf::List_ const*>(value.ptr());
+  if (!listHandle) GenericIf::throwTypeException("Zel::GenericIf::List_");
+  // A copy of the caller's list: its item handles are shared, the list itself is untouched.
+  GenericIf::List const list =
+      *static_cast<GenericIf::List const*>(listHandle->voidPtrIs(Ptr<ZelType const>(GenericIf::List::_fwkType())));
+  static constexpr auto names = creationNames<Element>();
+  // The arguments in list order, each checked, before anything changes; an item the list lacks is
+  // an empty one.
+  auto const arguments = [&]<class... Row, std::size_t... I>(RowList<Row...>, std::index_sequence<I...>) {
+    return std::tuple<typename Row::Type...>{Reflected<typename Row::Type>::value(list.at(I).ptr(), names[I])...};
+  }(CreationRows<Element>{}, std::make_index_sequence<CreationRows<Element>::size>());
+  if (list.size() > CreationRows<Element>::size) GenericIf::throwUnknownArgException(name);
+  Ptr<Element> const element = std::apply(
+      [&](auto const&... values) { return Ptr<Element>((holder.*A::mutator)(values...)); }, arguments);
+  return ZelType::genericIf(element.ptr(), handle.isConst());
 }
 
 // --- the type object ----------------------------------------------------------------------------

@@ -4,10 +4,22 @@
 // reflection handle reaches one key or walks them all.
 //
 // A keyed row names, besides the hooks of RowDefaults:
-//   Map                 the map's type, and `static Map& map(Holder&)`;
-//   keyedReactor        the reactor interface's keyed slot, void (NotifieeConst::*)(Name);
+//   Map, Element        the map's type and the record an entry stands for, and `static Map& map(Holder&)`;
+//   keyedReactor, keyedWriter, mutator, deleter   the reactor interface's keyed slot, the adapter's
+//                       writer of one key, the holder's xIs and xDel(name);
+//   heldBy(entry), recordOf(entry)   the record of a map's entry, typed and as a counted object;
+//   found(holder, key)  the holder's lookup x(name) (a read counts);
 //   elementSent<A>(adapter, key, element)   writes one key's element record now, or leaves the key
-//                       dirty: true when it wrote (the walk goes past only what went out).
+//                       dirty: true when it wrote (the walk goes past only what went out); most
+//                       kinds answer keyedElementSent, with
+//   insertSent(adapter, element, out) and receivedElement(adapter, element)   the kind's own record
+//                       of a filed element, and what the writer does with one while the adapter's
+//                       reader applies it;
+//   resyncMarked(adapter, entry), receivedAgain(adapter, entry)   the begin marker's mark of an
+//                       entry, and whether an entry was received since (keyedMarked);
+//   keyName             the key argument's name in reflection's type errors; reflectedSet(handle,
+//                       holder, value, name) reflection's set (keyedAttributeOp);
+//   delAt(holder, iterator)   xDel(iterator), which keyedDelAll calls for each entry.
 //
 // On the FlowOut a keyed row has a synced flag (its dirty bit, set once the collection went out
 // whole, RecordFlowOut) and its dirty keys (DirtyKeys), and the flow-out pass runs the row's walk
@@ -28,6 +40,7 @@
 #include <Zel/Type.h>
 
 #include <cstdint>
+#include <utility>
 
 namespace Zel::Runtime {
 
@@ -182,7 +195,7 @@ bool collectionWalk(Adapter& adapter) {
   auto* flowOut = adapter.flowOut();
   if (!flowOut) {
     for (typename std::remove_reference_t<decltype(map)>::Iterator at(map); at; at.advance()) {
-      A::elementSent(adapter, entryKey<decltype(map)>(*at), at.current());
+      A::elementSent(adapter, entryKey<decltype(map)>(*at), Ptr<typename A::Element>(A::heldBy(*at)));
     }
     return true;
   }
@@ -198,7 +211,7 @@ bool collectionWalk(Adapter& adapter) {
                 : typename std::remove_reference_t<decltype(map)>::Iterator(map);
     while (at) {
       Name const key = entryKey<decltype(map)>(*at);
-      bool const sent = A::elementSent(adapter, key, at.current()) && !deferred();
+      bool const sent = A::elementSent(adapter, key, Ptr<typename A::Element>(A::heldBy(*at))) && !deferred();
       if (sent) dirty.dirtyDel(key);
       bool const more = adapter.continueFlowOut();
       if (!sent || !more) {
@@ -239,6 +252,150 @@ bool keyedResyncFreed(NboAttrLog::FlowOut& flowOut) {
   if (flowOut.attrId() != A::id) return false;
   NboAttrLog::zelFlowOutBookmarkDeq<Name>(&flowOut);
   return true;
+}
+
+// --- the element writer ---------------------------------------------------------------------------
+
+// The element writer of a keyed row: one key's element record (its element is there) or removal
+// record (it is gone) now, or the key left dirty for a later flow-out pass. While the adapter's
+// reader applies a record of the key nothing goes back, and the kind's receivedElement sees the
+// element. True when a record went out.
+template <class A, class Adapter>
+bool keyedElementSent(Adapter& adapter, Name const& key, Ptr<typename A::Element> const& element) {
+  if (adapter.flagsHave(StreamAdapter::syncModeBit)) return false;
+  bool receiving = adapter.flagsHave(StreamAdapter::echoBit);
+  if (!receiving) {
+    // Nothing goes back while the collection is being received here.
+    if (adapter.handlingFlowInFor(A::id)) return false;
+    receiving = adapter.flagsHave(StreamAdapter::echoBit);
+  }
+  EchoClear const clear(adapter);
+  if (!receiving && outputHeldBack(adapter)) return false;
+  NboAttrLog::Out* const out =
+      receiving ? adapter.nboAttrLogOut().ptr() : writableOutput(adapter, A::descriptor);
+  if (!out) return false;
+  bool const room = out->hasSufficientBuffer();
+  if (receiving) {
+    if (element) A::receivedElement(adapter, *element);
+    return false;
+  }
+  if (!keySendNow<A>(adapter, key, room)) return false;
+  if (element) return A::insertSent(adapter, key, element, *out);
+  Ptr<NboAttrLog::Out> const& held = adapter.nboAttrLogOut();
+  try {
+    out->recordWrite(NboAttrLog::MsgHeader{adapter.entityId().value(), -A::id, 1, 0, 0, 0},
+                     [&] { WireKind<String8>::write(held, key.string()); });
+  } catch (AttrLogRecordException const&) {
+    // A removal the output refuses is not dropped: the next pass writes it (the key's element
+    // being gone still).
+    keyLeftForNextPass<A>(adapter, key);
+    return false;
+  }
+  return true;
+}
+
+// --- the transaction markers and the reader ---------------------------------------------------------
+
+// The echo flag held around one removal that a received end marker makes, so that the removal is not
+// sent back on the connection the marker came on; cleared on every way out.
+class EchoHeld {
+public:
+  explicit EchoHeld(StreamAdapter& adapter) : adapter_(adapter) { adapter_.flagIs(StreamAdapter::echoBit, true); }
+  ~EchoHeld() { adapter_.flagIs(StreamAdapter::echoBit, false); }
+  EchoHeld(EchoHeld const&) = delete;
+  EchoHeld& operator=(EchoHeld const&) = delete;
+
+private:
+  StreamAdapter& adapter_;
+};
+
+// handleAttrTransaction, for the row's identifier. A begin marker marks every entry (the kind's
+// resyncMarked); an end marker removes every entry not received since (receivedAgain). A walk that
+// changed the map walks again, until one finds the map as it left it; each walk reads the holder
+// twice.
+template <class A, class Adapter>
+void keyedMarked(Adapter& adapter, StreamAdapter::AttrTransactionType type) {
+  using Transaction = StreamAdapter::AttrTransactionType;
+  Ptr<typename A::Owner> const holder(adapter.recordRaw());
+  if (!holder) return;
+  auto& map = A::map(*holder);
+  for (;;) {
+    holder->readCountInc();
+    std::uint32_t const before = map.changeCount();
+    for (typename A::Map::Iterator at(map); at; at.advance()) {
+      if (type == Transaction::begin) {
+        A::resyncMarked(adapter, *at);
+      } else if (type == Transaction::end && !A::receivedAgain(adapter, *at)) {
+        EchoHeld const echo(adapter);
+        (holder.ptr()->*A::deleter)(entryKey<typename A::Map>(*at));
+      }
+    }
+    holder->readCountInc();
+    if (map.changeCount() == before) return;
+  }
+}
+
+// A removal record: the entry of that key removed (none: nothing), or, from another stream, the
+// writer's answer with the key's element as it is here.
+template <class A, class Adapter>
+void keyedRemovalReceived(Adapter& adapter, NboAttrLog::In& input, bool own) {
+  Name const key(input.nextString());
+  if (!own) {
+    (adapter.*A::keyedWriter)(key);
+    return;
+  }
+  Ptr<typename A::Owner> const holder(adapter.recordRaw());
+  if (holder) (holder.ptr()->*A::deleter)(key);
+}
+
+// --- the holder's members ---------------------------------------------------------------------------
+
+// xDelAll(): every entry taken out, each with its own notification, in the map's order.
+template <class A, class Record>
+void keyedDelAll(Record& record) {
+  for (typename A::Map::Iterator at(A::map(record)); at; at.advance()) A::delAt(record, at);
+}
+
+// --- reflection -------------------------------------------------------------------------------------
+
+// The name a key handle holds; no key raises the type error with the key argument's name.
+template <class A>
+Name keyOfHandle(Ptr<GenericIf const> const& key) {
+  if (!key) GenericIf::throwTypeException(A::keyName);
+  return *static_cast<Name const*>(key->voidPtrIs(Ptr<ZelType const>(Name::_fwkType())));
+}
+
+// get (the record of a key), member count, change counter, contains, set (the kind's reflectedSet)
+// and delete (by key); the handle made the const check. No argument error changes the collection.
+template <class A, class Handle>
+Ptr<GenericIf> keyedAttributeOp(Handle& handle, GenericIf::AttributeOp const& op, Ptr<GenericIf const> const& key,
+                                Ptr<GenericIf> const& value, char const* name, void const*) {
+  using Op = GenericIf::AttributeOp;
+  Ptr<typename A::Owner> const holder(handle.recordRaw());
+  switch (op.opId) {
+    case Op::get: {
+      Name const wanted = keyOfHandle<A>(key);
+      return ZelType::genericIf(A::found(*holder, wanted).ptr(), handle.isConst());
+    }
+    case Op::memberCount:
+      return Reflected<std::uint32_t>::handle(A::map(*holder).memberCount(), handle.isConst());
+    case Op::changeCounter:
+      return Reflected<std::uint32_t>::handle(A::map(*holder).changeCount(), handle.isConst());
+    case Op::contains: {
+      Name const wanted = keyOfHandle<A>(key);
+      return Reflected<bool>::handle(A::map(*holder).find(wanted) != nullptr, handle.isConst());
+    }
+    case Op::set:
+      if (key) GenericIf::throwBadIndexAttrException(name);
+      return A::reflectedSet(handle, *holder, value, name);
+    case Op::del: {
+      Name const wanted = keyOfHandle<A>(key);
+      Ptr<typename A::Element> const removed = (holder.ptr()->*A::deleter)(wanted);
+      return ZelType::genericIf(removed.ptr(), handle.isConst());
+    }
+    default:
+      GenericIf::throwOpNotSupportedException(name, op.opId, false);
+  }
 }
 
 // --- iteration through a reflection handle ----------------------------------------------------------

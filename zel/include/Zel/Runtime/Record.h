@@ -15,7 +15,7 @@
 //   ElementAdapter.h  the adapter of a held record (an owned child, an element) on its holder's output
 //   KeyedRows.h       what every keyed row shares: dirty keys, the keyed pass, the walk, iteration
 // and the row kinds: NameRow.h, ArgumentRow.h, SettableRow.h, StringRow.h, CounterRow.h,
-// ReferenceRow.h, ChildRow.h, CollectionRow.h.
+// ReferenceRow.h, ChildRow.h, CollectionRow.h, ReferencesRow.h.
 #pragma once
 
 #include <Zel/Runtime/AdapterLookups.h>
@@ -31,6 +31,7 @@
 #include <Zel/Runtime/RecordHandle.h>
 #include <Zel/Runtime/RecordType.h>
 #include <Zel/Runtime/ReferenceRow.h>
+#include <Zel/Runtime/ReferencesRow.h>
 #include <Zel/Runtime/RowTable.h>
 #include <Zel/Runtime/SettableRow.h>
 #include <Zel/Runtime/StringRow.h>

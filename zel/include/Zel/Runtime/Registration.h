@@ -88,6 +88,11 @@ public:
   // type Zel::Name and the arguments its elements are made from.
   void collection(char const* name, ZelType* (*elementType)(), AttributeId id, char const* keyName,
                   std::span<Argument const> arguments);
+  // Declares a collection of references of the open type, as a collection (without the arguments:
+  // its records are made elsewhere) with the given introspection flags; the type's default
+  // collection when `isDefault`.
+  void references(char const* name, ZelType* (*elementType)(), AttributeId id, char const* keyName,
+                  unsigned int introspection, bool isDefault);
   // Declares zelHasAttrLogInterface, which every entity type has, on the open type.
   void attrLogInterface();
   // Names the open type's attribute "value" as its value attribute (null when it has none).
@@ -100,6 +105,10 @@ private:
   // that name, with the arguments its records are made from; entered and announced by the caller.
   Ptr<ZelAttr> heldRecordAttr(Ptr<ZelType> const& type, char const* name, ZelType* (*heldType)(), ZelAttr* key,
                               AttrKind const& kind, AttributeId id, std::span<Argument const> arguments);
+  // The same, keyed by the name: the key attribute (the open type's own), key type and key name set.
+  Ptr<ZelAttr> keyedRecordAttr(Ptr<ZelType> const& type, char const* name, ZelType* (*heldType)(),
+                               char const* keyName, AttrKind const& kind, AttributeId id,
+                               std::span<Argument const> arguments);
   void attrEntered(Ptr<ZelType> const& type, Ptr<ZelAttr> const& attr);
 
   Ptr<IntrospectionReactor> reactor_;  // null when self-listing

@@ -1,0 +1,72 @@
+"""What the keyed member kinds (a collection, a collection of references) emit alike: the reactors
+that hear a change with its key, the FlowOut's synced flag and dirty keys, and the handle's keyed
+reactor. Runtime: <Zel/Runtime/KeyedRows.h>."""
+
+from __future__ import annotations
+
+from ..model import Record, RecordAttribute
+from ..printer import Printer
+from .base import NotifyingMember
+
+REACTOR = """
+  virtual void on$Name$(Zel::Name name) {}
+  virtual void on$Name$zelImmediate() {}
+  virtual void on$Name$() {}
+"""
+# The FlowOut's synced flag: the collection went out whole on it.
+SYNCED_SETTER = "  void zel$Name$HasSyncedIs(bool synced) { bitIs(ZelTable::$name$::dirtyBit, synced); }"
+FLOW_OUT_MEMBERS = """
+  // The names whose change still has to go out.
+  using ZelZelIs$Name$Dirty = Zel::Runtime::DirtyKey;
+  using ZelIs$Name$DirtyMap = Zel::Runtime::DirtyKeys::Map;
+  Zel::Ptr<ZelZelIs$Name$Dirty> newZelIs$Name$Dirty(Zel::Name key, bool flag) {
+    return this->template keysOf<ZelTable::$name$>().newKey(std::move(key), flag);
+  }
+  void zelIs$Name$DirtyIs(Zel::Name key, bool flag) {
+    this->template keysOf<ZelTable::$name$>().dirtyIs(std::move(key), flag);
+  }
+  bool zelIs$Name$DirtyDel(Zel::Name const& key) { return this->template keysOf<ZelTable::$name$>().dirtyDel(key); }
+  bool zelIs$Name$DirtyDel(ZelIs$Name$DirtyMap::Iterator& iterator) {
+    return this->template keysOf<ZelTable::$name$>().dirtyDel(iterator);
+  }
+"""
+ADAPTER_FORWARDER = """
+  using Base::on$Name$;
+  void on$Name$(Zel::Name key) override {
+    if (auto* served = this->served()) served->on$Name$(std::move(key));
+  }
+"""
+HANDLE_REACTOR = """
+  void on$Name$(Zel::Name name) { this->template keyChanged<ZelTable::$name$>(std::move(name)); }
+  void on$Name$() { this->onAttribute(ZelTable::$name$::id); }
+"""
+HANDLE_FORWARDER = """
+  void on$Name$(Zel::Name name) override {
+    if (auto* served = this->served()) served->on$Name$(std::move(name));
+  }
+  void on$Name$() override {
+    if (auto* served = this->served()) served->on$Name$();
+  }
+"""
+
+
+class KeyedMember(NotifyingMember):
+    """A notifying attribute whose values go by key: each change names one."""
+
+    def reactor(self, p: Printer, record: Record, a: RecordAttribute) -> None:
+        p.emit(REACTOR, Name=a.capitalised)
+
+    def dirty_setter(self, p: Printer, record: Record, a: RecordAttribute) -> None:
+        p.emit(SYNCED_SETTER, Name=a.capitalised, name=a.name)
+
+    def flow_out_members(self, p: Printer, record: Record, a: RecordAttribute) -> None:
+        p.emit(FLOW_OUT_MEMBERS, Name=a.capitalised, name=a.name)
+
+    def adapter_forwarder(self, p: Printer, record: Record, a: RecordAttribute) -> None:
+        p.emit(ADAPTER_FORWARDER, Name=a.capitalised)
+
+    def handle_reactor(self, p: Printer, record: Record, a: RecordAttribute) -> None:
+        p.emit(HANDLE_REACTOR, Name=a.capitalised, name=a.name)
+
+    def handle_forwarder(self, p: Printer, record: Record, a: RecordAttribute) -> None:
+        p.emit(HANDLE_FORWARDER, Name=a.capitalised)

@@ -67,7 +67,8 @@ class GoldenOutput(unittest.TestCase):
                     os.remove(os.path.join(GOLDEN, name))
                 golden_names = emitted_names
             self.assertEqual(emitted_names, golden_names)
-            self.assertEqual(emitted_names, ["Tiny.Aisle.cpp", "Tiny.Bin.cpp", "Tiny.Tray.cpp", "Tiny.cpp", "Tiny.h"])
+            self.assertEqual(emitted_names, ["Tiny.Aisle.cpp", "Tiny.Bin.cpp", "Tiny.Shelf.cpp", "Tiny.Tray.cpp", "Tiny.cpp",
+                                            "Tiny.h"])
             for name in emitted_names:
                 with self.subTest(file=name):
                     with open(os.path.join(out, name)) as stream:

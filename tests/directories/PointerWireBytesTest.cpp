@@ -3,12 +3,16 @@
 // insert record the owning directory of the same kind writes for the record itself (its name and
 // every constructor argument), whether it goes out as a change or within a resynchronisation. Each
 // reference measured also arrives: the receiver's pointer directory files the receiver's own copy.
+// That identifier is the one the owning directory's insert gives the record, so a reference waits
+// for that insert when the pointer directory goes out ahead of it.
 #include <support/DirectoryCases.h>
 
 #include <Zel/Testing/AttrLogTesting.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -89,8 +93,9 @@ public:
   }
 
   // The pointer directory that side b rebuilt from a creation record, of the given name.
-  Zel::Ptr<typename Kind::Dir> received(char const* name) {
-    for (Zel::StreamAdapter* adapter : pair.b->adapters()) {
+  Zel::Ptr<typename Kind::Dir> received(char const* name) { return receivedOn(*pair.b, name); }
+  static Zel::Ptr<typename Kind::Dir> receivedOn(Zel::NboAttrLog::Demuxer const& side, char const* name) {
+    for (Zel::StreamAdapter* adapter : side.adapters()) {
       auto* dir = dynamic_cast<typename Kind::Dir*>(adapter->zelNotifierEntity());
       if (dir && dir->name() == Zel::Name(name)) return Zel::Ptr<typename Kind::Dir>(dir);
     }
@@ -99,7 +104,7 @@ public:
 
   // Whether the receiver's pointer directory holds, under `key`, the receiver's own copy of the
   // record: the object its owning directory files.
-  static bool resolvesToTheCopy(typename Kind::Dir const& refs, Owning::Dir& owner, Zel::Name const& key) {
+  static bool resolvesToTheCopy(typename Kind::Dir const& refs, typename Owning::Dir& owner, Zel::Name const& key) {
     Zel::Ptr<Record> const copy = Owning::find(owner, key);
     return copy && Kind::find(refs, key).ptr() == copy.ptr();
   }
@@ -170,6 +175,53 @@ TYPED_TEST(PointerWireBytes, EachReferenceOfAResynchronisationTakesAtMostHalfThe
   EXPECT_EQ(Kind::members(*copy), count);
   for (unsigned k = 0; k < count; ++k) {
     EXPECT_TRUE(this->resolvesToTheCopy(*copy, *this->receiver, Zel::Name(recordName(k).c_str()))) << recordName(k);
+  }
+}
+
+// The pointer directory goes out while its owner's resynchronisation is still going out in slices (an
+// output of little room): its walk, which runs while the owner's waits for room, reaches references
+// to records whose inserts have not gone out yet. Each waits for its record's insert and arrives as
+// the receiver's own copy; no record goes as a creation record, which would make the receiver a
+// second copy of its own outside its owning directory.
+TYPED_TEST(PointerWireBytes, AReferenceAheadOfItsRecordsInsertWaitsForIt) {
+  using Kind = TypeParam;
+  using Owning = typename Kind::Owning;
+  constexpr unsigned count = 200;
+  // Side a's bytes reach side b through a link that holds at most 1 KB unread, as a socket's buffer
+  // does, and its output takes 2 KB of them: the owner's walk soon stops for room.
+  Zel::Testing::ConnectedPair pair;
+  pair.outA->capacityIs(2048, 256);
+  Zel::NboAttrLog::In* const peer = pair.outB->reverseLog().ptr();
+  pair.outA->sinkIs([peer](std::uint8_t const* data, std::size_t size) {
+    std::size_t const held = peer->buffered();
+    std::size_t const taken = held < 1024 ? std::min<std::size_t>(size, 1024 - held) : 0;
+    peer->feed(data, taken);
+    return taken;
+  });
+  Zel::Ptr<typename Owning::Dir> const sender = Owning::make("dir");
+  Zel::Ptr<typename Owning::Dir> const receiver = Owning::make("dir");
+  Zel::Ptr<typename Kind::Dir> const refs = Kind::make("refs");
+  for (unsigned k = 0; k < count; ++k) Kind::file(*refs, Owning::file(*sender, Zel::Name(recordName(k).c_str())));
+  pair.b->mountIs(Zel::Ptr<Zel::Entity>(receiver), -1);
+  pair.a->mountIs(Zel::Ptr<Zel::Entity>(sender));
+  refs->entityId(Zel::Ptr<Zel::NboAttrLog::Out const>(pair.outA), true, true, true);
+  for (int round = 0; round < 1000 && (pair.a->flowOutCount() != 0 || pair.outA->pendingBytes() != 0); ++round) {
+    pair.pump();
+  }
+  pair.pump();
+
+  Zel::Ptr<typename Kind::Dir> const copy = this->receivedOn(*pair.b, "refs");
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(Owning::members(*receiver), count);
+  EXPECT_EQ(Kind::members(*copy), count);
+  for (unsigned k = 0; k < count; ++k) {
+    EXPECT_TRUE(this->resolvesToTheCopy(*copy, *receiver, Zel::Name(recordName(k).c_str()))) << recordName(k);
+  }
+  for (Zel::StreamAdapter* adapter : pair.b->adapters()) {
+    auto* const record = dynamic_cast<typename TestFixture::Record*>(adapter->zelNotifierEntity());
+    if (record) {
+      EXPECT_EQ(record->parentRaw(), receiver.ptr()) << record->name().string().stdString();
+    }
   }
 }
 

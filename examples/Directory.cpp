@@ -273,41 +273,15 @@ private:
   Counts counts_;
 };
 
-// One connection of the scene: the library's connector on one end of a socket pair, with a tap that
-// counts what it writes. The socket is closed when the connection goes.
-class Connection {
+// One connection of the scene, with a tap that counts what it writes.
+class Connection : public Link {
 public:
-  Connection(int socket, unsigned side) : socket_(socket), connector_(new FdConnector(socket, side)) {
-    connector_->out()->tapIs(&written);
-  }
-  ~Connection() {
-    connector_->out()->tapIs(nullptr);
-    connector_.reset();
-    ::close(socket_);
-  }
+  Connection(int socket, unsigned side) : Link(socket, side) { connector().out()->tapIs(&written); }
+  ~Connection() { connector().out()->tapIs(nullptr); }
   Connection(Connection const&) = delete;
   Connection& operator=(Connection const&) = delete;
 
-  FdConnector& connector() { return *connector_; }
-  Ptr<NboAttrLog::Demuxer> const& demuxer() const { return connector_->demuxer(); }
-  // Polls until every flow-out pass has finished and every byte went out.
-  bool sent() {
-    return connector_->runUntil([&] { return connector_->demuxer()->flowOutCount() == 0; }, timeLimit);
-  }
-  // Polls, sending and receiving, until the producer says on `from` that it has sent everything; then
-  // handles every record that has arrived (they all have, by then).
-  bool receivedAll(Channel& from) {
-    if (!connector_->runUntil([&] { return from.ready(); }, timeLimit) || !from.expect("sent")) return false;
-    while (connector_->receive() != 0) {
-    }
-    return true;
-  }
-
   WireCount written;
-
-private:
-  int socket_;
-  std::unique_ptr<FdConnector> connector_;
 };
 
 // The changes of a round: attributes of some records, records filed and removed.
@@ -408,14 +382,6 @@ DirectoryTexts consumerSaw(BcmStatusDir& dir, DirectoryTexts const& before, Dire
   watch.heard = 0;
   return now;
 }
-
-// The two pipes between the processes: to the other one and from it. Each process writes a line
-// when it is done with a step, and the other waits for it: so the two processes' lines come out in
-// the order of the steps.
-struct Pipes {
-  Channel& to;
-  Channel& from;
-};
 
 int runConsumer(int firstSocket, int secondSocket, Pipes pipes) {
   if (!pipes.from.expect("filed")) return 1;
@@ -527,41 +493,7 @@ bool runProducer(int firstSocket, int secondSocket, Pipes pipes) {
 } // namespace
 
 bool directoryScene() {
-  int first[2];
-  int second[2];
-  int toProducer[2];
-  int toConsumer[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, first) != 0 || ::socketpair(AF_UNIX, SOCK_STREAM, 0, second) != 0 ||
-      ::pipe(toProducer) != 0 || ::pipe(toConsumer) != 0) {
-    return false;
-  }
-  std::printf("Two processes joined by a socket pair, and later by a second one: the producer (pid %d) and the "
-              "consumer, its child.\n",
-              int(::getpid()));
-  pid_t const child = ::fork();
-  if (child < 0) return false;
-  if (child == 0) {
-    for (int fd : {first[0], second[0], toProducer[0], toConsumer[1]}) ::close(fd);
-    int code = 0;
-    {
-      Channel to(toProducer[1]);
-      Channel from(toConsumer[0]);
-      code = runConsumer(first[1], second[1], Pipes{to, from});
-    }
-    ::_exit(code);
-  }
-  for (int fd : {first[1], second[1], toProducer[1], toConsumer[0]}) ::close(fd);
-  bool equal = false;
-  {
-    Channel to(toConsumer[1]);
-    Channel from(toProducer[0]);
-    equal = runProducer(first[0], second[0], Pipes{to, from});
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  bool const ok = equal && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  if (!ok) std::printf("the directory scene failed\n");
-  return ok;
+  return playedInTwoProcesses("directory scene", "", runConsumer, runProducer);
 }
 
 } // namespace example

@@ -3,17 +3,22 @@
 #pragma once
 
 #include <Zel/Entity.h>
+#include <Zel/FdConnector.h>
 #include <Zel/GenericIf.h>
 #include <Zel/Text.h>
 #include <Zel/Type.h>
 
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 namespace example {
@@ -24,6 +29,7 @@ constexpr std::chrono::seconds timeLimit(20);
 // The scenes, each between two processes of its own; each returns whether both ended equal.
 bool recordScenes();
 bool directoryScene();
+bool pointerScene();
 
 // Every attribute of a record, by name, in its text form (valueToStrep's), read through the record's
 // reflection handle.
@@ -103,5 +109,89 @@ private:
   std::string buffer_;
   std::size_t scanned_ = 0;
 };
+
+// One connection of a scene: the library's connector on one end of a socket pair. The socket is
+// closed when the link goes.
+class Link {
+public:
+  Link(int socket, unsigned side) : socket_(socket), connector_(new Zel::NboAttrLog::FdConnector(socket, side)) {}
+  ~Link() {
+    connector_.reset();
+    ::close(socket_);
+  }
+  Link(Link const&) = delete;
+  Link& operator=(Link const&) = delete;
+
+  Zel::NboAttrLog::FdConnector& connector() { return *connector_; }
+  Zel::Ptr<Zel::NboAttrLog::Demuxer> const& demuxer() const { return connector_->demuxer(); }
+  // Polls until every flow-out pass has finished and every byte went out.
+  bool sent() {
+    return connector_->runUntil([&] { return connector_->demuxer()->flowOutCount() == 0; }, timeLimit);
+  }
+  // Polls, sending and receiving, until the producer says on `from` that it has sent everything; then
+  // handles every record that has arrived (they all have, by then).
+  bool receivedAll(Channel& from) {
+    if (!connector_->runUntil([&] { return from.ready(); }, timeLimit) || !from.expect("sent")) return false;
+    while (connector_->receive() != 0) {
+    }
+    return true;
+  }
+
+private:
+  int socket_;
+  std::unique_ptr<Zel::NboAttrLog::FdConnector> connector_;
+};
+
+// The two pipes between the processes of a scene: to the other one and from it. Each process writes a
+// line when it is done with a step, and the other waits for it: so the two processes' lines come out
+// in the order of the steps.
+struct Pipes {
+  Channel& to;
+  Channel& from;
+};
+
+// A scene's two processes: the consumer in a forked child, the producer here, joined by a socket pair
+// and a second one for the consumer's reconnect (each gets its own ends of both), and by a pipe each
+// way. Whether the producer found the two equal and the consumer exited with 0; the scene's first
+// line tells who plays (`cast`, after "its child"), and its last one a failure.
+inline bool playedInTwoProcesses(char const* scene, char const* cast,
+                                 std::function<int(int first, int second, Pipes pipes)> const& consumer,
+                                 std::function<bool(int first, int second, Pipes pipes)> const& producer) {
+  int first[2];
+  int second[2];
+  int toProducer[2];
+  int toConsumer[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, first) != 0 || ::socketpair(AF_UNIX, SOCK_STREAM, 0, second) != 0 ||
+      ::pipe(toProducer) != 0 || ::pipe(toConsumer) != 0) {
+    return false;
+  }
+  std::printf("Two processes joined by a socket pair, and later by a second one: the producer (pid %d) and the "
+              "consumer, its child%s.\n",
+              int(::getpid()), cast);
+  pid_t const child = ::fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    for (int fd : {first[0], second[0], toProducer[0], toConsumer[1]}) ::close(fd);
+    int code = 0;
+    {
+      Channel to(toProducer[1]);
+      Channel from(toConsumer[0]);
+      code = consumer(first[1], second[1], Pipes{to, from});
+    }
+    ::_exit(code);
+  }
+  for (int fd : {first[1], second[1], toProducer[1], toConsumer[0]}) ::close(fd);
+  bool equal = false;
+  {
+    Channel to(toConsumer[1]);
+    Channel from(toProducer[0]);
+    equal = producer(first[0], second[0], Pipes{to, from});
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  bool const ok = equal && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (!ok) std::printf("the %s failed\n", scene);
+  return ok;
+}
 
 } // namespace example

@@ -65,9 +65,25 @@ Ptr<Entity::ZelNboAttrLogSa> Entity::zelNboAttrLogSaDel(Ptr<NboAttrLog::Out cons
   return adapter;
 }
 
+namespace {
+
+// Whether the entity's parent (its holder: a directory, a record of an owned child) is on `out`: the
+// parent's record of it gives the entity its identifier there.
+bool parentOn(Entity& entity, Ptr<NboAttrLog::Out const> const& out) {
+  Entity* const parent = entity.parentRaw();
+  if (!parent) return false;
+  Ptr<Entity::ZelNboAttrLogSa> const adapter = parent->zelNboAttrLogSa(out);
+  return adapter && adapter->entityId().assigned();
+}
+
+} // namespace
+
 // Flags: `assign` asks for an identifier whatever the policy says (creation records, element
 // arguments); `queueCreation` lets a new identifier go with a creation record of this entity; `raise`
-// raises EntityIdUnavailableException instead of answering 0.
+// raises EntityIdUnavailableException instead of answering 0. An entity whose parent is on the output
+// but whose parent's record of it has not gone out yet has no identifier to give a reference: a
+// creation record would make the peer a copy of its own beside the one the parent's record makes, so
+// the reference waits for that record.
 std::uint64_t Entity::entityId(Ptr<NboAttrLog::Out const> const& out, bool assign, bool queueCreation, bool raise) {
   if (!out) {
     if (raise) throwEntityIdUnavailableException("attribute log: no output");
@@ -77,8 +93,9 @@ std::uint64_t Entity::entityId(Ptr<NboAttrLog::Out const> const& out, bool assig
   if (adapter && adapter->entityId().assigned()) return adapter->entityId().value();
   NboAttrLog::Demuxer* demuxer = out->demuxer();
   AttrLogPolicy* const policy = AttrLogPolicy::reached();
-  bool const available =
-      demuxer && (assign || !policy || !policy->entityIdAvailable || policy->entityIdAvailable(*this, *out));
+  bool const sentByParent = !assign && queueCreation && parentOn(*this, out);
+  bool const available = demuxer && !sentByParent &&
+                         (assign || !policy || !policy->entityIdAvailable || policy->entityIdAvailable(*this, *out));
   AttrLogPolicy::note([&] { return std::string("entityId(") + (assign ? "1" : "0") + ")=" + (available ? "1" : "0"); });
   if (!available) {
     if (raise) throwEntityIdUnavailableException("attribute log: no entity identifier for " + fullName().stdString());

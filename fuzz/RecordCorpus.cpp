@@ -244,19 +244,19 @@ void recordDirectoryLogsOf(fs::path const& root, ::testing::Types<Cases...>*) {
 // What a pointer directory's collection reads besides a real replication's records: its markers and
 // sync modes (the markers' run ends with an end marker that drops every entry the run did not name);
 // element records whose identifier names the replica's copy of each entity the sender made known,
-// then no entity, an identifier the replica never learnt, the directory itself and a
-// record of another type (both the wrong type); removal records of a name filed, again, and of one
-// never filed.
+// then no entity, an identifier the replica never learnt, the directory itself and a record of
+// another type (both the wrong type) before one that resolves; removal records of a name filed, of
+// the same name again and of one never filed.
 void recordPointerDirectoryLog(fs::path const& root, RecordCase const& directory,
                                Zel::Ptr<Zel::Entity> const& otherType) {
-  constexpr Zel::AttributeId collection = 258;
+  Zel::AttributeId const collection = directory.children.front().id;
   using Out = Zel::Ptr<Zel::NboAttrLog::Out>;
   fs::path const folder = root / ("attrlog_" + directory.name);
   recordCollectionLog(folder, directory, collection);
-  auto const element = [](Bytes& bytes, std::uint64_t id) {
+  auto const element = [collection](Bytes& bytes, std::uint64_t id) {
     recordAppend(bytes, collection, [id](Out const& out) { out << Zel::EntityId(id); });
   };
-  auto const removal = [](Bytes& bytes, char const* name) {
+  auto const removal = [collection](Bytes& bytes, char const* name) {
     recordAppend(bytes, -collection, [name](Out const& out) {
       Zel::Runtime::WireKind<Zel::String8>::write(out, Zel::String8(name));
     });
@@ -286,7 +286,7 @@ void recordPointerDirectoryLog(fs::path const& root, RecordCase const& directory
     element(unresolved, 0x7fff1);
     element(unresolved, Zel::NboAttrLog::Demuxer::mountEntityId);
     element(unresolved, foreign);
-    if (!ids.empty()) element(unresolved, ids.front());  // a good one after the refused
+    if (!ids.empty()) element(unresolved, ids.front());  // the first record
     save(folder, "element-refused", 0, unresolved);
     save(folder, "element-refused-prefilled-reactors", prefilled | reactors, unresolved);
     Bytes removals = replicated;

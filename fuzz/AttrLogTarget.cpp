@@ -26,7 +26,7 @@ namespace {
 using namespace faults;
 
 RecordCase const& fuzzedCase() {
-  for (auto const* cases : {&recordCases(), &directoryCases()}) {
+  for (auto const* cases : {&recordCases(), &directoryCases(), &pointerDirectoryCases()}) {
     for (RecordCase const& c : *cases) {
       if (c.name == QURVEL_FUZZ_CASE) return c;
     }

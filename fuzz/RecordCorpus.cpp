@@ -7,6 +7,10 @@
 //                       of several records and their own children, records replaced and removed, an
 //                       empty directory's), and transaction markers of the collection (an aborted
 //                       transaction), sync-mode records, wrapped insert and delete records
+//   attrlog_<PtrDir>/   the same of a pointer directory, whose children are the records it files by
+//                       reference, its markers and sync-mode records, and element records whose
+//                       identifiers name the replica's records, none, or a record of the wrong type,
+//                       and removal records
 //   text/               the printed forms of every value type's seed values
 //   qurvel_fuzz_corpus OUTPUT_FOLDER
 #include "RecordCases.h"
@@ -183,13 +187,11 @@ void wrappedRecords(Bytes& bytes) {
   recordAppend(bytes, wrapped, [&](Out const& out) { out << std::uint16_t{4 + 4} << std::uint16_t{0} << int(7) << 77u; });
 }
 
-// The records only a directory's collection has: its transaction markers, sync modes, wrapped forms.
-template <class Case>
-void recordDirectoryLog(fs::path const& root, RecordCase const& directory) {
+// The records only a keyed collection has (an owning one or one of references): its transaction
+// markers and sync modes.
+void recordCollectionLog(fs::path const& folder, RecordCase const& directory, Zel::AttributeId collection) {
   using Transaction = Zel::StreamAdapter::AttrTransactionType;
   using SyncMode = Zel::StreamAdapter::SyncMode;
-  constexpr Zel::AttributeId collection = Case::Collection::id;
-  fs::path const folder = root / ("attrlog_" + directory.name);
   {
     // A transaction given up after one record came again, then a whole one after another.
     Replication r(directory);
@@ -217,6 +219,13 @@ void recordDirectoryLog(fs::path const& root, RecordCase const& directory) {
     save(folder, "sync-modes", 0, r.sent);
     save(folder, "sync-modes-prefilled", prefilled, r.sent);
   }
+}
+
+// The records only a directory's collection has: its transaction markers, sync modes, wrapped forms.
+template <class Case>
+void recordDirectoryLog(fs::path const& root, RecordCase const& directory) {
+  fs::path const folder = root / ("attrlog_" + directory.name);
+  recordCollectionLog(folder, directory, Case::Collection::id);
   {
     Replication r(directory);
     r.mount();
@@ -230,6 +239,63 @@ template <class... Cases>
 void recordDirectoryLogsOf(fs::path const& root, ::testing::Types<Cases...>*) {
   std::size_t index = 0;
   (recordDirectoryLog<Cases>(root, directoryCases().at(index++)), ...);
+}
+
+// What a pointer directory's collection reads besides a real replication's records: its markers and
+// sync modes (the markers' run ends with an end marker that drops every entry the run did not name);
+// element records whose identifier names the replica's copy of each entity the sender made known,
+// then no entity, an identifier the replica never learnt, the directory itself and a record of
+// another type (both the wrong type) before one that resolves; removal records of a name filed, of
+// the same name again and of one never filed.
+void recordPointerDirectoryLog(fs::path const& root, RecordCase const& directory,
+                               Zel::Ptr<Zel::Entity> const& otherType) {
+  Zel::AttributeId const collection = directory.children.front().id;
+  using Out = Zel::Ptr<Zel::NboAttrLog::Out>;
+  fs::path const folder = root / ("attrlog_" + directory.name);
+  recordCollectionLog(folder, directory, collection);
+  auto const element = [collection](Bytes& bytes, std::uint64_t id) {
+    recordAppend(bytes, collection, [id](Out const& out) { out << Zel::EntityId(id); });
+  };
+  auto const removal = [collection](Bytes& bytes, char const* name) {
+    recordAppend(bytes, -collection, [name](Out const& out) {
+      Zel::Runtime::WireKind<Zel::String8>::write(out, Zel::String8(name));
+    });
+  };
+  {
+    Replication r(directory);
+    r.mount();
+    Zel::Ptr<Zel::NboAttrLog::Out const> const out(r.pair.outA);
+    std::uint64_t const foreign = otherType->entityId(out, true, true, true);
+    r.pair.pump();
+    Bytes const replicated = r.sent;
+    // Every identifier the sender gave but the directory's and the other type's record's: the replica
+    // holds a copy of each record, and of each record's own children (of the wrong type).
+    std::vector<std::uint64_t> ids;
+    for (Zel::StreamAdapter* adapter : r.pair.a->adapters()) {
+      std::uint64_t const id = adapter->entityId().value();
+      if (adapter->entityId().assigned() && id != Zel::NboAttrLog::Demuxer::mountEntityId && id != foreign) {
+        ids.push_back(id);
+      }
+    }
+    Bytes resolved = replicated;
+    for (std::uint64_t id : ids) element(resolved, id);
+    save(folder, "element-resolves", 0, resolved);
+    save(folder, "element-resolves-reactors-pieces", reactors | pieces16, resolved);
+    Bytes unresolved = replicated;
+    element(unresolved, 0);
+    element(unresolved, 0x7fff1);
+    element(unresolved, Zel::NboAttrLog::Demuxer::mountEntityId);
+    element(unresolved, foreign);
+    if (!ids.empty()) element(unresolved, ids.front());  // the first record
+    save(folder, "element-refused", 0, unresolved);
+    save(folder, "element-refused-prefilled-reactors", prefilled | reactors, unresolved);
+    Bytes removals = replicated;
+    removal(removals, "r1");
+    removal(removals, "never");
+    removal(removals, "r1");
+    save(folder, "removals", 0, removals);
+    save(folder, "removals-prefilled", prefilled, removals);
+  }
 }
 
 void recordText(fs::path const& root) {
@@ -260,6 +326,13 @@ int main(int argc, char** argv) {
   for (RecordCase const& record : recordCases()) recordAttrLog(root, record);
   for (RecordCase const& directory : directoryCases()) recordAttrLog(root, directory);
   recordDirectoryLogsOf(root, static_cast<qurveltest::directories::DirectoryCases*>(nullptr));
+  // The record cases come in the pointer directories' order, a configuration then its status: the
+  // other of the pair is of the wrong type.
+  std::vector<RecordCase> const& pointerDirectories = pointerDirectoryCases();
+  for (std::size_t index = 0; index < pointerDirectories.size(); ++index) {
+    recordAttrLog(root, pointerDirectories[index]);
+    recordPointerDirectoryLog(root, pointerDirectories[index], recordCases().at(index ^ 1).make());
+  }
   recordText(root);
   return 0;
 }

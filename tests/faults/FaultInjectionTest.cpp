@@ -1,7 +1,8 @@
-// Faults on a real connection, then a reconnect: for every record and every directory (of several
-// records), over a socket pair and over TCP on the loopback address, with small buffers. The replica
-// stalls, an end closes, the sender's stream is cut at an offset or has a byte flipped; the sender
-// changes its record (values and every child; a directory: replaces its records, removes some) while
+// Faults on a real connection, then a reconnect: for every record, every directory and every pointer
+// directory (of several records), over a socket pair and over TCP on the loopback address, with small
+// buffers. The replica stalls, an end closes, the sender's stream is cut at an offset or has a byte
+// flipped; the sender changes its record (values and every child; a directory: replaces its records,
+// removes some; a pointer directory: files other records, changes the filed ones, drops some) while
 // the connection is down; after the reconnect's resynchronisation the replica equals the sender on
 // every attribute and child (a directory: on every record, and it holds no other), and nothing the
 // replica sent ever changed the sender.
@@ -246,7 +247,8 @@ TEST_P(FaultInjection, AFlippedByteRaisesBreaksWaitsOrChangesAValue) {
 
 INSTANTIATE_TEST_SUITE_P(Transports, FaultInjection,
                          ::testing::Combine(::testing::Values(Transport::unixPair, Transport::tcpLoopback),
-                                            ::testing::Values(Table::records, Table::directories)),
+                                            ::testing::Values(Table::records, Table::directories,
+                                                              Table::pointerDirectories)),
                          [](auto const& info) {
                            return std::string(transportName(std::get<0>(info.param))) + "_" +
                                   tableName(std::get<1>(info.param));

@@ -2,7 +2,8 @@
 // with the sender's whole state, owned children and their own attributes included, after its first
 // connection and after every reconnect, and the sender's record never changes because of it. Each
 // owned child of each record is changed, replaced, removed or added while the connection is down;
-// so is each record a directory files (its children in the tables).
+// so is each record a directory files, or a pointer directory files by reference (its children in
+// the tables).
 #include "FaultLink.h"
 #include "RecordCases.h"
 #include "RecordState.h"
@@ -168,7 +169,8 @@ TEST_P(ReconnectTable, AReplicaWithStateOfItsOwnTakesTheSenders) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Tables, ReconnectTable, ::testing::Values(Table::records, Table::directories),
+INSTANTIATE_TEST_SUITE_P(Tables, ReconnectTable,
+                         ::testing::Values(Table::records, Table::directories, Table::pointerDirectories),
                          [](auto const& info) { return std::string(tableName(info.param)); });
 
 } // namespace

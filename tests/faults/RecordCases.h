@@ -5,7 +5,8 @@
 // owned children its attribute table has, every level's.
 //
 // The owning directories of the shared directory list (support/DirectoryCases.h) are cases of the
-// same kind: a directory's children are the records it files, under fixed names.
+// same kind: a directory's children are the records it files, under fixed names; so are the pointer
+// directories, whose children are the records they file by reference.
 #pragma once
 
 #include "RecordValues.h"
@@ -14,6 +15,7 @@
 #include <support/RecordCases.h>
 
 #include <functional>
+#include <tuple>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -154,14 +156,97 @@ inline std::vector<RecordCase> const& directoryCases() {
   return cases;
 }
 
-// The tables the fault tests run over, one test row each.
-enum class Table { records, directories };
+// --- the pointer directories ------------------------------------------------------------------
 
-inline char const* tableName(Table table) { return table == Table::records ? "records" : "directories"; }
+// A pointer directory of records that it files by reference under the same fixed names: each made
+// alone from the arguments of the owning directory's case for a round, with every attribute and
+// child of its own given the round's values (a replacement is a record of another round under the
+// name); the first is made filed in an owning directory, the others belong to nothing else. The
+// peer has no copy of a record until the directory's element record names it: the record's
+// identifier on the output goes with its creation record.
+template <class Owning, class Row>
+ChildCase referencedRecordCase(std::string const& key, Zel::Ptr<typename Owning::Dir> const& owner) {
+  using Dir = typename Row::Owner;
+  using Record = typename Owning::Record;
+  Zel::Name const name(key);
+  return {key, Row::id,
+          [name, owner](Zel::Entity& dir, unsigned round) {
+            Zel::Ptr<Record> record;
+            if (owner) {
+              if (Owning::find(*owner, name)) Owning::del(*owner, name);
+              record = Owning::file(*owner, name, round);
+            } else {
+              record = std::apply([](auto const&... v) { return Zel::Ptr<Record>(new Record(v...)); },
+                                  Owning::Arguments::filed(name, round));
+            }
+            settableValuesIs(*record, round);
+            (static_cast<Dir&>(dir).*Row::mutator)(record);
+          },
+          [name](Zel::Entity& dir, unsigned round) {
+            auto* const entry = Row::map(static_cast<Dir&>(dir)).find(name);
+            if (entry) settableValuesIs(*entry->record(), round);
+          },
+          [name](Zel::Entity& dir) { (static_cast<Dir&>(dir).*Row::deleter)(name); },
+          [name](Zel::Entity const& dir) { return Row::map(static_cast<Dir const&>(dir)).find(name) != nullptr; }};
+}
+
+// Row: the directory's collection of references; Owning: the owning directory's case of its records.
+template <class Row, class Owning, class Factory>
+RecordCase pointerDirectoryCase(char const* name, Factory factory) {
+  // One owning directory for every directory of the case: a record filed in it again (by another
+  // directory of the case) replaces the one before, which stays alive through its entries.
+  Zel::Ptr<typename Owning::Dir> const owner = Owning::make("owner");
+  std::vector<ChildCase> records;
+  for (std::string const& key : filedRecordNames()) {
+    records.push_back(referencedRecordCase<Owning, Row>(key, records.empty() ? owner : nullptr));
+  }
+  return {name, [factory] { return Zel::Ptr<Zel::Entity>(factory(Zel::Name("ptrDir"))); },
+          [records](Zel::Entity& dir, unsigned round) {
+            for (ChildCase const& record : records) record.make(dir, round);
+          },
+          records};
+}
+
+inline std::vector<RecordCase> const& pointerDirectoryCases() {
+  namespace q = Hardware::Qurvel;
+  namespace d = qurveltest::directories;
+  static std::vector<RecordCase> const cases = {
+      pointerDirectoryCase<q::BcmConfigPtrDir::ZelTable::phyConfig, d::BcmConfigDirCase>(
+          "BcmConfigPtrDir", &q::bcmConfigPtrDirFactory),
+      pointerDirectoryCase<q::BcmStatusPtrDir::ZelTable::phyStatus, d::BcmStatusDirCase>(
+          "BcmStatusPtrDir", &q::bcmStatusPtrDirFactory),
+      pointerDirectoryCase<q::Bcm84328ConfigPtrDir::ZelTable::phyConfig, d::Bcm84328ConfigDirCase>(
+          "Bcm84328ConfigPtrDir", &q::bcm84328ConfigPtrDirFactory),
+      pointerDirectoryCase<q::Bcm84328StatusPtrDir::ZelTable::phyStatus, d::Bcm84328StatusDirCase>(
+          "Bcm84328StatusPtrDir", &q::bcm84328StatusPtrDirFactory),
+      pointerDirectoryCase<q::Bcm10GBaseTConfigPtrDir::ZelTable::phyConfig, d::Bcm10GBaseTConfigDirCase>(
+          "Bcm10GBaseTConfigPtrDir", &q::bcm10GBaseTConfigPtrDirFactory),
+      pointerDirectoryCase<q::Bcm10GBaseTStatusPtrDir::ZelTable::phyStatus, d::Bcm10GBaseTStatusDirCase>(
+          "Bcm10GBaseTStatusPtrDir", &q::bcm10GBaseTStatusPtrDirFactory),
+  };
+  return cases;
+}
+
+// The tables the fault tests run over, one test row each.
+enum class Table { records, directories, pointerDirectories };
+
+inline char const* tableName(Table table) {
+  switch (table) {
+    case Table::records: return "records";
+    case Table::directories: return "directories";
+    case Table::pointerDirectories: return "pointerDirectories";
+  }
+  return "?";
+}
 inline void PrintTo(Table table, std::ostream* out) { *out << tableName(table); }
 
 inline std::vector<RecordCase> const& casesOf(Table table) {
-  return table == Table::records ? recordCases() : directoryCases();
+  switch (table) {
+    case Table::records: return recordCases();
+    case Table::directories: return directoryCases();
+    case Table::pointerDirectories: return pointerDirectoryCases();
+  }
+  return recordCases();
 }
 
 } // namespace faults

@@ -1,12 +1,14 @@
 // A record's whole state as its reflection handle answers it: every attribute of its type object's
 // attribute queue (every level's), read by identifier, as text; an owned child's attributes under
 // the child's name, an entity reference as the referenced entity's name, and a collection's records
-// under "collection[key]", each with its whole state. Two records hold the same state when their
-// snapshots are equal, whatever process or connection made them.
+// under "collection[key]", each with its whole state (a collection of references: the referenced
+// record's). Two records hold the same state when their snapshots are equal, whatever process or
+// connection made them.
 #pragma once
 
 #include <Zel/Exception.h>
 #include <Zel/GenericIf.h>
+#include <Zel/Runtime/AttributeKinds.h>
 #include <Zel/Type.h>
 
 #include <map>
@@ -26,20 +28,29 @@ inline bool ownedBy(Zel::GenericIfEntity const& value, Zel::GenericIf const& own
 
 inline void stateInto(RecordState& state, std::string const& prefix, Zel::GenericIf& handle);
 
+// Whether a keyed attribute files records that something else owns.
+inline bool filesReferences(Zel::ZelAttr const& attr) {
+  return attr.flags() == Zel::Runtime::AttrKinds::references.flags;
+}
+
 // How a collection files one of its records: "record" when under its own name with the holder as its
-// parent, as the collection always files them; otherwise what is wrong.
-inline std::string filingOf(Zel::GenericIf const& key, Zel::GenericIf& element, Zel::GenericIf const& holder) {
+// parent, as an owning collection always files them, "reference" under its own name in a collection
+// of references, whatever its parent; otherwise what is wrong.
+inline std::string filingOf(Zel::GenericIf const& key, Zel::GenericIf& element, Zel::GenericIf const& holder,
+                            bool references) {
   auto const* entity = dynamic_cast<Zel::GenericIfEntity const*>(&element);
   if (!entity || !entity->entityRaw()) return "misfiled: no record";
   Zel::Name const& name = *static_cast<Zel::Name const*>(key.voidPtrIs(Zel::Ptr<Zel::ZelType const>(Zel::Name::_fwkType())));
   if (!(entity->entityRaw()->name() == name)) return "misfiled: the record is named " + element.strRep().stdString();
+  if (references) return "reference";
   if (!ownedBy(*entity, holder)) return "misfiled: another parent";
   return "record";
 }
 
 // A collection (an attribute keyed by name): its member count, and each record its walk finds.
 inline void collectionStateInto(RecordState& state, std::string const& key, Zel::GenericIf& handle,
-                                Zel::AttributeId id) {
+                                Zel::ZelAttr const& attr) {
+  Zel::AttributeId const id = attr.id();
   Zel::Ptr<Zel::GenericIf> const count =
       handle.attributeOp(Zel::GenericIf::AttributeOp(id, Zel::GenericIf::AttributeOp::memberCount), nullptr, nullptr);
   std::size_t walked = 0;
@@ -53,7 +64,7 @@ inline void collectionStateInto(RecordState& state, std::string const& key, Zel:
     Zel::Ptr<Zel::GenericIf const> const name = handle.attributeIterator_iterKey(at);
     Zel::Ptr<Zel::GenericIf> const element = handle.attributeIterator_iterObj(at);
     std::string const elementKey = key + "[" + name->strRep().stdString() + "]";
-    state[elementKey] = filingOf(*name, *element, handle);
+    state[elementKey] = filingOf(*name, *element, handle, filesReferences(attr));
     stateInto(state, elementKey + ".", *element);
   }
   std::string const members = count->strRep().stdString();
@@ -68,7 +79,7 @@ inline void stateInto(RecordState& state, std::string const& prefix, Zel::Generi
     std::string const key = prefix + at->name().stdString();
     try {
       if (at->keyType()) {
-        collectionStateInto(state, key, handle, at->id());
+        collectionStateInto(state, key, handle, *at);
         continue;
       }
       Zel::Ptr<Zel::GenericIf> const value =

@@ -104,8 +104,12 @@ TYPED_TEST(DirectoryReactors, AttachingToTheSameDirectoryAgainKeepsTheReactorsPl
   using Case = TypeParam;
   auto const a = this->attached("a", *this->dir);
   auto const b = this->attached("b", *this->dir);
+  std::uint32_t const changes = this->dir->zelNotifiees().modificationCount();
+  std::uint32_t const references = this->dir->references();
   a->notifierIs(this->notifier(this->dir.ptr()));
   EXPECT_EQ(this->listed(*this->dir), (std::vector<Zel::PtrInterface const*>{a.ptr(), b.ptr()}));
+  EXPECT_EQ(this->dir->zelNotifiees().modificationCount(), changes) << "not unlinked and linked again";
+  EXPECT_EQ(this->dir->references(), references);
   Case::file(*this->dir, "r");
   EXPECT_EQ(this->log, (std::vector<std::string>{"a:r", "b:r"}));
 }

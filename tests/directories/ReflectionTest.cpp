@@ -111,8 +111,10 @@ TYPED_TEST(DirectoryHandle, AHandleListensThroughItsReactorAtTheTailOfTheList) {
   auto const client = listening<Case>(*this->dir);
   for (bool isConst : {false, true}) {
     SCOPED_TRACE(isConst);
+    std::uint32_t const references = this->dir->references();
     auto handle = this->handleOn(this->dir.ptr(), isConst);
     ASSERT_TRUE(handle);
+    EXPECT_EQ(this->dir->references(), references + 1) << "the handle's reference, none of its reactor's";
     auto& typed = this->typed(*handle);
     EXPECT_EQ(typed.obj().ptr(), this->dir.ptr());
     EXPECT_EQ(handle->isConst(), isConst);
@@ -126,6 +128,7 @@ TYPED_TEST(DirectoryHandle, AHandleListensThroughItsReactorAtTheTailOfTheList) {
     EXPECT_TRUE(tail->isWeakReference()) << "the reactor holds no reference to the directory";
     handle = nullptr;
     EXPECT_EQ(this->dir->zelNotifiees().memberCount(), 1u) << "the handle's reactor left with it";
+    EXPECT_EQ(this->dir->references(), references);
   }
 }
 

@@ -145,6 +145,28 @@ TYPED_TEST(DirectoryCollection, RemovingThroughAnIteratorTakesItsCurrentRecordAn
   EXPECT_EQ(Case::members(*dir), 2u);
 }
 
+// An iterator still stands at the record it removed: removing through it again finds nothing filed
+// there, as removing an absent name does, even when another record has that name by now.
+TYPED_TEST(DirectoryCollection, RemovingThroughAnIteratorAgainIsNoChange) {
+  using Case = TypeParam;
+  auto const dir = Case::make();
+  for (char const* key : {"a", "b"}) Case::file(*dir, key);
+  auto const reactor = listening<Case>(*dir);
+  auto at = Case::iter(*dir);
+  Zel::Name const name = at->name();
+  auto const removed = Case::delAt(*dir, at);
+  ASSERT_TRUE(removed);
+  EXPECT_EQ(Case::delAt(*dir, at), nullptr);
+  auto const renewed = Case::file(*dir, name, 1);
+  EXPECT_EQ(Case::delAt(*dir, at), nullptr);
+  EXPECT_EQ(Case::find(*dir, name).ptr(), renewed.ptr());
+  EXPECT_EQ(renewed->parent().ptr(), Case::parentWhen(dir.ptr(), true, 1));
+  EXPECT_EQ(removed->parent().ptr(), Case::parentWhen(dir.ptr(), false));
+  EXPECT_EQ(reactor->keys, (std::vector<std::string>{name.string().stdString(), name.string().stdString()}));
+  EXPECT_EQ(dir->writeCount(), 4u);
+  EXPECT_EQ(Case::members(*dir), 2u);
+}
+
 TYPED_TEST(DirectoryCollection, RemovingAllRemovesEachRecordOnceWithItsOwnNotification) {
   using Case = TypeParam;
   auto const dir = Case::make();

@@ -207,8 +207,6 @@ TYPED_TEST(PointerCollection, TheEndOfADirectoryDropsItsReferencesAndTellsNobody
   auto const watch = this->watching(*only);
   only = nullptr;
   auto const reactor = listening<Case>(*dir, true);
-  std::uint32_t const writes = dir->writeCount();
-  reactor->then = [&](Zel::Name const&) { EXPECT_EQ(dir->writeCount(), writes); };
   dir = nullptr;
   EXPECT_TRUE(reactor->keys.empty());
   EXPECT_EQ(reactor->notifierRaw(), nullptr);

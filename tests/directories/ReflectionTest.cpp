@@ -180,6 +180,13 @@ TYPED_TEST(DirectoryHandle, AClonesIsANewHandleOnTheSameDirectoryWithTheSameCons
     Case::file(*this->dir, isConst ? "c" : "m");
     EXPECT_EQ(this->deliveredTo(*clone).size(), 1u) << "a clone listens as its original does";
   }
+  // The original goes, the clone listens on.
+  this->delivered.clear();
+  auto original = this->handleOn(this->dir.ptr(), true);
+  Zel::Ptr<Zel::GenericIf> const clone = original->clone();
+  original = nullptr;
+  Case::file(*this->dir, "after");
+  EXPECT_EQ(this->deliveredTo(*clone), (std::vector<Delivered>{{258, "after", true}}));
 }
 
 TYPED_TEST(DirectoryHandle, SwitchedOffAHandleHearsNothingUntilSwitchedOnAgain) {

@@ -25,43 +25,43 @@
 
 namespace qurveltest::directories {
 
-#define QURVEL_POINTER_DIRECTORY_CASE(CASE, DIR, FACTORY, RECORD, COLL, Coll, KIND, OWNING, REFUSAL)          \
-  struct CASE {                                                                                          \
-    QURVEL_KEYED_DIRECTORY_MEMBERS(DIR, FACTORY, RECORD, COLL, Coll, KIND);                              \
-    using Owning = OWNING;                                                                               \
-    using Entry = typename Dir::Zel##Coll;                                                               \
-    static constexpr bool owning = false;                                                                \
-    /* The message of the range error that filing no record raises. */                                   \
-    static constexpr char const* nullRefusal = REFUSAL;                                                  \
-    static constexpr unsigned shelves = 4;                                                               \
-    static Zel::Ptr<typename Owning::Dir> const& shelf(unsigned variant = 0) {                           \
-      static std::array<Zel::Ptr<typename Owning::Dir>, shelves> const all = [] {                        \
-        std::array<Zel::Ptr<typename Owning::Dir>, shelves> made;                                        \
-        for (unsigned i = 0; i < shelves; ++i) {                                                         \
-          made[i] = Owning::make(Zel::Name(("shelf" + std::to_string(i)).c_str()));                      \
-        }                                                                                                \
-        return made;                                                                                     \
-      }();                                                                                               \
-      return all.at(variant);                                                                            \
-    }                                                                                                    \
-    static Zel::Ptr<Record> made(Zel::Name key, unsigned variant = 0) {                                  \
-      return Owning::file(*shelf(variant), key, variant);                                                \
-    }                                                                                                    \
-    static Zel::Ptr<Record> loose(Zel::Name key, unsigned variant = 0) {                                 \
-      return Owning::file(*Owning::make("loose"), key, variant);                                         \
-    }                                                                                                    \
-    /* The collection's mutator, and its inner step that files a new entry without a notification. */    \
-    static void fileRecord(Dir& dir, Zel::Ptr<Record> const& record) { dir.COLL##Is(record); }           \
-    static Zel::Ptr<Entry> fileNew(Dir& dir, Zel::Ptr<Record> const& record) { return dir.new##Coll(record); } \
-    static Zel::Ptr<Record> file(Dir& dir, Zel::Name key, unsigned variant = 0) {                        \
-      Zel::Ptr<Record> const record = made(key, variant);                                                \
-      fileRecord(dir, record);                                                                           \
-      return record;                                                                                     \
-    }                                                                                                    \
-    /* The parent of a record `file` filed, which filing leaves alone: its shelf. */                     \
-    static Zel::Entity const* parentWhen(Zel::Entity const*, bool, unsigned variant = 0) {               \
-      return shelf(variant).ptr();                                                                       \
-    }                                                                                                    \
+#define QURVEL_POINTER_DIRECTORY_CASE(CASE, DIR, FACTORY, RECORD, COLL, Coll, KIND, OWNING, REFUSAL)                   \
+  struct CASE {                                                                                                        \
+    QURVEL_KEYED_DIRECTORY_MEMBERS(DIR, FACTORY, RECORD, COLL, Coll, KIND);                                            \
+    using Owning = OWNING;                                                                                             \
+    using Entry = typename Dir::Zel##Coll;                                                                             \
+    static constexpr bool owning = false;                                                                              \
+    /* The message of the range error that filing no record raises. */                                                 \
+    static constexpr char const* nullRefusal = REFUSAL;                                                                \
+    static constexpr unsigned shelves = 4;                                                                             \
+    static Zel::Ptr<typename Owning::Dir> const& shelf(unsigned variant = 0) {                                         \
+      static std::array<Zel::Ptr<typename Owning::Dir>, shelves> const all = [] {                                      \
+        std::array<Zel::Ptr<typename Owning::Dir>, shelves> made;                                                      \
+        for (unsigned i = 0; i < shelves; ++i) {                                                                       \
+          made[i] = Owning::make(Zel::Name(("shelf" + std::to_string(i)).c_str()));                                    \
+        }                                                                                                              \
+        return made;                                                                                                   \
+      }();                                                                                                             \
+      return all.at(variant);                                                                                          \
+    }                                                                                                                  \
+    static Zel::Ptr<Record> made(Zel::Name key, unsigned variant = 0) {                                                \
+      return Owning::file(*shelf(variant), key, variant);                                                              \
+    }                                                                                                                  \
+    static Zel::Ptr<Record> loose(Zel::Name key, unsigned variant = 0) {                                               \
+      return Owning::file(*Owning::make("loose"), key, variant);                                                       \
+    }                                                                                                                  \
+    /* The collection's mutator, and its inner step that files a new entry without a notification. */                  \
+    static void fileRecord(Dir& dir, Zel::Ptr<Record> const& record) { dir.COLL##Is(record); }                         \
+    static Zel::Ptr<Entry> fileNew(Dir& dir, Zel::Ptr<Record> const& record) { return dir.new##Coll(record); }         \
+    static Zel::Ptr<Record> file(Dir& dir, Zel::Name key, unsigned variant = 0) {                                      \
+      Zel::Ptr<Record> const record = made(key, variant);                                                              \
+      fileRecord(dir, record);                                                                                         \
+      return record;                                                                                                   \
+    }                                                                                                                  \
+    /* The parent of a record `file` filed, which filing leaves alone: its shelf. */                                   \
+    static Zel::Entity const* parentWhen(Zel::Entity const*, bool, unsigned variant = 0) {                             \
+      return shelf(variant).ptr();                                                                                     \
+    }                                                                                                                  \
   }
 
 QURVEL_POINTER_DIRECTORY_CASE(BcmConfigPtrDirCase, BcmConfigPtrDir, bcmConfigPtrDirFactory, QurvelConfig, phyConfig,

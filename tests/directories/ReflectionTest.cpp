@@ -211,6 +211,27 @@ TYPED_TEST(DirectoryHandle, SwitchedOffAHandleHearsNothingUntilSwitchedOnAgain) 
   EXPECT_EQ(this->deliveredTo(*handle), (std::vector<Delivered>{{258, "s", false}, {258, "r", false}}));
 }
 
+// Switched on again, the handle's reactor goes to the tail, behind the reactors linked meanwhile;
+// the handle itself stays off the list.
+TYPED_TEST(DirectoryHandle, SwitchedOnAgainAHandlesReactorGoesBehindThoseLinkedMeanwhile) {
+  using Case = TypeParam;
+  auto const handle = this->handleOn(this->dir.ptr());
+  handle->hasNotificationActiveIs(false);
+  auto const client = listening<Case>(*this->dir);
+  handle->hasNotificationActiveIs(true);
+  auto const* head = this->dir->zelNotifiees().head();
+  ASSERT_NE(head, nullptr);
+  EXPECT_EQ(head, client.ptr());
+  ASSERT_NE(head->zelListLink, nullptr);
+  EXPECT_EQ(head->zelListLink->zelRawReactor(), handle.ptr());
+  EXPECT_EQ(this->dir->zelNotifiees().memberCount(), 2u);
+  EXPECT_FALSE(handle->isRegisteredNotifiee());
+  // The same value again changes nothing.
+  std::uint32_t const changes = this->dir->zelNotifiees().modificationCount();
+  handle->hasNotificationActiveIs(true);
+  EXPECT_EQ(this->dir->zelNotifiees().modificationCount(), changes);
+}
+
 // The directory's zero-reference pass switches the handle's reactor off, and the handle with it.
 TYPED_TEST(DirectoryHandle, TheZeroReferencePassSwitchesTheHandleOff) {
   using Case = TypeParam;

@@ -1,8 +1,10 @@
 // A directory's collection through reflection: each operation code (get, member count, change
-// counter, contains, create from an argument list, delete) and each way a request is refused; the
-// attribute names; the type object's handle makers and the list constructor; and a handle on no
-// directory, which refuses every request on the collection and iterates nothing.
-#include <support/DirectoryCases.h>
+// counter, contains, set, delete) and each way a request is refused; the attribute names; the type
+// object's handle makers and the list constructor; and a handle on no directory, which refuses every
+// request on the collection and iterates nothing. The same for both kinds of directory, but for the
+// set: an owning directory's makes a record from an argument list, a pointer directory's files the
+// record of a value handle.
+#include <support/PointerDirectoryCases.h>
 
 #include <Zel/Exception.h>
 #include <Zel/GenericIf.h>
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace qurveltest::directories {
@@ -56,7 +59,15 @@ protected:
   Zel::Ptr<Zel::GenericIf> constHandle = handleOn(dir.ptr(), true);
   Zel::Ptr<typename Case::Reactor> reactor = listening<Case>(*dir);
 };
-TYPED_TEST_SUITE(DirectoryOps, DirectoryCases, DirectoryCaseNames);
+TYPED_TEST_SUITE(DirectoryOps, AllDirectoryCases, DirectoryCaseNames);
+
+template <class Case>
+class OwningOps : public DirectoryOps<Case> {};
+TYPED_TEST_SUITE(OwningOps, DirectoryCases, DirectoryCaseNames);
+
+template <class Case>
+class PointerOps : public DirectoryOps<Case> {};
+TYPED_TEST_SUITE(PointerOps, PointerDirectoryCases, DirectoryCaseNames);
 
 // --- the reading codes ----------------------------------------------------------------------------
 
@@ -99,10 +110,10 @@ TYPED_TEST(DirectoryOps, TheCountsAreTheCollectionsMemberCountAndChangeCounter) 
   auto const mapChanges = [&] { return Case::iter(*this->dir).savedChangeCount(); };
   EXPECT_EQ(members(), 0u);
   EXPECT_EQ(changes(), mapChanges());
-  this->op(*this->handle, 258, Op::set, {}, this->list(this->filedList("a")));
+  this->op(*this->handle, 258, Op::set, {}, setValue<Case>("a"));
   std::uint32_t const afterOne = changes();
   EXPECT_NE(afterOne, 0u);
-  this->op(*this->handle, 258, Op::set, {}, this->list(this->filedList("b")));
+  this->op(*this->handle, 258, Op::set, {}, setValue<Case>("b"));
   EXPECT_EQ(members(), 2u);
   EXPECT_NE(changes(), afterOne);
   EXPECT_EQ(changes(), mapChanges());
@@ -128,9 +139,9 @@ TYPED_TEST(DirectoryOps, TheKeyedCodesRefuseAMissingKey) {
   EXPECT_THROW(this->op(*this->handle, 258, Op::get, boolean), Zel::TypeException);
 }
 
-// --- create and delete -------------------------------------------------------------------------------
+// --- create (an owning directory's set) and delete ---------------------------------------------------
 
-TYPED_TEST(DirectoryOps, CreateFilesTheRecordOfTheListOnceAndRefusesOtherArguments) {
+TYPED_TEST(OwningOps, CreateFilesTheRecordOfTheListOnceAndRefusesOtherArguments) {
   using Case = TypeParam;
   Zel::Ptr<Zel::GenericIf> const arguments = this->list(this->filedList("r"));
   auto const made = this->op(*this->handle, 258, Op::set, {}, arguments);
@@ -151,7 +162,7 @@ TYPED_TEST(DirectoryOps, CreateFilesTheRecordOfTheListOnceAndRefusesOtherArgumen
   EXPECT_EQ(this->reactor->keys, std::vector<std::string>{"r"});
 }
 
-TYPED_TEST(DirectoryOps, CreateTakesEveryArgumentOfTheList) {
+TYPED_TEST(OwningOps, CreateTakesEveryArgumentOfTheList) {
   using Case = TypeParam;
   auto const made = this->recordOf(
       this->op(*this->handle, 258, Op::set, {}, this->list(argumentItems(argumentsDifferingFrom<typename Case::Arguments>("d", 1)))));
@@ -162,7 +173,7 @@ TYPED_TEST(DirectoryOps, CreateTakesEveryArgumentOfTheList) {
 
 // Each argument that is not an entity must be in the list: an empty or missing item is refused with
 // the argument's name; an empty item of an entity argument stands for no entity.
-TYPED_TEST(DirectoryOps, CreateRefusesAnEmptyOrMissingValueArgumentByItsName) {
+TYPED_TEST(OwningOps, CreateRefusesAnEmptyOrMissingValueArgumentByItsName) {
   using Case = TypeParam;
   std::vector<ArgumentFact> const& facts = Case::Arguments::facts();
   Zel::GenericIf::List const full = this->filedList("r");
@@ -189,7 +200,7 @@ TYPED_TEST(DirectoryOps, CreateRefusesAnEmptyOrMissingValueArgumentByItsName) {
   EXPECT_EQ(Case::members(*this->dir), 1u) << "only the lists without an empty value argument made a record";
 }
 
-TYPED_TEST(DirectoryOps, CreateRefusesAKeyAWrongValueAndALeftOverItemBeforeAnyChange) {
+TYPED_TEST(OwningOps, CreateRefusesAKeyAWrongValueAndALeftOverItemBeforeAnyChange) {
   using Case = TypeParam;
   Zel::GenericIf::List longer = this->filedList("r");
   longer.push(this->key("more"));
@@ -225,10 +236,61 @@ TYPED_TEST(DirectoryOps, DeleteRemovesTheRecordAndGivesItsHandle) {
   ASSERT_TRUE(removed);
   EXPECT_FALSE(removed->isConst());
   EXPECT_EQ(this->recordOf(removed), filed.ptr());
-  EXPECT_FALSE(filed->parent());
+  EXPECT_EQ(filed->parent().ptr(), Case::parentWhen(this->dir.ptr(), false));
   EXPECT_EQ(Case::find(*this->dir, "r"), nullptr);
   EXPECT_EQ(this->reactor->keys, (std::vector<std::string>{"r", "r"}));
   EXPECT_EQ(this->dir->writeCount(), writes + 1);
+}
+
+// --- a pointer directory's set ---------------------------------------------------------------------
+
+// The record of the value handle goes in under its own name, as the mutator files it: the same
+// record again is no change, another of a filed name takes its place.
+TYPED_TEST(PointerOps, SetFilesTheValuesRecordUnderItsOwnName) {
+  using Case = TypeParam;
+  auto const members = [&] { return this->template valueOf<std::uint32_t>(this->op(*this->handle, 258, Op::memberCount)); };
+  auto const record = Case::made("r", 0);
+  auto const set = [&](Zel::Ptr<typename Case::Record> const& value) {
+    return this->op(*this->handle, 258, Op::set, {}, Zel::ZelType::genericIf(value.ptr(), false));
+  };
+  EXPECT_EQ(set(record), nullptr);
+  EXPECT_EQ(Case::find(*this->dir, "r").ptr(), record.ptr());
+  EXPECT_EQ(record->parent().ptr(), Case::shelf(0).ptr());
+  set(Case::made("s", 0));
+  EXPECT_EQ(members(), 2u);
+  EXPECT_EQ(this->dir->writeCount(), 2u);
+  set(record);
+  EXPECT_EQ(members(), 2u);
+  EXPECT_EQ(this->dir->writeCount(), 2u);
+  EXPECT_EQ(this->reactor->keys, (std::vector<std::string>{"r", "s"}));
+  auto const replacement = Case::made("r", 1);
+  set(replacement);
+  EXPECT_EQ(members(), 2u);
+  EXPECT_EQ(this->recordOf(this->op(*this->handle, 258, Op::get, this->key("r"))), replacement.ptr());
+  EXPECT_EQ(this->reactor->keys, (std::vector<std::string>{"r", "s", "r"}));
+}
+
+TYPED_TEST(PointerOps, SetRefusesAnIndexAnEmptyValueAndARecordOfAnotherTypeBeforeAnyChange) {
+  using Case = TypeParam;
+  auto const value = Zel::ZelType::genericIf(Case::made("r").ptr(), false);
+  EXPECT_EQ(raisedText<Zel::BadIndexAttrException>([&] { this->op(*this->handle, 258, Op::set, this->key("r"), value); }),
+            Case::collection)
+      << "even with a good value";
+  EXPECT_EQ(raisedText<Zel::RangeException>([&] { this->op(*this->handle, 258, Op::set, {}, {}); }), Case::nullRefusal);
+  // Values of other types, each refused by its own handle with its own class's name: a record of the
+  // other kind, the owning directory of this kind.
+  using Other = std::conditional_t<Case::status, BcmConfigPtrDirCase, BcmStatusPtrDirCase>;
+  auto const other = Other::made("r");
+  EXPECT_EQ(raisedText<Zel::TypeException>(
+                [&] { this->op(*this->handle, 258, Op::set, {}, Zel::ZelType::genericIf(other.ptr(), false)); }),
+            Other::Record::zelBareName);
+  EXPECT_EQ(raisedText<Zel::TypeException>([&] {
+              this->op(*this->handle, 258, Op::set, {}, Zel::ZelType::genericIf(Case::shelf().ptr(), false));
+            }),
+            Case::Owning::name);
+  EXPECT_EQ(Case::members(*this->dir), 0u);
+  EXPECT_TRUE(this->reactor->keys.empty());
+  EXPECT_EQ(this->dir->writeCount(), 0u);
 }
 
 // --- refused codes -------------------------------------------------------------------------------------
@@ -241,7 +303,7 @@ TYPED_TEST(DirectoryOps, AConstHandleRefusesEveryModifyingCodeFirst) {
       SCOPED_TRACE(std::to_string(id) + " code " + std::to_string(code));
       for (auto const& key : {Zel::Ptr<Zel::GenericIf const>(), this->key("r")}) {
         EXPECT_EQ(raisedText<Zel::ConstException>(
-                      [&] { this->op(*this->constHandle, id, code, key, this->list(this->filedList("s"))); }),
+                      [&] { this->op(*this->constHandle, id, code, key, setValue<Case>("s")); }),
                   "attempting to modify a const instance");
       }
     }
@@ -383,7 +445,7 @@ TYPED_TEST(DirectoryOps, AHandleOnNoDirectoryRefusesTheCollectionAndIteratesNoth
     auto const handle = this->handleOn(plain.ptr(), isConst);
     for (Op::OpId code : {Op::get, Op::memberCount, Op::changeCounter, Op::contains, Op::set, Op::del, 4, 130}) {
       SCOPED_TRACE(code);
-      auto const request = [&] { this->op(*handle, 258, code, this->key("r"), this->list(this->filedList("r"))); };
+      auto const request = [&] { this->op(*handle, 258, code, this->key("r"), setValue<Case>("r")); };
       if (isConst && code >= Op::firstModifying) {
         EXPECT_EQ(raisedText<Zel::ConstException>(request), "attempting to modify a const instance");
       } else {

@@ -1,8 +1,10 @@
-// A directory's collection on its own: records made from their constructor arguments and found,
-// refused or removed by name, with the directory's read and write counts and the notifications each
-// change sends; the refusal's message for every argument of every record list; the end of a
-// directory, which removes its records with their notifications.
-#include <support/DirectoryCases.h>
+// A directory's collection on its own: records found or removed by name and through an iterator,
+// with the directory's read and write counts and the notifications each change sends, for both kinds
+// of directory. Then the owning directories' own rules: records made from their constructor arguments
+// or refused, the refusal's message for every argument of every record list, and the end of a
+// directory, which removes its records with their notifications. A pointer directory's own rules are
+// in PointerCollectionTest.cpp.
+#include <support/PointerDirectoryCases.h>
 
 #include <Zel/Exception.h>
 
@@ -22,7 +24,11 @@ std::string refusal(File const& file) {
 
 template <class Case>
 class DirectoryCollection : public ::testing::Test {};
-TYPED_TEST_SUITE(DirectoryCollection, DirectoryCases, DirectoryCaseNames);
+TYPED_TEST_SUITE(DirectoryCollection, AllDirectoryCases, DirectoryCaseNames);
+
+template <class Case>
+class OwningCollection : public ::testing::Test {};
+TYPED_TEST_SUITE(OwningCollection, DirectoryCases, DirectoryCaseNames);
 
 TYPED_TEST(DirectoryCollection, TheFactoryMakesAnEmptyDirectoryOfThatNameWithNoParent) {
   using Case = TypeParam;
@@ -50,26 +56,8 @@ TYPED_TEST(DirectoryCollection, AttributeStringNamesTheCollectionAndLeavesTheRes
   }
 }
 
-TYPED_TEST(DirectoryCollection, EqualArgumentsGiveTheFiledRecordBackWithoutANotification) {
-  using Case = TypeParam;
-  auto const dir = Case::make();
-  auto const reactor = listening<Case>(*dir);
-  auto const first = Case::file(*dir, "r");
-  ASSERT_TRUE(first);
-  EXPECT_EQ(first->name(), Zel::Name("r"));
-  EXPECT_EQ(first->parent().ptr(), dir.ptr());
-  EXPECT_EQ(first->parentAttrId(), 258);
-  EXPECT_EQ(dir->writeCount(), 1u);
-  auto const again = Case::file(*dir, "r");
-  EXPECT_EQ(again.ptr(), first.ptr());
-  EXPECT_EQ(dir->writeCount(), 2u) << "an equal re-instantiation counts as a write too";
-  EXPECT_EQ(reactor->keys, std::vector<std::string>{"r"});
-  EXPECT_EQ(Case::members(*dir), 1u);
-  EXPECT_EQ(dir->readCount(), 0u) << "the mutator's own lookup is no read";
-}
-
-// A reactor hears of a change once it is done: an inserted record is filed with its parent, a
-// removed one is gone and has none.
+// A reactor hears of a change once it is done: an inserted record is filed (an owning directory's
+// with the directory as its parent), a removed one is gone (and has no parent any more).
 TYPED_TEST(DirectoryCollection, ReactorsHearOfEachChangeOnceItIsDone) {
   using Case = TypeParam;
   auto const dir = Case::make();
@@ -79,45 +67,11 @@ TYPED_TEST(DirectoryCollection, ReactorsHearOfEachChangeOnceItIsDone) {
   reactor->then = [&](Zel::Name const& key) {
     auto const found = Case::find(*dir, key);
     seen.push_back(found ? "filed" : "absent");
-    EXPECT_EQ(found ? found->parent().ptr() : record->parent().ptr(), found ? dir.ptr() : nullptr);
+    EXPECT_EQ((found ? found : record)->parent().ptr(), Case::parentWhen(dir.ptr(), bool(found)));
   };
   record = Case::file(*dir, "r");
   Case::del(*dir, "r");
   EXPECT_EQ(seen, (std::vector<std::string>{"filed", "absent"}));
-}
-
-TYPED_TEST(DirectoryCollection, NewFilesARecordWithoutNotificationOrCount) {
-  using Case = TypeParam;
-  auto const dir = Case::make();
-  auto const reactor = listening<Case>(*dir);
-  auto const made = Case::fileNew(*dir, Case::Arguments::filed("n", 0));
-  ASSERT_TRUE(made);
-  EXPECT_EQ(made->parent().ptr(), dir.ptr());
-  EXPECT_EQ(made->parentAttrId(), 258);
-  EXPECT_TRUE(reactor->keys.empty());
-  EXPECT_EQ(dir->writeCount(), 0u);
-  EXPECT_EQ(dir->readCount(), 0u);
-  EXPECT_EQ(Case::find(*dir, "n").ptr(), made.ptr());
-  EXPECT_EQ(Case::members(*dir), 1u);
-}
-
-TYPED_TEST(DirectoryCollection, ADifferingArgumentIsRefusedAndChangesNothing) {
-  using Case = TypeParam;
-  auto const dir = Case::make();
-  auto const reactor = listening<Case>(*dir);
-  auto const filed = Case::file(*dir, "r", 0);
-  auto const lane = filed->lane();
-  std::uint32_t const writes = dir->writeCount();
-  std::string const message = refusal([&] { Case::file(*dir, "r", 1); });
-  EXPECT_TRUE(message.starts_with("Reinstantiating the entity with name 'r' where constructor parameter attribute "
-                                  "_lane has a different value of "))
-      << message;
-  EXPECT_TRUE(message.ends_with(" not allowed")) << message;
-  EXPECT_EQ(Case::find(*dir, "r").ptr(), filed.ptr());
-  EXPECT_EQ(filed->lane(), lane);
-  EXPECT_EQ(dir->writeCount(), writes);
-  EXPECT_EQ(reactor->keys, std::vector<std::string>{"r"});
-  EXPECT_EQ(Case::members(*dir), 1u);
 }
 
 TYPED_TEST(DirectoryCollection, ALookupCountsOneReadWhetherOrNotTheNameIsFiled) {
@@ -145,7 +99,7 @@ TYPED_TEST(DirectoryCollection, RemovingAnAbsentNameIsNoChange) {
   EXPECT_EQ(Case::members(*dir), 1u);
 }
 
-TYPED_TEST(DirectoryCollection, RemovingByNameGivesTheRecordBackWithoutParentAndNotifies) {
+TYPED_TEST(DirectoryCollection, RemovingByNameGivesTheRecordBackAndNotifies) {
   using Case = TypeParam;
   auto const dir = Case::make();
   auto const reactor = listening<Case>(*dir);
@@ -153,7 +107,7 @@ TYPED_TEST(DirectoryCollection, RemovingByNameGivesTheRecordBackWithoutParentAnd
   Case::file(*dir, "s");
   auto const removed = Case::del(*dir, "r");
   EXPECT_EQ(removed.ptr(), filed.ptr());
-  EXPECT_FALSE(removed->parent());
+  EXPECT_EQ(removed->parent().ptr(), Case::parentWhen(dir.ptr(), false));
   EXPECT_EQ(removed->parentAttrId(), 258) << "the identifier stays";
   EXPECT_EQ(dir->writeCount(), 3u);
   EXPECT_EQ(reactor->keys, (std::vector<std::string>{"r", "s", "r"}));
@@ -163,7 +117,7 @@ TYPED_TEST(DirectoryCollection, RemovingByNameGivesTheRecordBackWithoutParentAnd
   auto const renewed = Case::file(*dir, "r", 1);
   EXPECT_NE(renewed.ptr(), filed.ptr());
   EXPECT_NE(renewed->lane(), filed->lane());
-  EXPECT_EQ(renewed->parent().ptr(), dir.ptr());
+  EXPECT_EQ(renewed->parent().ptr(), Case::parentWhen(dir.ptr(), true, 1));
 }
 
 TYPED_TEST(DirectoryCollection, RemovingThroughAnIteratorTakesItsCurrentRecordAndLeavesItInPlace) {
@@ -173,11 +127,11 @@ TYPED_TEST(DirectoryCollection, RemovingThroughAnIteratorTakesItsCurrentRecordAn
   std::vector<std::string> const order = filedNames<Case>(*dir);
   auto const reactor = listening<Case>(*dir);
   auto at = Case::iter(*dir);
-  Zel::Ptr<typename Case::Record> const current(at.ptr());
+  Zel::Ptr<typename Case::Record> const current(recordAt(at));
   auto const removed = Case::delAt(*dir, at);
   EXPECT_EQ(removed.ptr(), current.ptr());
-  EXPECT_EQ(at.ptr(), current.ptr()) << "the iterator is not advanced";
-  EXPECT_FALSE(removed->parent());
+  EXPECT_EQ(recordAt(at), current.ptr()) << "the iterator is not advanced";
+  EXPECT_EQ(removed->parent().ptr(), Case::parentWhen(dir.ptr(), false));
   EXPECT_EQ(reactor->keys, std::vector<std::string>{order[0]});
   EXPECT_EQ(dir->writeCount(), 4u);
   // The next step finds the successor of the removed record.
@@ -187,6 +141,28 @@ TYPED_TEST(DirectoryCollection, RemovingThroughAnIteratorTakesItsCurrentRecordAn
   // At the end there is nothing to remove.
   while (at) at.advance();
   EXPECT_EQ(Case::delAt(*dir, at), nullptr);
+  EXPECT_EQ(dir->writeCount(), 4u);
+  EXPECT_EQ(Case::members(*dir), 2u);
+}
+
+// An iterator still stands at the record it removed: removing through it again finds nothing filed
+// there, as removing an absent name does, even when another record has that name by now.
+TYPED_TEST(DirectoryCollection, RemovingThroughAnIteratorAgainIsNoChange) {
+  using Case = TypeParam;
+  auto const dir = Case::make();
+  for (char const* key : {"a", "b"}) Case::file(*dir, key);
+  auto const reactor = listening<Case>(*dir);
+  auto at = Case::iter(*dir);
+  Zel::Name const name = at->name();
+  auto const removed = Case::delAt(*dir, at);
+  ASSERT_TRUE(removed);
+  EXPECT_EQ(Case::delAt(*dir, at), nullptr);
+  auto const renewed = Case::file(*dir, name, 1);
+  EXPECT_EQ(Case::delAt(*dir, at), nullptr);
+  EXPECT_EQ(Case::find(*dir, name).ptr(), renewed.ptr());
+  EXPECT_EQ(renewed->parent().ptr(), Case::parentWhen(dir.ptr(), true, 1));
+  EXPECT_EQ(removed->parent().ptr(), Case::parentWhen(dir.ptr(), false));
+  EXPECT_EQ(reactor->keys, (std::vector<std::string>{name.string().stdString(), name.string().stdString()}));
   EXPECT_EQ(dir->writeCount(), 4u);
   EXPECT_EQ(Case::members(*dir), 2u);
 }
@@ -206,10 +182,63 @@ TYPED_TEST(DirectoryCollection, RemovingAllRemovesEachRecordOnceWithItsOwnNotifi
   EXPECT_EQ(reactor->keys, order) << "in the collection's order";
   EXPECT_EQ(Case::members(*dir), 0u);
   EXPECT_EQ(dir->writeCount(), 40u);
-  for (auto const& record : records) EXPECT_FALSE(record->parent());
+  for (auto const& record : records) EXPECT_EQ(record->parent().ptr(), Case::parentWhen(dir.ptr(), false));
 }
 
-TYPED_TEST(DirectoryCollection, TheEndOfADirectoryRemovesEveryRecordWithItsNotification) {
+// --- the owning directories' own rules ----------------------------------------------------------------
+
+TYPED_TEST(OwningCollection, EqualArgumentsGiveTheFiledRecordBackWithoutANotification) {
+  using Case = TypeParam;
+  auto const dir = Case::make();
+  auto const reactor = listening<Case>(*dir);
+  auto const first = Case::file(*dir, "r");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->name(), Zel::Name("r"));
+  EXPECT_EQ(first->parent().ptr(), dir.ptr());
+  EXPECT_EQ(first->parentAttrId(), 258);
+  EXPECT_EQ(dir->writeCount(), 1u);
+  auto const again = Case::file(*dir, "r");
+  EXPECT_EQ(again.ptr(), first.ptr());
+  EXPECT_EQ(dir->writeCount(), 2u) << "an equal re-instantiation counts as a write too";
+  EXPECT_EQ(reactor->keys, std::vector<std::string>{"r"});
+  EXPECT_EQ(Case::members(*dir), 1u);
+  EXPECT_EQ(dir->readCount(), 0u) << "the mutator's own lookup is no read";
+}
+
+TYPED_TEST(OwningCollection, NewFilesARecordWithoutNotificationOrCount) {
+  using Case = TypeParam;
+  auto const dir = Case::make();
+  auto const reactor = listening<Case>(*dir);
+  auto const made = Case::fileNew(*dir, Case::Arguments::filed("n", 0));
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->parent().ptr(), dir.ptr());
+  EXPECT_EQ(made->parentAttrId(), 258);
+  EXPECT_TRUE(reactor->keys.empty());
+  EXPECT_EQ(dir->writeCount(), 0u);
+  EXPECT_EQ(dir->readCount(), 0u);
+  EXPECT_EQ(Case::find(*dir, "n").ptr(), made.ptr());
+  EXPECT_EQ(Case::members(*dir), 1u);
+}
+
+TYPED_TEST(OwningCollection, ADifferingArgumentIsRefusedAndChangesNothing) {
+  using Case = TypeParam;
+  auto const dir = Case::make();
+  auto const reactor = listening<Case>(*dir);
+  auto const filed = Case::file(*dir, "r", 0);
+  auto const lane = filed->lane();
+  std::uint32_t const writes = dir->writeCount();
+  std::string const message = refusal([&] { Case::file(*dir, "r", 1); });
+  EXPECT_TRUE(message.starts_with("Reinstantiating the entity with name 'r' where constructor parameter attribute "
+                                  "_lane has a different value of "))
+      << message;
+  EXPECT_TRUE(message.ends_with(" not allowed")) << message;
+  EXPECT_EQ(Case::find(*dir, "r").ptr(), filed.ptr());
+  EXPECT_EQ(filed->lane(), lane);
+  EXPECT_EQ(dir->writeCount(), writes);
+  EXPECT_EQ(reactor->keys, std::vector<std::string>{"r"});
+  EXPECT_EQ(Case::members(*dir), 1u);
+}
+TYPED_TEST(OwningCollection, TheEndOfADirectoryRemovesEveryRecordWithItsNotification) {
   using Case = TypeParam;
   auto dir = Case::make();
   for (char const* key : {"a", "b", "c"}) Case::file(*dir, key);
@@ -230,7 +259,7 @@ TYPED_TEST(DirectoryCollection, TheEndOfADirectoryRemovesEveryRecordWithItsNotif
 // For each argument after the name: a record filed, then asked for again with that argument and every
 // later one differing. The refusal names that argument, with the new value's text before the current
 // one's, and the comparison read the record's arguments up to that one only.
-TYPED_TEST(DirectoryCollection, TheRefusalNamesTheFirstDifferingArgumentWithBothValues) {
+TYPED_TEST(OwningCollection, TheRefusalNamesTheFirstDifferingArgumentWithBothValues) {
   using Case = TypeParam;
   std::vector<ArgumentFact> const& facts = Case::Arguments::facts();
   for (std::size_t position = 1; position < facts.size(); ++position) {
@@ -252,7 +281,7 @@ TYPED_TEST(DirectoryCollection, TheRefusalNamesTheFirstDifferingArgumentWithBoth
   }
 }
 
-TYPED_TEST(DirectoryCollection, EveryArgumentEqualReadsEachOnce) {
+TYPED_TEST(OwningCollection, EveryArgumentEqualReadsEachOnce) {
   using Case = TypeParam;
   std::size_t const count = Case::Arguments::facts().size();
   auto const dir = Case::make();

@@ -1,8 +1,9 @@
 // A directory's reactors: how they attach, move, register and leave; the order of the directory's
 // list (attribute-log adapters' reactors first, the last attached first, then the others in the
 // order they came); and the notification passes, which go by the list as it stood when the pass
-// began, give a throwing reactor its exception reactor and go on.
-#include <support/DirectoryCases.h>
+// began, give a throwing reactor its exception reactor and go on. The same for both kinds of
+// directory.
+#include <support/PointerDirectoryCases.h>
 
 #include <Zel/Testing/AttrLogTesting.h>
 
@@ -77,7 +78,7 @@ protected:
   std::vector<std::string> log;
   Zel::Ptr<Dir> dir = Case::make("dir");
 };
-TYPED_TEST_SUITE(DirectoryReactors, DirectoryCases, DirectoryCaseNames);
+TYPED_TEST_SUITE(DirectoryReactors, AllDirectoryCases, DirectoryCaseNames);
 
 TYPED_TEST(DirectoryReactors, AdaptersReactorsHeadTheListTheLastAttachedFirst) {
   using Case = TypeParam;
@@ -93,14 +94,22 @@ TYPED_TEST(DirectoryReactors, AdaptersReactorsHeadTheListTheLastAttachedFirst) {
             (std::vector<Zel::PtrInterface const*>{q.ptr(), p.ptr(), a.ptr(), b.ptr(), c.ptr()}));
   Case::file(*this->dir, "r");
   EXPECT_EQ(this->log, (std::vector<std::string>{"a:r", "b:r", "c:r"}));
+  // A reflection handle's reactor is no adapter's: it goes to the tail.
+  Zel::Ptr<Zel::GenericIf> const handle = Case::Dir::_fwkType()->genericIf_(this->dir.ptr(), false);
+  EXPECT_EQ(this->listed(*this->dir),
+            (std::vector<Zel::PtrInterface const*>{q.ptr(), p.ptr(), a.ptr(), b.ptr(), c.ptr(), handle.ptr()}));
 }
 
 TYPED_TEST(DirectoryReactors, AttachingToTheSameDirectoryAgainKeepsTheReactorsPlace) {
   using Case = TypeParam;
   auto const a = this->attached("a", *this->dir);
   auto const b = this->attached("b", *this->dir);
+  std::uint32_t const changes = this->dir->zelNotifiees().modificationCount();
+  std::uint32_t const references = this->dir->references();
   a->notifierIs(this->notifier(this->dir.ptr()));
   EXPECT_EQ(this->listed(*this->dir), (std::vector<Zel::PtrInterface const*>{a.ptr(), b.ptr()}));
+  EXPECT_EQ(this->dir->zelNotifiees().modificationCount(), changes) << "not unlinked and linked again";
+  EXPECT_EQ(this->dir->references(), references);
   Case::file(*this->dir, "r");
   EXPECT_EQ(this->log, (std::vector<std::string>{"a:r", "b:r"}));
 }
@@ -130,9 +139,11 @@ TYPED_TEST(DirectoryReactors, MovingAwayFromADirectoryOnlyTheReactorHeldLetsItGo
     this->log.clear();
     auto const a = this->attached("a", *this->dir);
     Zel::Ptr<typename Case::Record> const kept = Case::file(*this->dir, "r");
+    std::uint32_t const references = kept->references();
     this->dir = nullptr;
     a->notifierIs(this->notifier(toOther ? other.ptr() : nullptr));
-    EXPECT_FALSE(kept->parent()) << "the directory went";
+    EXPECT_EQ(kept->parent().ptr(), Case::parentWhen(nullptr, false)) << "the directory went";
+    EXPECT_EQ(kept->references(), references - 1) << "the directory went";
     EXPECT_EQ(this->log, std::vector<std::string>{"a:r"}) << "only the filing, not the removal";
     EXPECT_EQ(this->listed(*other), toOther ? std::vector<Zel::PtrInterface const*>{a.ptr()}
                                             : std::vector<Zel::PtrInterface const*>{});
@@ -147,9 +158,15 @@ TYPED_TEST(DirectoryReactors, AnythingButADirectoryOfItsClassDetachesTheReactor)
   EXPECT_EQ(a->name(), Zel::Name("dir"));
   Zel::Ptr<Zel::Entity> const plain(new Zel::Entity(Zel::Name("plain")));
   auto const record = Case::file(*this->dir, "record");
-  for (Zel::PtrInterface const* other : {static_cast<Zel::PtrInterface const*>(plain.ptr()),
-                                         static_cast<Zel::PtrInterface const*>(record.ptr()),
-                                         static_cast<Zel::PtrInterface const*>(nullptr)}) {
+  // Directories of other classes: of the other kind, and pointer directories of the other record kind.
+  std::vector<Zel::Ptr<Zel::Entity>> directories = {BcmConfigDirCase::make(), BcmConfigPtrDirCase::make(),
+                                                    BcmStatusPtrDirCase::make()};
+  if constexpr (!Case::owning) directories.push_back(Case::Owning::make());
+  std::vector<Zel::PtrInterface const*> others = {plain.ptr(), record.ptr(), nullptr};
+  for (auto const& directory : directories) {
+    if (!dynamic_cast<typename Case::Dir*>(directory.ptr())) others.push_back(directory.ptr());
+  }
+  for (Zel::PtrInterface const* other : others) {
     a->notifierIs(this->notifier(this->dir.ptr()));
     ASSERT_EQ(this->listed(*this->dir).size(), 1u);
     a->notifierIs(this->notifier(other));

@@ -1,8 +1,9 @@
 // A directory's reflection handle: what it holds and for how long, its type queries and clones, the
 // keyed notifications it passes on (at once, or held back by the framework's gate and delivered
 // later: one key as itself, more as the whole collection), and its iterators over the collection,
-// which stay valid while records come and go under them.
-#include <support/DirectoryCases.h>
+// which stay valid while records come and go under them. The same for both kinds of directory; at
+// the end what only a pointer directory's handle shows, where records are replaced under a name.
+#include <support/PointerDirectoryCases.h>
 
 #include <Zel/Exception.h>
 #include <Zel/GenericIf.h>
@@ -101,7 +102,7 @@ protected:
   std::map<Zel::GenericIf const*, std::vector<Delivered>> delivered;
   Zel::Ptr<Dir> dir = Case::make("dir");
 };
-TYPED_TEST_SUITE(DirectoryHandle, DirectoryCases, DirectoryCaseNames);
+TYPED_TEST_SUITE(DirectoryHandle, AllDirectoryCases, DirectoryCaseNames);
 
 // --- lifecycle and type queries --------------------------------------------------------------------
 
@@ -110,8 +111,10 @@ TYPED_TEST(DirectoryHandle, AHandleListensThroughItsReactorAtTheTailOfTheList) {
   auto const client = listening<Case>(*this->dir);
   for (bool isConst : {false, true}) {
     SCOPED_TRACE(isConst);
+    std::uint32_t const references = this->dir->references();
     auto handle = this->handleOn(this->dir.ptr(), isConst);
     ASSERT_TRUE(handle);
+    EXPECT_EQ(this->dir->references(), references + 1) << "the handle's reference, none of its reactor's";
     auto& typed = this->typed(*handle);
     EXPECT_EQ(typed.obj().ptr(), this->dir.ptr());
     EXPECT_EQ(handle->isConst(), isConst);
@@ -125,18 +128,23 @@ TYPED_TEST(DirectoryHandle, AHandleListensThroughItsReactorAtTheTailOfTheList) {
     EXPECT_TRUE(tail->isWeakReference()) << "the reactor holds no reference to the directory";
     handle = nullptr;
     EXPECT_EQ(this->dir->zelNotifiees().memberCount(), 1u) << "the handle's reactor left with it";
+    EXPECT_EQ(this->dir->references(), references);
   }
 }
 
 TYPED_TEST(DirectoryHandle, AHandleKeepsItsDirectoryAlive) {
   using Case = TypeParam;
   auto const record = Case::file(*this->dir, "r");
+  std::uint32_t const references = record->references();
   auto handle = this->handleOn(this->dir.ptr());
   this->dir = nullptr;
   EXPECT_TRUE(record->parent()) << "the directory lives on in its handle";
+  EXPECT_EQ(record->references(), references) << "the directory lives on in its handle";
   EXPECT_EQ(this->typed(*handle).obj()->name(), Zel::Name("dir"));
   handle = nullptr;
-  EXPECT_FALSE(record->parent()) << "with the handle the directory went, and took its records out";
+  EXPECT_EQ(record->parent().ptr(), Case::parentWhen(nullptr, false))
+      << "with the handle the directory went, and took its records out";
+  EXPECT_EQ(record->references(), references - 1) << "with the handle the directory went";
 }
 
 TYPED_TEST(DirectoryHandle, VoidPtrIsGivesTheDirectoryForItsOwnTypesOnly) {
@@ -158,6 +166,7 @@ TYPED_TEST(DirectoryHandle, AClonesIsANewHandleOnTheSameDirectoryWithTheSameCons
   using Case = TypeParam;
   for (bool isConst : {false, true}) {
     SCOPED_TRACE(isConst);
+    this->delivered.clear();  // the handles of the round before may have left their places to these
     auto const handle = this->handleOn(this->dir.ptr(), isConst);
     Zel::Ptr<Zel::GenericIf> const clone = handle->clone();
     Zel::Ptr<Zel::GenericIf const> const constClone = static_cast<Zel::GenericIf const&>(*handle).clone();
@@ -171,6 +180,13 @@ TYPED_TEST(DirectoryHandle, AClonesIsANewHandleOnTheSameDirectoryWithTheSameCons
     Case::file(*this->dir, isConst ? "c" : "m");
     EXPECT_EQ(this->deliveredTo(*clone).size(), 1u) << "a clone listens as its original does";
   }
+  // The original goes, the clone listens on.
+  this->delivered.clear();
+  auto original = this->handleOn(this->dir.ptr(), true);
+  Zel::Ptr<Zel::GenericIf> const clone = original->clone();
+  original = nullptr;
+  Case::file(*this->dir, "after");
+  EXPECT_EQ(this->deliveredTo(*clone), (std::vector<Delivered>{{258, "after", true}}));
 }
 
 TYPED_TEST(DirectoryHandle, SwitchedOffAHandleHearsNothingUntilSwitchedOnAgain) {
@@ -193,6 +209,27 @@ TYPED_TEST(DirectoryHandle, SwitchedOffAHandleHearsNothingUntilSwitchedOnAgain) 
   EXPECT_EQ(this->dir->zelNotifiees().memberCount(), 1u);
   Case::del(*this->dir, "r");
   EXPECT_EQ(this->deliveredTo(*handle), (std::vector<Delivered>{{258, "s", false}, {258, "r", false}}));
+}
+
+// Switched on again, the handle's reactor goes to the tail, behind the reactors linked meanwhile;
+// the handle itself stays off the list.
+TYPED_TEST(DirectoryHandle, SwitchedOnAgainAHandlesReactorGoesBehindThoseLinkedMeanwhile) {
+  using Case = TypeParam;
+  auto const handle = this->handleOn(this->dir.ptr());
+  handle->hasNotificationActiveIs(false);
+  auto const client = listening<Case>(*this->dir);
+  handle->hasNotificationActiveIs(true);
+  auto const* head = this->dir->zelNotifiees().head();
+  ASSERT_NE(head, nullptr);
+  EXPECT_EQ(head, client.ptr());
+  ASSERT_NE(head->zelListLink, nullptr);
+  EXPECT_EQ(head->zelListLink->zelRawReactor(), handle.ptr());
+  EXPECT_EQ(this->dir->zelNotifiees().memberCount(), 2u);
+  EXPECT_FALSE(handle->isRegisteredNotifiee());
+  // The same value again changes nothing.
+  std::uint32_t const changes = this->dir->zelNotifiees().modificationCount();
+  handle->hasNotificationActiveIs(true);
+  EXPECT_EQ(this->dir->zelNotifiees().modificationCount(), changes);
 }
 
 // The directory's zero-reference pass switches the handle's reactor off, and the handle with it.
@@ -356,6 +393,11 @@ TYPED_TEST(DirectoryHandle, IterationVisitsEveryRecordOnceInTheCollectionsOrder)
           object->voidPtrIs(Zel::Ptr<Zel::ZelType const>(Case::Record::_fwkType())));
       ASSERT_NE(record, nullptr);
       EXPECT_EQ(record->name().string().stdString(), nameOf(*key));
+      // The non-const form gives the same record, as const as the handle.
+      Zel::Ptr<Zel::GenericIf> const writable = handle->attributeIterator_iterObj(walk.at());
+      ASSERT_TRUE(writable);
+      EXPECT_EQ(writable->isConst(), isConst);
+      EXPECT_EQ(writable->voidPtrIs(Zel::Ptr<Zel::ZelType const>(Case::Record::_fwkType())), record);
       names.push_back(nameOf(*key));
     }
     EXPECT_EQ(names, filedNames<Case>(*this->dir));
@@ -455,6 +497,61 @@ TYPED_TEST(DirectoryHandle, OtherAttributesIterateAsTheEntitysDo) {
     Walk const walk(handle->attributeIteratorConst(other));
     EXPECT_FALSE(walk.more());
   }
+}
+
+// --- a pointer directory's handle ------------------------------------------------------------------
+
+template <class Case>
+class PointerHandle : public DirectoryHandle<Case> {};
+TYPED_TEST_SUITE(PointerHandle, PointerDirectoryCases, DirectoryCaseNames);
+
+TYPED_TEST(PointerHandle, AReplacedRecordReachesTheHandleWithItsKey) {
+  using Case = TypeParam;
+  auto const handle = this->handleOn(this->dir.ptr());
+  Case::file(*this->dir, "r", 0);
+  Case::file(*this->dir, "r", 0);  // the same record: no change
+  Case::file(*this->dir, "r", 1);
+  EXPECT_EQ(this->deliveredTo(*handle), (std::vector<Delivered>{{258, "r", false}, {258, "r", false}}));
+}
+
+// The iterator reads the record from its entry when asked: one filed under the entry's name since
+// is the one it gives.
+TYPED_TEST(PointerHandle, AnIteratorGivesTheRecordFiledUnderItsNameNow) {
+  using Case = TypeParam;
+  for (char const* key : {"a", "b", "c"}) Case::file(*this->dir, key, 0);
+  std::vector<std::string> const order = filedNames<Case>(*this->dir);
+  auto const handle = this->handleOn(this->dir.ptr());
+  Walk const walk(handle->attributeIteratorConst(258));
+  walk.next();
+  auto const replacement = Case::file(*this->dir, Zel::Name(order[1].c_str()), 1);
+  EXPECT_EQ(walk.object()->voidPtrIs(Zel::Ptr<Zel::ZelType const>(Case::Record::_fwkType())),
+            static_cast<void*>(replacement.ptr()));
+  EXPECT_EQ(walk.rest(), (std::vector<std::string>{order[1], order[2]})) << "a replacement moves nothing";
+}
+
+// An iterator holds its entry, and the entry its record: a removed record that nothing else holds
+// stays readable through the iterator until it moves on.
+TYPED_TEST(PointerHandle, AnIteratorKeepsTheRecordOfARemovedEntryAlive) {
+  using Case = TypeParam;
+  Zel::Ptr<typename Case::Record> record = Case::loose("r");
+  Case::fileRecord(*this->dir, record);
+  Case::file(*this->dir, "s");
+  auto const handle = this->handleOn(this->dir.ptr());
+  Walk const walk(handle->attributeIteratorKeyConst(258, this->nameHandle("r")));
+  ASSERT_EQ(walk.key(), "r");
+  Zel::Ptr<typename Case::Record::Notifiee> const watch = listening(
+      Zel::Ptr<typename Case::Record::Notifiee>(new typename Case::Record::Notifiee), *record, true);
+  record = nullptr;
+  Case::del(*this->dir, "r");
+  EXPECT_EQ(Case::members(*this->dir), 1u);
+  EXPECT_NE(watch->notifierRaw(), nullptr) << "alive";
+  EXPECT_EQ(walk.key(), "r");
+  auto* const read = static_cast<typename Case::Record*>(
+      walk.object()->voidPtrIs(Zel::Ptr<Zel::ZelType const>(Case::Record::_fwkType())));
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(read->name(), Zel::Name("r"));
+  while (walk.more()) walk.next();
+  EXPECT_EQ(watch->notifierRaw(), nullptr) << "gone with the iterator's entry";
 }
 
 } // namespace

@@ -2,8 +2,11 @@
 // in it (the directory made from its name; zelHasAttrLogInterface; the collection with its element
 // type, its key and the arguments its records are made from), and the directories it builds from a
 // name and from a creation record. The library is linked, so its registration ran at load time with
-// the framework's default handler.
-#include <support/DirectoryCases.h>
+// the framework's default handler. The same for both kinds of directory, but for the collection's
+// declaration: an owning directory's names the arguments its records are made from, a pointer
+// directory's declares references by name, the 10GBASE-T status one's as its type's default
+// collection.
+#include <support/PointerDirectoryCases.h>
 
 #include <Zel/NboAttrLog.h>
 #include <Zel/Testing/Values.h>
@@ -41,7 +44,15 @@ Zel::Ptr<Zel::NboAttrLog::In> creationInput(Zel::String8 const& name, std::vecto
 
 template <class Case>
 class DirectoryType : public ::testing::Test {};
-TYPED_TEST_SUITE(DirectoryType, DirectoryCases, DirectoryCaseNames);
+TYPED_TEST_SUITE(DirectoryType, AllDirectoryCases, DirectoryCaseNames);
+
+template <class Case>
+class OwningType : public ::testing::Test {};
+TYPED_TEST_SUITE(OwningType, DirectoryCases, DirectoryCaseNames);
+
+template <class Case>
+class PointerType : public ::testing::Test {};
+TYPED_TEST_SUITE(PointerType, PointerDirectoryCases, DirectoryCaseNames);
 
 TYPED_TEST(DirectoryType, OneTypeObjectForTheProcessBoundToTheFullPath) {
   using Case = TypeParam;
@@ -58,12 +69,13 @@ TYPED_TEST(DirectoryType, OneTypeObjectForTheProcessBoundToTheFullPath) {
   EXPECT_EQ(listed, 1u) << "the base lists it once among its derived types";
 }
 
+template <class... Cases>
+std::set<Zel::ZelType const*> typesOf(::testing::Types<Cases...>*) {
+  return {Cases::Dir::_fwkType()...};
+}
+
 TEST(DirectoryTypes, EachClassHasItsOwnTypeObject) {
-  std::set<Zel::ZelType const*> const types = {
-      BcmConfigDirCase::Dir::_fwkType(),      BcmStatusDirCase::Dir::_fwkType(),
-      Bcm84328ConfigDirCase::Dir::_fwkType(), Bcm84328StatusDirCase::Dir::_fwkType(),
-      Bcm10GBaseTConfigDirCase::Dir::_fwkType(), Bcm10GBaseTStatusDirCase::Dir::_fwkType()};
-  EXPECT_EQ(types.size(), 6u);
+  EXPECT_EQ(typesOf(static_cast<AllDirectoryCases*>(nullptr)).size(), 12u);
 }
 
 TYPED_TEST(DirectoryType, TheDeclarationMakesAnEntityMadeFromItsName) {
@@ -72,8 +84,9 @@ TYPED_TEST(DirectoryType, TheDeclarationMakesAnEntityMadeFromItsName) {
   EXPECT_TRUE(type->isEntity());
   EXPECT_FALSE(type->isValue());
   EXPECT_TRUE(type->hasGenericIfSupport());
-  // The 10GBASE-T module declares the size of the classes it stands for.
-  unsigned int const size = std::string(Case::name).starts_with("Bcm10GBaseT") ? 68u : sizeof(typename Case::Dir);
+  // The 10GBASE-T module declares the size of the owning directories' classes it stands for.
+  bool const stated = Case::owning && std::string(Case::name).starts_with("Bcm10GBaseT");
+  unsigned int const size = stated ? 68u : sizeof(typename Case::Dir);
   EXPECT_EQ(type->size(), size);
   EXPECT_EQ(pairsOf(type->constructorArgNames(), type->constructorArgTypes()), (Pairs{{"name", "Zel::Name"}}));
 }
@@ -107,7 +120,7 @@ TYPED_TEST(DirectoryType, TheEntitysAttributesComeFirstThenTheOwnTwo) {
   EXPECT_EQ(type->type_Attr()->attr(Zel::Name(Case::collection)).ptr(), &collection);
 }
 
-TYPED_TEST(DirectoryType, TheCollectionIsDeclaredWithItsElementsKeyAndArguments) {
+TYPED_TEST(OwningType, TheCollectionIsDeclaredWithItsElementsKeyAndArguments) {
   using Case = TypeParam;
   Zel::ZelType* const type = Case::Dir::_fwkType();
   Zel::ZelAttr const* const collection = type->attributeOfId(258);
@@ -131,6 +144,37 @@ TYPED_TEST(DirectoryType, TheCollectionIsDeclaredWithItsElementsKeyAndArguments)
   // The element type is declared with the same arguments.
   Zel::ZelType const* const element = Case::Record::_fwkType();
   EXPECT_EQ(pairsOf(element->constructorArgNames(), element->constructorArgTypes()), expected);
+}
+
+TYPED_TEST(PointerType, TheCollectionIsDeclaredAsReferencesByName) {
+  using Case = TypeParam;
+  Zel::ZelType* const type = Case::Dir::_fwkType();
+  Zel::ZelAttr const* const collection = type->attributeOfId(258);
+  ASSERT_NE(collection, nullptr);
+  EXPECT_EQ(collection->owner(), type);
+  EXPECT_EQ(collection->type().ptr(), Case::Record::_fwkType());
+  Zel::ZelAttr const* const name = type->type_Attr()->attr(Zel::Name("name")).ptr();
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name->owner(), type);
+  EXPECT_EQ(collection->key(), name);
+  EXPECT_EQ(collection->second(), nullptr);
+  EXPECT_EQ(collection->flags(), Zel::ZelAttr::AttrFlags(0x09a20143, 0x01000400));
+  EXPECT_EQ(collection->keyType().ptr(), Zel::Name::_fwkType());
+  EXPECT_EQ(collection->keyName(), Zel::Name("name"));
+  bool const isDefault = std::string(Case::name) == "Bcm10GBaseTStatusPtrDir";
+  EXPECT_EQ(collection->introspectionFlags(), isDefault ? 35u : 34u);
+  EXPECT_TRUE(collection->instantiatingArgNames().empty()) << "the records are made elsewhere";
+  EXPECT_TRUE(collection->instantiatingArgTypes().empty());
+}
+
+TYPED_TEST(DirectoryType, OnlyThe10GBaseTStatusPointerDirectoryHasADefaultCollection) {
+  using Case = TypeParam;
+  Zel::ZelType* const type = Case::Dir::_fwkType();
+  if (std::string(Case::name) == "Bcm10GBaseTStatusPtrDir") {
+    EXPECT_EQ(type->defaultCollection().ptr(), type->attributeOfId(258));
+  } else {
+    EXPECT_FALSE(type->defaultCollection());
+  }
 }
 
 TYPED_TEST(DirectoryType, ANewEntityByNameIsANewEmptyDirectoryOutsideTheGivenDir) {

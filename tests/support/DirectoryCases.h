@@ -4,7 +4,8 @@
 // hears. Each case's `Arguments` are its records' constructor arguments: the values it files
 // records with, a differing value for each, and the facts of each argument (its declared name and
 // type name, the text forms of both values). A rule that holds for all six is one typed test over
-// DirectoryCases.
+// DirectoryCases; one that holds for the pointer directories too, over AllDirectoryCases
+// (PointerDirectoryCases.h), where `owning` and `parentWhen` say what differs.
 #pragma once
 
 #include <HwQurvel.h>
@@ -159,34 +160,45 @@ Zel::GenericIf::List argumentItems(Values const& values) {
       values);
 }
 
+// The members every directory case has, owning or pointer: the directory, its record type and
+// collection, the factory, and the collection's own members to find, remove, count, walk and notify
+// by name; and a reactor that logs each key it hears. PointerDirectoryCases.h uses it too.
+#define QURVEL_KEYED_DIRECTORY_MEMBERS(DIR, FACTORY, RECORD, COLL, Coll, KIND)                          \
+  using Dir = Hardware::Qurvel::DIR;                                                                     \
+  using Record = Hardware::Qurvel::RECORD;                                                               \
+  using Collection = typename Dir::ZelTable::COLL;                                                       \
+  static constexpr char const* name = #DIR;                                                              \
+  static constexpr char const* collection = #COLL;                                                       \
+  static constexpr bool status = KIND;                                                                   \
+  static Zel::Ptr<Dir> make(Zel::Name dirName = "dir") { return Hardware::Qurvel::FACTORY(dirName); }    \
+  static Zel::Ptr<Record> find(Dir& dir, Zel::Name key) { return dir.COLL(key); }                        \
+  static Zel::Ptr<Record> del(Dir& dir, Zel::Name key) { return dir.COLL##Del(key); }                    \
+  static Zel::Ptr<Record> delAt(Dir& dir, typename Dir::Coll##Collection::Iterator& at) {                \
+    return dir.COLL##Del(at);                                                                            \
+  }                                                                                                      \
+  static void delAll(Dir& dir) { dir.COLL##DelAll(); }                                                   \
+  static std::uint32_t members(Dir const& dir) { return dir.COLL##Members(); }                           \
+  static typename Dir::Coll##Collection::Iterator iter(Dir const& dir) { return dir.COLL##Iter(); }      \
+  static void notify(Dir& dir, Zel::Name key) { dir.COLL##Notify(key); }                                 \
+  /* A reactor that logs each key it hears, then runs `then` with it when set. */                        \
+  struct Reactor : Dir::Notifiee {                                                                       \
+    std::vector<std::string> keys;                                                                       \
+    std::function<void(Zel::Name const&)> then;                                                          \
+    void on##Coll(Zel::Name key) override {                                                              \
+      keys.push_back(key.string().stdString());                                                          \
+      if (then) then(key);                                                                               \
+    }                                                                                                    \
+  }
+
 #define QURVEL_DIRECTORY_CASE(CASE, DIR, FACTORY, RECORD, COLL, Coll, KIND, ARGUMENTS)                   \
   struct CASE {                                                                                          \
-    using Dir = Hardware::Qurvel::DIR;                                                                   \
-    using Record = Hardware::Qurvel::RECORD;                                                             \
-    using Collection = typename Dir::ZelTable::COLL;                                                     \
+    QURVEL_KEYED_DIRECTORY_MEMBERS(DIR, FACTORY, RECORD, COLL, Coll, KIND);                              \
     using Arguments = ARGUMENTS;                                                                         \
-    static constexpr char const* name = #DIR;                                                            \
-    static constexpr char const* collection = #COLL;                                                     \
-    static constexpr bool status = KIND;                                                                 \
-    static Zel::Ptr<Dir> make(Zel::Name dirName = "dir") { return Hardware::Qurvel::FACTORY(dirName); }  \
-    static Zel::Ptr<Record> find(Dir& dir, Zel::Name key) { return dir.COLL(key); }                      \
-    static Zel::Ptr<Record> del(Dir& dir, Zel::Name key) { return dir.COLL##Del(key); }                  \
-    static Zel::Ptr<Record> delAt(Dir& dir, typename Dir::Coll##Collection::Iterator& at) {              \
-      return dir.COLL##Del(at);                                                                          \
+    static constexpr bool owning = true;                                                                 \
+    /* The parent of a record `file` made: the directory while filed there, none once out. */            \
+    static Zel::Entity const* parentWhen(Zel::Entity const* dir, bool filed, unsigned = 0) {             \
+      return filed ? dir : nullptr;                                                                      \
     }                                                                                                    \
-    static void delAll(Dir& dir) { dir.COLL##DelAll(); }                                                 \
-    static std::uint32_t members(Dir const& dir) { return dir.COLL##Members(); }                         \
-    static typename Dir::Coll##Collection::Iterator iter(Dir const& dir) { return dir.COLL##Iter(); }    \
-    static void notify(Dir& dir, Zel::Name key) { dir.COLL##Notify(key); }                               \
-    /* A reactor that logs each key it hears, then runs `then` with it when set. */                      \
-    struct Reactor : Dir::Notifiee {                                                                     \
-      std::vector<std::string> keys;                                                                     \
-      std::function<void(Zel::Name const&)> then;                                                        \
-      void on##Coll(Zel::Name key) override {                                                            \
-        keys.push_back(key.string().stdString());                                                        \
-        if (then) then(key);                                                                             \
-      }                                                                                                  \
-    };                                                                                                   \
     /* Files a record without looking the name up and without a notification. */                         \
     static Zel::Ptr<Record> fileNew(Dir& dir, typename Arguments::Values const& values) {                \
       return std::apply([&](auto const&... v) { return dir.new##Coll(v...); }, values);                  \
@@ -211,7 +223,7 @@ QURVEL_DIRECTORY_CASE(Bcm84328StatusDirCase, Bcm84328StatusDir, bcm84328StatusDi
 QURVEL_DIRECTORY_CASE(Bcm10GBaseTConfigDirCase, Bcm10GBaseTConfigDir, bcm10GBaseTConfigDirFactory, Bcm10GBaseTConfig, phyConfig, PhyConfig, false, TenGConfigArguments);
 QURVEL_DIRECTORY_CASE(Bcm10GBaseTStatusDirCase, Bcm10GBaseTStatusDir, bcm10GBaseTStatusDirFactory, Bcm10GBaseTStatus, phyStatus, PhyStatus, true, StatusArguments);
 
-#undef QURVEL_DIRECTORY_CASE
+#undef QURVEL_DIRECTORY_CASE  // QURVEL_KEYED_DIRECTORY_MEMBERS stays, for the pointer directories' cases
 
 using DirectoryCases = ::testing::Types<BcmConfigDirCase, BcmStatusDirCase, Bcm84328ConfigDirCase,
                                         Bcm84328StatusDirCase, Bcm10GBaseTConfigDirCase, Bcm10GBaseTStatusDirCase>;

@@ -274,11 +274,12 @@ ValidPtr<typename A::Element> collectionIs(Record& record, Name const& name, Arg
 }
 
 // The removal of a filed element under its name: out of the map, the holder's write, no parent,
-// the notification.
+// the notification. An element no longer filed (an iterator's, removed through it before) is no
+// change: null.
 template <class A, class Record>
 Ptr<typename A::Element> elementRemoved(Record& record, typename A::Element& element, Name const& name) {
   Ptr<typename A::Element> removed(&element);
-  A::map(record).deleteMember(&element);
+  if (!A::map(record).deleteMember(&element)) return Ptr<typename A::Element>();
   record.writeCountInc();
   removed->parentIs(Ptr<Entity>());
   keyedNotify<A>(record, name);

@@ -217,11 +217,12 @@ void referencesIs(Record& record, Ptr<typename A::Element> const& filed, char co
 }
 
 // The removal of a filed entry under its name: out of the map, the holder's write, the notification
-// (the record stays alive through the entry held here), and the record back to the caller.
+// (the record stays alive through the entry held here), and the record back to the caller. An entry
+// no longer filed (an iterator's, removed through it before) is no change: null.
 template <class A, class Record>
 Ptr<typename A::Element> referenceRemoved(Record& record, typename A::Entry& entry, Name const& name) {
   Ptr<typename A::Entry> const held(&entry);
-  A::map(record).deleteMember(&entry);
+  if (!A::map(record).deleteMember(&entry)) return Ptr<typename A::Element>();
   record.writeCountInc();
   keyedNotify<A>(record, name);
   return Ptr<typename A::Element>(held->record());

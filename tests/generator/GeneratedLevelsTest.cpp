@@ -4,6 +4,7 @@
 #include <GenLevels.h>
 
 #include <Zel/Testing/AttrLogTesting.h>
+#include <Zel/Testing/Values.h>
 
 #include <gtest/gtest.h>
 
@@ -577,12 +578,7 @@ TEST_F(RecordLevels, AnEntityReferenceTravelsAsItsIdentifierAndTheWrongTypeIsRef
   std::uint64_t const gadgetId = 0x2001;
   knownAs(pair.b, pair.outB, Ptr<Entity>(gadget), gadgetId);
   recordToB(265) << static_cast<unsigned long long>(gadgetId) << Connection::Out::endToken;
-  try {
-    pair.b->processInput();
-    ADD_FAILURE() << "no exception";
-  } catch (AttrLogEntityException const& e) {
-    EXPECT_STREQ(e.what(), "Entity is the wrong type");
-  }
+  EXPECT_EQ(Testing::raised<AttrLogEntityException>([&] { pair.b->processInput(); }), "Entity is the wrong type");
   EXPECT_EQ(b->widget().ptr(), kept.ptr());
   EXPECT_FALSE(adapterB->flagsHave(StreamAdapter::echoBit));
 
@@ -679,12 +675,7 @@ TEST_F(RecordLevels, ThePeerRebuildsTheRecordAndRefusesAnOwnerOfAnotherType) {
   out << String8("wrong") << gadgetId << String8("api") << static_cast<unsigned char>(1);
   out->currentPayloadSectionIs(4);
   out << EntityId(0x1001) << Connection::Out::endToken;
-  try {
-    pair.b->processInput();
-    ADD_FAILURE() << "no exception";
-  } catch (AttrLogEntityException const& e) {
-    EXPECT_STREQ(e.what(), "Entity is the wrong type");
-  }
+  EXPECT_EQ(Testing::raised<AttrLogEntityException>([&] { pair.b->processInput(); }), "Entity is the wrong type");
   EXPECT_FALSE(pair.b->adapter(EntityId(0x1001)));
 }
 

@@ -3,6 +3,7 @@
 #include <GenRecord.h>
 
 #include <Zel/Testing/AttrLogTesting.h>
+#include <Zel/Testing/Values.h>
 
 #include <gtest/gtest.h>
 
@@ -207,12 +208,7 @@ TEST_F(RecordKinds, BoundedIntegersAreRangeCheckedOnReceive) {
     };
     auto const changes = watcher->changes;
     write(c.refused);
-    try {
-      pair.b->processInput();
-      ADD_FAILURE() << "no exception";
-    } catch (RangeException const& e) {
-      EXPECT_STREQ(e.what(), c.message);
-    }
+    EXPECT_EQ(Testing::raised<RangeException>([&] { pair.b->processInput(); }), c.message);
     EXPECT_EQ(c.current(*b), 0u);
     EXPECT_EQ(watcher->changes, changes);
     EXPECT_FALSE(adapterB->flagsHave(StreamAdapter::echoBit));

@@ -19,6 +19,7 @@ using namespace Gen::Test;
 using Zel::Testing::Bytes;
 using Zel::Testing::decodedValue;
 using Zel::Testing::encodedBytes;
+using Zel::Testing::raised;
 
 template <class V>
 std::string rangeMessage(std::string const& text) {
@@ -123,12 +124,9 @@ TEST(GeneratedValue, ComparisonsAreUnsignedAndBuiltFromEqualityAndLess) {
 TEST(GeneratedValue, BoundedValuesRefuseNumbersAboveTheBound) {
   EXPECT_EQ(Small(15).value(), 15);
   for (unsigned long long bad : {16ull, 0x105ull, ~0ull}) {
-    try {
-      Small s(bad);
-      ADD_FAILURE() << bad << " was accepted as " << int(s.value());
-    } catch (Zel::RangeException const& error) {
-      EXPECT_EQ(error.message(), "Small::value < 0 or > 0x0f not allowed");
-    }
+    EXPECT_EQ(raised<Zel::RangeException>([&] { static_cast<void>(Small(bad)); }),
+              "Small::value < 0 or > 0x0f not allowed")
+        << bad;
   }
   Small kept(3);
   EXPECT_THROW(kept.valueIs(16), Zel::RangeException);
@@ -138,18 +136,8 @@ TEST(GeneratedValue, BoundedValuesRefuseNumbersAboveTheBound) {
 }
 
 TEST(GeneratedValue, ReadingConstructorsCheckTheirBoundsAfterReading) {
-  try {
-    decodedValue<Small>({0x10});
-    ADD_FAILURE() << "0x10 accepted";
-  } catch (Zel::RangeException const& error) {
-    EXPECT_EQ(error.message(), "Small::value < 0 or > 0x0f not allowed");
-  }
-  try {
-    decodedValue<Accel>({0x80});
-    ADD_FAILURE() << "0x80 accepted";
-  } catch (Zel::RangeException const& error) {
-    EXPECT_EQ(error.message(), "Accel::value > 0x7f not allowed");
-  }
+  EXPECT_EQ(raised<Zel::RangeException>([] { decodedValue<Small>({0x10}); }), "Small::value < 0 or > 0x0f not allowed");
+  EXPECT_EQ(raised<Zel::RangeException>([] { decodedValue<Accel>({0x80}); }), "Accel::value > 0x7f not allowed");
   EXPECT_EQ(decodedValue<Accel>({0x7f}).value(), 0x7f);
   // Only the reader has the limit: a value is built from any byte.
   EXPECT_EQ(Accel(0xff).value(), 0xff);

@@ -54,7 +54,8 @@ class GoldenDiagnostics(unittest.TestCase):
 class GoldenOutput(unittest.TestCase):
     """The emitted text of golden/Tiny.schema, kept beside it in golden/Tiny.h, golden/Tiny.cpp and
     one golden/Tiny.<Record>.cpp per record: a change to a template shows up here as a reviewable
-    difference."""
+    difference. The other tests look for emitted text only where Tiny.schema has nothing like it (an
+    import, an imported module, nested namespaces, kinds of attribute it does not hold)."""
 
     def test_emitted_text_matches_the_golden_files(self):
         with tempfile.TemporaryDirectory() as out:
@@ -228,28 +229,10 @@ class RecordLevels(unittest.TestCase):
         self.assertEqual(phase.type_path, "Hw::Chip::ChipConfig::Phase")
         self.assertEqual(phase.param, "Phase")
 
-    def test_the_header_includes_the_import_it_uses_and_inherits_the_base_forwarders(self):
-        base, chip = self.load()
-        header, sources = emit(chip, "Chip.h")
-        self.assertEqual(sorted(sources), ["Chip.ChipConfig.cpp", "Chip.cpp"])
-        source = sources["Chip.ChipConfig.cpp"]
-        base_header, _ = emit(base, "Base.h")
+    def test_the_header_includes_the_import_its_record_base_comes_from(self):
+        _, chip = self.load()
+        header, _ = emit(chip, "Chip.h")
         self.assertIn("#include <Base.h>", header)
-        self.assertIn("class ChipConfig : public Hw::Phy::PhyConfig {", header)
-        # Each level's forwarders stand once, with the level; the reactors stack every level's. The
-        # adapter's reactor names the writer's class, past the virtual table.
-        self.assertIn("served->Hw::Phy::PhyConfig::ZelNboAttrLogSa::onModel();", base_header)
-        self.assertNotIn("onModel", header)
-        self.assertIn("served->Hw::Chip::ChipConfig::ZelNboAttrLogSa::onFapId();", header)
-        self.assertIn(": public Zel::Runtime::AdapterReactorBase<ChipConfig> {", header)
-        self.assertIn(": public Zel::Runtime::HandleReactorBase<ChipConfig> {", header)
-        self.assertIn(": public Zel::Runtime::HandleBase<ChipConfig> {", header)
-        # An identifier is written once, in the attribute table's row.
-        self.assertEqual(header.count("391"), 1)
-        self.assertNotIn("391", "".join(sources.values()))
-        self.assertIn("Zel::Ptr<ChipConfig> zelMapLink;", header)
-        self.assertIn(": Hw::Phy::PhyConfig(name, api),", source)
-        self.assertIn("return Hw::Phy::PhyConfig::attributeString(id);", source)
 
     def test_how_constructors_and_mutators_take_their_arguments(self):
         values = load_text("module Vals imported\nnamespace Hw\n  value Accel\n    field value U8\n"
@@ -262,33 +245,26 @@ class RecordLevels(unittest.TestCase):
         chip = load_text(self.DERIVED + "      attribute accel Hw::Accel id=387 ctor\n"
                          "      attribute span Hw::Span id=388 ctor\n      attribute rate double id=389 ctor\n"
                          "      attribute gpo Hw::Phy::Gpo id=392 settable ref\n"
-                         "      attribute width Hw::Span id=393 settable\n      attribute wait double id=394 settable dirty=7\n",
+                         "      attribute width Hw::Span id=393 settable\n",
                          "chip.schema", [values, base])
         base_header, _ = emit(base, "Base.h")
-        header, sources = emit(chip, "Chip.h")
-        source = sources["Chip.ChipConfig.cpp"]
+        header, _ = emit(chip, "Chip.h")
         # Names, strings, builtins, enumerations and one-byte values by value; the rest by reference.
         self.assertIn("ChipConfig(Zel::Name name, Zel::String8 api, std::uint8_t lane, Hw::Accel accel, "
                       "Hw::Span const& span, double rate);", header.replace("\n    ", " ").replace("( ", "("))
-        for declaration in ("  void phaseIs(Phase phase);", "  void fapIdIs(std::uint8_t fapId);",
-                            "  void gpoIs(Zel::Ptr<Hw::Phy::Gpo> const& gpo);", "  void widthIs(Hw::Span const& width);",
-                            "  void waitIs(double const& wait);"):
+        for declaration in ("  void gpoIs(Zel::Ptr<Hw::Phy::Gpo> const& gpo);", "  void widthIs(Hw::Span const& width);"):
             self.assertIn(declaration, header)
-        self.assertIn("void ChipConfig::waitIs(double const& wait) {", source)
         # An imported module's mutators are virtual; a counter adds a delta of its own width.
         for declaration in ("  virtual void modelIs(Zel::String8 model);", "  virtual void pollIs(double const& poll);",
                             "  virtual void resetIs(Zel::Ptr<Hw::Phy::Gpo> const& reset);",
                             "  virtual std::uint32_t epochInc(std::uint32_t delta);",
                             "  virtual std::uint16_t stepsInc(std::uint16_t delta);"):
             self.assertIn(declaration, base_header)
-        self.assertNotIn("virtual void fapIdIs", header)
 
-    def test_a_wrapper_of_an_integer_goes_by_value_and_a_wrapper_of_a_double_by_reference(self):
-        module = load_text("module Vals\nnamespace Hw\n  value Lane\n    field value U8\n"
-                           "  value Temp\n    field value double\n", "vals.schema")
+    def test_a_wrapper_of_a_double_goes_by_reference(self):
+        module = load_text("module Vals\nnamespace Hw\n  value Temp\n    field value double\n", "vals.schema")
         header, _ = emit(module, "Vals.h")
-        for declaration in ("bool operator==(Lane other) const", "bool operator==(Temp const& other) const",
-                            "                                                 Lane value);",
+        for declaration in ("bool operator==(Temp const& other) const",
                             "                                                 Temp const& value);",
                             "static Zel::Ptr<GenericIf_> GenericIf_Is(Temp const& value, bool isConst)"):
             self.assertIn(declaration, header)
@@ -305,7 +281,7 @@ class RecordLevels(unittest.TestCase):
                          "chip.schema", [values, base])
         header, _ = emit(chip, "Chip.h")
         for field in ("  std::uint8_t fapId_{16};", "  Units::Celsius low_{1.0};", "  double high_{254.0};",
-                      "  bool hot_{true};", "  std::uint32_t misses_{7};", "  Phase phase_{};"):
+                      "  bool hot_{true};", "  std::uint32_t misses_{7};"):
             self.assertIn(field, header)
 
     def test_an_unknown_import_is_reported_and_writes_nothing(self):
@@ -361,22 +337,16 @@ class Emission(unittest.TestCase):
     SCHEMA = ("module Demo\nnamespace Outer\n  namespace Inner\n    value Id order\n      field value U16\n"
               "    enum Mode\n      off = 0\n      on = 1\n  entity Thing\n    enum State\n      idle = 0\n")
 
-    def test_output_is_deterministic_and_names_follow_the_schema(self):
+    def test_output_is_deterministic_and_namespaces_nest_as_in_the_schema(self):
         first = emit(load_text(self.SCHEMA, "demo.schema"), "Demo.h")
         second = emit(load_text(self.SCHEMA, "demo.schema"), "Demo.h")
         self.assertEqual(first, second)
         header, sources = first
+        # A module without records: only the module's own source.
         self.assertEqual(list(sources), ["Demo.cpp"])
-        source = sources["Demo.cpp"]
-        for expected in ("namespace Outer {", "namespace Inner {", "class Id {", "enum Mode : std::uint32_t {",
-                         "ModeInstance(unsigned int number);", "class Mode_GenericIf_", "class Mode__Type",
-                         "_fwkType_Mode();", "static State StateInstance(unsigned int number);",
-                         "class Thing::State_GenericIf_", "void zelInitDemo();",
+        for expected in ("namespace Outer {", "namespace Inner {",
                          'static constexpr char const* zelFullName = "Outer::Inner::Id";'):
             self.assertIn(expected, header)
-        self.assertIn('#include <Demo.h>', source)
-        self.assertIn('{"on", on}', source)
-        self.assertIn('{"idle", Thing::idle}', source)
 
     def test_unchanged_output_is_not_rewritten(self):
         with tempfile.TemporaryDirectory() as out:

@@ -2,6 +2,8 @@
 // the list constructor and attribute names.
 #include "LayoutTesting.h"
 
+#include <support/Raised.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -274,14 +276,14 @@ TEST(LayoutHandles, RefusalsInTheirOrder) {
 
 TEST(LayoutHandles, OperationNotSupportedNamesTheCode) {
   Handle pmd = layoutHandle(PmdControl::_fwkType(), 0);
-  try {
-    pmd->attributeOp(Op(130, Op::del), nullptr, nullptr);
-    FAIL() << "nothing raised";
-  } catch (Zel::OpNotSupportedException const& error) {
-    EXPECT_EQ(error.operand(), "reset");
-    EXPECT_EQ(error.opId(), 129);
-    EXPECT_FALSE(error.isConst());
-  }
+  EXPECT_EQ(qurveltest::raised<Zel::OpNotSupportedException>(
+                [&] { pmd->attributeOp(Op(130, Op::del), nullptr, nullptr); },
+                [](Zel::OpNotSupportedException const& error) {
+                  EXPECT_EQ(error.operand(), "reset");
+                  EXPECT_EQ(error.opId(), 129);
+                  EXPECT_FALSE(error.isConst());
+                }),
+            "reset");
 }
 
 TEST(LayoutHandles, WritesOfTheWorkedExamples) {

@@ -87,12 +87,9 @@ void expectRebuiltAndRefusedAbove0x7f() {
   EXPECT_EQ(in->buffered(), 0u);
 
   Ptr<NboAttrLog::In> const refused = Testing::scriptedIn(configArguments(0x80));
-  try {
-    Config::_fwkType()->newEntity(refused, Entity::Zel_BitSet(), 0, nullptr);
-    ADD_FAILURE() << "no exception";
-  } catch (RangeException const& e) {
-    EXPECT_STREQ(e.what(), "OskulAccelId::value > 0x7f not allowed");
-  }
+  EXPECT_EQ(Testing::raised<RangeException>(
+                [&] { Config::_fwkType()->newEntity(refused, Entity::Zel_BitSet(), 0, nullptr); }),
+            "OskulAccelId::value > 0x7f not allowed");
   EXPECT_EQ(refused->buffered(), 1u);  // the busId byte is left unread
 }
 

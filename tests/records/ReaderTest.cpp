@@ -8,6 +8,7 @@
 #include <support/RecordPair.h>
 
 #include <Zel/Exception.h>
+#include <Zel/Testing/Values.h>
 
 #include <gtest/gtest.h>
 
@@ -50,12 +51,9 @@ TYPED_TEST(RecordReader, EntryErrorsRunOnceAtTheDerivedLevel) {
 
   // Entered again while a value is applied: the internal error, and the outer call keeps its flag.
   receiver.frameworkFlagIs(StreamAdapter::echoBit, true);
-  try {
-    receiver.handleAttrDeserialization(c.id, {}, 1, Ptr<NboAttrLog::In>());
-    ADD_FAILURE() << "no exception";
-  } catch (InternalException const& e) {
-    EXPECT_STREQ(e.what(), "entity reactor is already active");
-  }
+  EXPECT_EQ(Testing::raised<InternalException>(
+                [&] { receiver.handleAttrDeserialization(c.id, {}, 1, Ptr<NboAttrLog::In>()); }),
+            "entity reactor is already active");
   EXPECT_TRUE(receiver.flagsHave(StreamAdapter::echoBit));
   receiver.frameworkFlagIs(StreamAdapter::echoBit, false);
 
@@ -63,13 +61,8 @@ TYPED_TEST(RecordReader, EntryErrorsRunOnceAtTheDerivedLevel) {
   receiver.frameworkFlagIs(StreamAdapter::readOnlyProxyBit, true);
   c.send(*this->a);
   pair.a->flush();
-  try {
-    pair.b->processInput();
-    ADD_FAILURE() << "no exception";
-  } catch (InternalException const& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "write-update from readonly proxy: " + this->b->fullName().stdString() + " peerName: a");
-  }
+  EXPECT_EQ(Testing::raised<InternalException>([&] { pair.b->processInput(); }),
+            "write-update from readonly proxy: " + this->b->fullName().stdString() + " peerName: a");
   EXPECT_TRUE(c.kept(*this->b));
   EXPECT_FALSE(receiver.flagsHave(StreamAdapter::echoBit));
   receiver.frameworkFlagIs(StreamAdapter::readOnlyProxyBit, false);
@@ -388,12 +381,8 @@ TEST_F(StatusReader, ARunsRecordsHearWhatAReactorChangedOnTheAdapter) {
   proxying->isRegisteredNotifieeIs(true);
   proxying->notifierIs(Ptr<PtrInterface const>(b));
   runSent(pair, runBody({{371, {1}}, {388, bigEndian(0x0203, 2)}, {389, bigEndian(0x0405, 2)}}));
-  try {
-    pair.b->processInput();
-    ADD_FAILURE() << "no exception";
-  } catch (InternalException const& e) {
-    EXPECT_EQ(std::string(e.what()), "write-update from readonly proxy: " + b->fullName().stdString() + " peerName: a");
-  }
+  EXPECT_EQ(Testing::raised<InternalException>([&] { pair.b->processInput(); }),
+            "write-update from readonly proxy: " + b->fullName().stdString() + " peerName: a");
   EXPECT_TRUE(b->showIntfPhySupported());
   EXPECT_EQ(b->rxAlarm(), 0x0203);
   EXPECT_NE(b->txAlarm(), 0x0405);
@@ -443,12 +432,8 @@ TEST_F(StatusReader, ARunsNextRecordHearsAReadOnlyProxyMadeInAPassThatStoredNoth
   adapterB->frameworkFlagIs(StreamAdapter::syncModeBit, true);
   auto const speed = b->operSpeed();
   runSent(pair, runBody({{263, bigEndian(2, 4)}, {264, bigEndian(0x7701, 4)}}));
-  try {
-    pair.b->processInput();
-    ADD_FAILURE() << "no exception";
-  } catch (InternalException const& e) {
-    EXPECT_EQ(std::string(e.what()), "write-update from readonly proxy: " + b->fullName().stdString() + " peerName: a");
-  }
+  EXPECT_EQ(Testing::raised<InternalException>([&] { pair.b->processInput(); }),
+            "write-update from readonly proxy: " + b->fullName().stdString() + " peerName: a");
   EXPECT_EQ(b->operSpeed(), speed);
   EXPECT_FALSE(adapterB->flagsHave(StreamAdapter::echoBit));
   adapterB->frameworkFlagIs(StreamAdapter::readOnlyProxyBit | StreamAdapter::syncModeBit, false);

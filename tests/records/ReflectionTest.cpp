@@ -24,6 +24,21 @@ using namespace qurveltest;
 using Test::Shelf::Shelf;
 using Test::Shelf::Tag;
 
+// The message of the exception of kind E that `call` raises. Unlike Zel::Testing::raised, another
+// kind reads "other exception" without its message, so that a test that looks for a word in the
+// message fails on the wrong kind.
+template <class E>
+std::string raised(std::function<void()> const& call) {
+  try {
+    call();
+  } catch (E const& e) {
+    return e.what();
+  } catch (...) {
+    return "other exception";
+  }
+  return "nothing raised";
+}
+
 template <class Case>
 class RecordReflection : public ::testing::Test {};
 TYPED_TEST_SUITE(RecordReflection, RecordCases, RecordCaseNames);
@@ -55,19 +70,11 @@ TYPED_TEST(RecordReflection, AHandleOnNoRecordRefusesEveryOwnAttribute) {
   Zel::Ptr<SerdesConfig> const other(new SerdesConfig(true, false, p1, p2));
   Zel::Ptr<Zel::GenericIf> const handle = Case::Record::_fwkType()->genericIf_(other.ptr(), false);
   ASSERT_TRUE(handle);
-  std::string const expected = std::string("type: ") + Case::Record::zelBareName;
   for (auto const& a : Case::own()) {
     for (int code : {int(Op::get), int(Op::set), int(Op::del)}) {
       SCOPED_TRACE(std::string(a.name) + " " + std::to_string(code));
-      std::string message = "nothing raised";
-      try {
-        handle->attributeOp(Op(a.id, code), {}, {});
-      } catch (Zel::TypeException const& e) {
-        message = std::string("type: ") + e.what();
-      } catch (Zel::Exception const& e) {
-        message = e.what();
-      }
-      EXPECT_EQ(message, expected);
+      EXPECT_EQ(raised<Zel::TypeException>([&] { handle->attributeOp(Op(a.id, code), {}, {}); }),
+                Case::Record::zelBareName);
     }
   }
 }
@@ -125,18 +132,6 @@ Zel::Ptr<Zel::GenericIf> listOf(Zel::GenericIf::List list) { return Zel::Generic
 Zel::Ptr<Zel::GenericIf> op(Zel::Ptr<Holder::GenericIf_> const& handle, Zel::AttributeId id, int code,
                             Zel::Ptr<Zel::GenericIf> const& value = {}, Zel::Ptr<Zel::GenericIf const> const& key = {}) {
   return handle->attributeOp(Zel::GenericIf::AttributeOp(id, code), key, value);
-}
-
-template <class E>
-std::string raised(std::function<void()> const& call) {
-  try {
-    call();
-  } catch (E const& e) {
-    return e.what();
-  } catch (...) {
-    return "other exception";
-  }
-  return "nothing raised";
 }
 
 struct ChildReflection : ::testing::Test {

@@ -8,6 +8,7 @@
 #include <Zel/Exception.h>
 #include <Zel/StreamAdapter.h>
 #include <Zel/Testing/AttrLogTesting.h>
+#include <Zel/Testing/Values.h>
 #include <Zel/Type.h>
 
 #include <gtest/gtest.h>
@@ -83,13 +84,8 @@ TEST_P(ReadOnlyWriter, NamesTheDescriptorItsHandleKeeps) {
   ASSERT_TRUE(adapter);
   pair.pump();
   adapter->frameworkFlagIs(StreamAdapter::readOnlyBit, true);
-  std::string message;
-  try {
-    c.write(*adapter);
-    ADD_FAILURE() << "the writer raised nothing";
-  } catch (ReadOnlyException const& error) {
-    message = error.what();
-  }
+  std::string const message = Testing::raised<ReadOnlyException>([&] { c.write(*adapter); });
+  EXPECT_TRUE(message.starts_with("attribute log output is read-only")) << message;
   if (declared) {
     EXPECT_TRUE(policy.logged("doThrowReadOnly(attr)"));
     EXPECT_NE(message.find(std::string(" attribute ") + c.attribute), std::string::npos) << message;

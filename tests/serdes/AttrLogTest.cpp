@@ -5,6 +5,7 @@
 #include <support/AttrLogReading.h>
 
 #include <Zel/Testing/AttrLogTesting.h>
+#include <Zel/Testing/Values.h>
 
 #include <gtest/gtest.h>
 
@@ -280,12 +281,9 @@ TEST_F(SerdesAttrLog, ReaderOwnPathEqualValueNotifiesNobody) {
 TEST_F(SerdesAttrLog, ReaderReentryAndReadOnlyProxy) {
   mount();
   adapterB->frameworkFlagIs(StreamAdapter::echoBit, true);
-  try {
-    adapterB->handleAttrDeserialization(261, {}, 1, Ptr<NboAttrLog::In>());
-    ADD_FAILURE() << "no exception";
-  } catch (InternalException const& e) {
-    EXPECT_STREQ(e.what(), "entity reactor is already active");
-  }
+  EXPECT_EQ(Testing::raised<InternalException>(
+                [&] { adapterB->handleAttrDeserialization(261, {}, 1, Ptr<NboAttrLog::In>()); }),
+            "entity reactor is already active");
   EXPECT_TRUE(adapterB->flagsHave(StreamAdapter::echoBit));  // the outer call's flag stays
   adapterB->frameworkFlagIs(StreamAdapter::echoBit, false);
 
@@ -300,12 +298,8 @@ TEST_F(SerdesAttrLog, ReaderReentryAndReadOnlyProxy) {
 
   adapterB->frameworkFlagIs(StreamAdapter::readOnlyProxyBit, true);
   a->overrideAttenuationIs(false);
-  try {
-    pair.b->processInput();
-    ADD_FAILURE() << "no exception";
-  } catch (InternalException const& e) {
-    EXPECT_STREQ(e.what(), "write-update from readonly proxy: / peerName: a");
-  }
+  EXPECT_EQ(Testing::raised<InternalException>([&] { pair.b->processInput(); }),
+            "write-update from readonly proxy: / peerName: a");
   EXPECT_TRUE(b->overrideAttenuation());
   EXPECT_FALSE(adapterB->flagsHave(StreamAdapter::echoBit));
   policy->readOnlyRemoteOk = [](StreamAdapter const&, AttributeId id) { return id == 261; };
@@ -415,12 +409,8 @@ TEST_F(SerdesAttrLog, AttachFindAndRemoveAdapters) {
   EXPECT_EQ(a->zelNboAttrLogSaIs(0xffffffffu, 0, pair.outA, nullptr).ptr(), adapterA.ptr());
   EXPECT_EQ(adapterA->zel_bitSet().value(), (flags & 0x05700000u) | 0xfa8fffffu);
   adapterA->notificationFlagsIs(0);
-  try {
-    a->zelNboAttrLogSaIs(0, 0, Ptr<NboAttrLog::Out>(), nullptr);
-    ADD_FAILURE() << "no exception";
-  } catch (RangeException const& e) {
-    EXPECT_STREQ(e.what(), "null ValidPtr");
-  }
+  EXPECT_EQ(Testing::raised<RangeException>([&] { a->zelNboAttrLogSaIs(0, 0, Ptr<NboAttrLog::Out>(), nullptr); }),
+            "null ValidPtr");
   // The adapter's reactor sits at the head of the record's list, ahead of client reactors.
   Ptr<Reactor> const client = reactorOn(a);
   EXPECT_EQ(a->zelNotifiees().head()->zelRawReactor(), adapterA.ptr());

@@ -1,6 +1,8 @@
 // Reflection of the record: requests by attribute identifier, the handle's reactor and its makers.
 #include "Serdes.h"
 
+#include <support/Raised.h>
+
 #include <Zel/GenericIf.h>
 
 #include <gtest/gtest.h>
@@ -88,14 +90,14 @@ TEST(SerdesReflection, ErrorsChangeNothing) {
 
 TEST(SerdesReflection, NotSupportedNamesTheAttributeAndCode) {
   Ptr<GenericIf> const handle = handleOn(serdes(), false);
-  try {
-    handle->attributeOp(Op(258, Op::set), nullptr, boolHandle(true));
-    ADD_FAILURE() << "no exception";
-  } catch (OpNotSupportedException const& e) {
-    EXPECT_EQ(e.operand(), "txPolarityInverted");
-    EXPECT_EQ(e.opId(), Op::set);
-    EXPECT_FALSE(e.isConst());
-  }
+  EXPECT_EQ(qurveltest::raised<OpNotSupportedException>(
+                [&] { handle->attributeOp(Op(258, Op::set), nullptr, boolHandle(true)); },
+                [](OpNotSupportedException const& e) {
+                  EXPECT_EQ(e.operand(), "txPolarityInverted");
+                  EXPECT_EQ(e.opId(), Op::set);
+                  EXPECT_FALSE(e.isConst());
+                }),
+            "txPolarityInverted");
   // A value handle of another type fails in its own type test.
   std::uint16_t const number = 1;
   Ptr<GenericIf> const wrong = Builtin<unsigned short>::_fwkType()->genericIf(&number, false);
@@ -119,12 +121,8 @@ TEST(SerdesReflection, TypeTestAndObject) {
   for (ZelType* t : {SerdesConfig::_fwkType(), Entity::_fwkType(), PtrInterface::_fwkType()}) {
     EXPECT_EQ(handle->voidPtrIs(Ptr<ZelType const>(t)), record.ptr());
   }
-  try {
-    handle->voidPtrIs(Ptr<ZelType const>(Builtin<bool>::_fwkType()));
-    ADD_FAILURE() << "no exception";
-  } catch (TypeException const& e) {
-    EXPECT_STREQ(e.what(), "SerdesConfig");
-  }
+  EXPECT_EQ(Testing::raised<TypeException>([&] { handle->voidPtrIs(Ptr<ZelType const>(Builtin<bool>::_fwkType())); }),
+            "SerdesConfig");
   auto* typed = dynamic_cast<SerdesConfig::GenericIf_*>(handle.ptr());
   ASSERT_NE(typed, nullptr);
   EXPECT_EQ(typed->obj(), record);

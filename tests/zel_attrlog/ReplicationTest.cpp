@@ -2,6 +2,7 @@
 #include "Counter.h"
 
 #include <Zel/Testing/AttrLogTesting.h>
+#include <Zel/Testing/Values.h>
 
 #include <gtest/gtest.h>
 
@@ -266,12 +267,8 @@ TEST_F(Replication, CreationRecordFallsBackToAKnownBaseAndNamesItsOwnTypeWhenNon
   EXPECT_EQ(built->value(), 7u);
 
   send({"Zel::Entity"}, 25);
-  try {
-    pair.b->processInput();
-    ADD_FAILURE() << "no error";
-  } catch (RangeException const& error) {
-    EXPECT_EQ(error.message(), "attribute log: creation record of unknown type Zel::Entity");
-  }
+  EXPECT_EQ(Testing::raised<RangeException>([&] { pair.b->processInput(); }),
+            "attribute log: creation record of unknown type Zel::Entity");
   EXPECT_FALSE(pair.b->adapter(EntityId(25)));
 }
 
@@ -282,12 +279,7 @@ TEST_F(Replication, NextEntityResolvesIdentifiersAndTestsTheType) {
                               0, 0, 0, 0, 0, 0, 0, 99};
   in->feed(ids, sizeof ids);
   EXPECT_EQ(in->nextEntity<Counter>().ptr(), b.ptr());
-  try {
-    in->nextEntity<Dir>();
-    ADD_FAILURE() << "no exception";
-  } catch (AttrLogEntityException const& e) {
-    EXPECT_STREQ(e.what(), "Entity is the wrong type");
-  }
+  EXPECT_EQ(Testing::raised<AttrLogEntityException>([&] { in->nextEntity<Dir>(); }), "Entity is the wrong type");
   EXPECT_FALSE(in->nextEntity()); // 0
   EXPECT_FALSE(in->nextEntity()); // unknown
 }

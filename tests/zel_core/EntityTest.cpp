@@ -90,7 +90,10 @@ TEST(Entity, ParentAttrNamesTheParentsAttribute) {
   child->parentIs(nullptr);
 }
 
-TEST(Dir, EntryLookupAndSyncState) {
+// The entry filed under a name is found by it (a name never filed finds none), keeps the sync state
+// set on it and counts the sets; removal lets the entity's parent go, and only the first one finds
+// the entry.
+TEST(Dir, TheEntryFiledUnderANameIsFoundKeepsItsSyncStateAndIsRemovedOnce) {
   Ptr<Dir> dir(new Dir("dir"));
   Ptr<Leaf> leaf(new Leaf("a"));
   dir->entryIs(leaf);
@@ -98,6 +101,7 @@ TEST(Dir, EntryLookupAndSyncState) {
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->entity().ptr(), leaf.ptr());
   entry->syncStateIs(Dir::Entry::syncedState);
+  // Read through a second lookup: the state is the filed entry's, not a copy's.
   EXPECT_EQ(dir->entry("a")->syncState(), Dir::Entry::syncedState);
   EXPECT_EQ(entry->syncStateCalls(), 1u);
   EXPECT_FALSE(dir->entry("missing"));

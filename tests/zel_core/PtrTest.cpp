@@ -1,5 +1,6 @@
 #include <Zel/Notifiee.h>
 #include <Zel/Ptr.h>
+#include <Zel/Testing/Values.h>
 
 #include <gtest/gtest.h>
 
@@ -175,12 +176,7 @@ TEST(PtrAssignment, SelfAssignmentKeepsTheObject) {
 }
 
 TEST(ValidPtr, NullRaisesRangeException) {
-  try {
-    Zel::ValidPtr<Probe> valid{Ptr<Probe>()};
-    FAIL() << "no exception";
-  } catch (Zel::RangeException const& error) {
-    EXPECT_STREQ(error.what(), "null ValidPtr");
-  }
+  EXPECT_EQ(Zel::Testing::raised<Zel::RangeException>([] { Zel::ValidPtr<Probe> valid{Ptr<Probe>()}; }), "null ValidPtr");
 }
 
 } // namespace

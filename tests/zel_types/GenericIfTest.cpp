@@ -1,5 +1,8 @@
 // Reflection handles: built-in value handles, lists, entity handles, the raisers and the const rule.
+#include <support/Raised.h>
+
 #include <Zel/GenericIf.h>
+#include <Zel/Testing/Values.h>
 #include <Zel/Type.h>
 
 #include <gtest/gtest.h>
@@ -76,12 +79,7 @@ TEST(BuiltinHandle, EveryBuiltinTypeKeepsItsValueAndRefusesOtherTypes) {
     EXPECT_EQ(handle->type(), c.own);
     EXPECT_EQ(handle->strRep().stdString(), c.text);
     EXPECT_NE(handle->voidPtrIs(Ptr<ZelType const>(c.own)), nullptr);
-    try {
-      handle->voidPtrIs(Ptr<ZelType const>(c.other));
-      ADD_FAILURE() << "accepted another type";
-    } catch (TypeException const& error) {
-      EXPECT_EQ(error.message(), c.name);
-    }
+    EXPECT_EQ(Testing::raised<TypeException>([&] { handle->voidPtrIs(Ptr<ZelType const>(c.other)); }), c.name);
     EXPECT_THROW(handle->voidPtrIs(nullptr), TypeException);
     // A clone is an independent copy with the same const flag.
     Ptr<GenericIf> copy = handle->clone();
@@ -107,20 +105,10 @@ TEST(BuiltinHandle, EqualityGivesABoolHandle) {
   EXPECT_TRUE(valueOf<bool>(result));
   EXPECT_TRUE(result->isConst());
   EXPECT_FALSE(valueOf<bool>(a->attributeOp(Op(0, Op::equality), different, nullptr)));
-  try {
-    a->attributeOp(Op(0, Op::equality), nullptr, nullptr);
-    ADD_FAILURE();
-  } catch (TypeException const& error) {
-    EXPECT_EQ(error.message(), "zelOpArg");
-  }
+  EXPECT_EQ(Testing::raised<TypeException>([&] { a->attributeOp(Op(0, Op::equality), nullptr, nullptr); }), "zelOpArg");
   // A comparand of another type fails with its own type error.
   Ptr<GenericIf const> other = handleOn(true, false);
-  try {
-    a->attributeOp(Op(0, Op::equality), other, nullptr);
-    ADD_FAILURE();
-  } catch (TypeException const& error) {
-    EXPECT_EQ(error.message(), "bool");
-  }
+  EXPECT_EQ(Testing::raised<TypeException>([&] { a->attributeOp(Op(0, Op::equality), other, nullptr); }), "bool");
 }
 
 TEST(BuiltinHandle, FromTextAndFromAList) {
@@ -149,13 +137,9 @@ TEST(BuiltinHandle, FromTextAndFromAList) {
   };
   for (Bad const& b : bad) {
     SCOPED_TRACE(b.name);
-    try {
-      u16->genericIf(b.arguments.ptr(), false);
-      ADD_FAILURE() << "accepted";
-    } catch (Exception const& error) {
-      EXPECT_EQ(typeid(error), b.kind);
-      EXPECT_EQ(error.message(), b.message);
-    }
+    EXPECT_EQ(qurveltest::raised<Exception>([&] { u16->genericIf(b.arguments.ptr(), false); },
+                                            [&](Exception const& error) { EXPECT_EQ(typeid(error), b.kind); }),
+              b.message);
   }
   EXPECT_THROW(u16->genericIf(static_cast<GenericIf const*>(nullptr), false), TypeException);
 }
@@ -190,23 +174,22 @@ TEST(Raisers, EachRaisesItsKindWithTheGivenText) {
   int i = 0;
   for (Case const& c : cases) {
     SCOPED_TRACE(c.name);
-    try {
-      c.raise();
-      ADD_FAILURE() << "returned";
-    } catch (Exception const& error) {
-      EXPECT_EQ(typeid(error), c.kind);
-      EXPECT_EQ(error.message(), texts[i]);
-      EXPECT_EQ(error.id(), Exception::reflectionId);
-    }
+    EXPECT_EQ(qurveltest::raised<Exception>(c.raise,
+                                            [&](Exception const& error) {
+                                              EXPECT_EQ(typeid(error), c.kind);
+                                              EXPECT_EQ(error.id(), Exception::reflectionId);
+                                            }),
+              texts[i]);
     ++i;
   }
-  try {
-    GenericIf::throwOpNotSupportedException("driverCurrent", 129, true);
-  } catch (OpNotSupportedException const& error) {
-    EXPECT_EQ(error.operand(), "driverCurrent");
-    EXPECT_EQ(error.opId(), 129);
-    EXPECT_TRUE(error.isConst());
-  }
+  EXPECT_EQ(qurveltest::raised<OpNotSupportedException>(
+                [] { GenericIf::throwOpNotSupportedException("driverCurrent", 129, true); },
+                [](OpNotSupportedException const& error) {
+                  EXPECT_EQ(error.operand(), "driverCurrent");
+                  EXPECT_EQ(error.opId(), 129);
+                  EXPECT_TRUE(error.isConst());
+                }),
+            "driverCurrent");
 }
 
 TEST(ConstRule, ConstHandlesRefuseEveryModifyingCodeFirst) {
@@ -216,19 +199,12 @@ TEST(ConstRule, ConstHandlesRefuseEveryModifyingCodeFirst) {
   for (Op::OpId code : {128, 129, 130, 255, INT_MAX}) {
     for (AttributeId id : {0, 1, 9, -1}) {
       SCOPED_TRACE(std::to_string(code) + " on " + std::to_string(id));
-      try {
-        constHandle->attributeOp(Op(id, code), nullptr, value);
-        ADD_FAILURE() << "accepted";
-      } catch (ConstException const& error) {
-        EXPECT_STREQ(error.what(), "attempting to modify a const instance");
-      }
-      // A modifiable handle gets past the const test to the attribute's own answer.
-      try {
-        modifiable->attributeOp(Op(id, code), nullptr, value);
-      } catch (ConstException const&) {
-        ADD_FAILURE() << "refused as const";
-      } catch (Exception const&) {
-      }
+      EXPECT_EQ(Testing::raised<ConstException>([&] { constHandle->attributeOp(Op(id, code), nullptr, value); }),
+                "attempting to modify a const instance");
+      // A modifiable handle gets past the const test to the attribute's own answer, if it has one.
+      std::string const answer =
+          Testing::raised<ConstException>([&] { modifiable->attributeOp(Op(id, code), nullptr, value); });
+      EXPECT_TRUE(answer == "nothing raised" || answer.starts_with("other kind: ")) << "refused as const: " << answer;
     }
   }
   EXPECT_EQ(valueOf<unsigned short>(constHandle), 1);

@@ -2,6 +2,7 @@
 #include "DemoModule.h"
 
 #include <Zel/GenericIf.h>
+#include <Zel/Testing/Values.h>
 #include <Zel/Type.h>
 
 #include <gtest/gtest.h>
@@ -248,12 +249,8 @@ TEST(ZelAttr, IntrospectionFlagsAboveTheRangeAreRefused) {
   EXPECT_EQ(ZelAttr::ZelAttrIntrospectionFlags(0x3f).value(), 0x3fu);
   for (unsigned int bad : {0x40u, 0x41u, 0xffffffffu}) {
     SCOPED_TRACE(bad);
-    try {
-      ZelAttr::ZelAttrIntrospectionFlags flags(bad);
-      ADD_FAILURE() << "accepted " << flags.value();
-    } catch (RangeException const& error) {
-      EXPECT_STREQ(error.what(), "ZelAttrIntrospectionFlags::value > 0x3f not allowed");
-    }
+    EXPECT_EQ(Testing::raised<RangeException>([&] { static_cast<void>(ZelAttr::ZelAttrIntrospectionFlags(bad)); }),
+              "ZelAttrIntrospectionFlags::value > 0x3f not allowed");
   }
   // A refused value leaves the descriptor as it was.
   Ptr<ZelAttr> attr = new ZelAttr("a", nullptr, nullptr, nullptr, nullptr, ZelAttr::AttrFlags(), 1);

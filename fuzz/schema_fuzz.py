@@ -1,14 +1,18 @@
 """Fuzzing the schema compiler: a schema text either generates its module or fails with one diagnostic
 line ("fuzz.schema:LINE: message", exit status 1), never with a Python traceback or a hang.
 
-    python3 fuzz/schema_fuzz.py replay PATH...
-        runs every file given, or every file of each folder given; the first failure ends the run
-    python3 fuzz/schema_fuzz.py fuzz [--seconds N] [--runs N] [--jobs N] [--seed N] [--new DIR] CORPUS CRASHES
-        mutates the inputs of CORPUS (line and token aware mutations, splices of two inputs) and keeps
+    python3 fuzz/schema_fuzz.py replay [--seeds] PATH...
+        runs every file given, or every file of each folder given (with --seeds, the seeds first); the
+        first failure ends the run
+    python3 fuzz/schema_fuzz.py fuzz [--seconds N] [--runs N] [--jobs N] [--seed N] [--new DIR] CRASHES
+        mutates the seeds (line and token aware mutations, splices of two inputs) and keeps
         those that reach new line pairs of the generator; a failing input is written to CRASHES and
         ends the run. --new keeps the inputs that found coverage (and starts from them too next
         time). Prints executions and coverage
         (cov: lines, ft: line pairs) as libFuzzer does.
+
+The seeds are the project's own schema files, read where they live (SEED_FOLDERS): the modules', the
+stand-in platform's, and the tests' (the faulty ones of the generator's diagnostics among them).
 
 Each input is compiled as the library's modules are: its import statements find their schemas on the
 library's schema path (each imported module is read once). Standard library only.
@@ -38,6 +42,10 @@ from qurvelgen.schema import SchemaError, SchemaPath  # noqa: E402
 
 # The library's schema path (cmake/QurvelGenerate.cmake, QURVEL_SCHEMA_PATH).
 SCHEMA_PATH = [os.path.join(ROOT, folder) for folder in ("records", "values", "directories", "platform/schemas")]
+# Where the seeds are: every *.schema file of these folders.
+SEED_FOLDERS = ["values", "records", "directories", "platform/schemas", "tests/generator/schemas",
+                "tests/generator/golden", "tests/generator/diagnostics", "tests/records/schemas",
+                "tests/registration/schemas"]
 NAME = "fuzz.schema"
 DIAGNOSTIC = re.compile(re.escape(NAME) + r":\d+: \S.*\Z")
 TIME_LIMIT = 10.0
@@ -93,8 +101,19 @@ def _inputs(paths: list[str]) -> list[str]:
     return files
 
 
-def replay(paths: list[str]) -> int:
-    files = _inputs(paths)
+def seeds() -> list[str]:
+    """The project's schema files, folder by folder in SEED_FOLDERS' order."""
+    files = []
+    for folder in SEED_FOLDERS:
+        path = os.path.join(ROOT, folder)
+        if not os.path.isdir(path):
+            raise SystemExit(f"no seed folder: {folder}")
+        files += [os.path.join(path, name) for name in sorted(os.listdir(path)) if name.endswith(".schema")]
+    return files
+
+
+def replay(paths: list[str], with_seeds: bool = False) -> int:
+    files = (seeds() if with_seeds else []) + _inputs(paths)
     with tempfile.TemporaryDirectory() as scratch:
         for path in files:
             with open(path, "rb") as stream:
@@ -247,7 +266,7 @@ def _fuzz_worker(job: dict) -> dict:
 def fuzz(args) -> int:
     corpus = []
     kept = [args.new] if args.new and os.path.isdir(args.new) else []
-    for path in _inputs([args.corpus] + kept):
+    for path in seeds() + _inputs(kept):
         with open(path, "rb") as stream:
             corpus.append(stream.read())
     if not corpus:
@@ -273,18 +292,20 @@ def main(argv=None) -> int:
     parser = argparse.ArgumentParser(prog="schema_fuzz.py")
     commands = parser.add_subparsers(dest="command", required=True)
     replaying = commands.add_parser("replay")
-    replaying.add_argument("paths", nargs="+")
+    replaying.add_argument("--seeds", action="store_true", help="the project's schema files first")
+    replaying.add_argument("paths", nargs="*")
     fuzzing = commands.add_parser("fuzz")
     fuzzing.add_argument("--seconds", type=float, default=60)
     fuzzing.add_argument("--runs", type=int, default=0, help="at most this many inputs (0: no bound)")
     fuzzing.add_argument("--jobs", type=int, default=1)
     fuzzing.add_argument("--seed", type=int, default=int(time.time()))
     fuzzing.add_argument("--new", help="a folder for the inputs that found coverage")
-    fuzzing.add_argument("corpus")
     fuzzing.add_argument("crashes")
     args = parser.parse_args(argv)
     if args.command == "replay":
-        return replay(args.paths)
+        if not args.seeds and not args.paths:
+            parser.error("replay needs --seeds or a PATH")
+        return replay(args.paths, args.seeds)
     return fuzz(args)
 
 

@@ -1,0 +1,36 @@
+# Fails when a recorded corpus no longer matches what the recorder records now (an encoding changed
+# and the corpora were not recorded again): records them into a scratch folder and compares the
+# two, folder by folder, file by file.
+#   -DRECORDER=... -DCORPUS=... -DSCRATCH=...
+file(REMOVE_RECURSE ${SCRATCH})
+execute_process(COMMAND ${RECORDER} ${SCRATCH} RESULT_VARIABLE result OUTPUT_QUIET)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "${RECORDER} ${SCRATCH} failed (${result})")
+endif()
+file(GLOB_RECURSE recorded RELATIVE ${SCRATCH} ${SCRATCH}/*)
+file(GLOB_RECURSE kept RELATIVE ${CORPUS} ${CORPUS}/*)
+set(stale)
+foreach(file IN LISTS recorded)
+  if(NOT EXISTS ${CORPUS}/${file})
+    list(APPEND stale "${file} (not recorded in the tree)")
+    continue()
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${SCRATCH}/${file} ${CORPUS}/${file}
+                  RESULT_VARIABLE differs)
+  if(NOT differs EQUAL 0)
+    list(APPEND stale "${file} (other bytes)")
+  endif()
+endforeach()
+foreach(file IN LISTS kept)
+  if(NOT EXISTS ${SCRATCH}/${file})
+    list(APPEND stale "${file} (no longer recorded)")
+  endif()
+endforeach()
+if(stale)
+  list(LENGTH stale count)
+  list(JOIN stale "\n  " listing)
+  message(FATAL_ERROR "${count} files of fuzz/corpus differ from what qurvel_fuzz_corpus records now; "
+                      "record them again (qurvel_fuzz_corpus fuzz/corpus) and commit them:\n  ${listing}")
+endif()
+list(LENGTH recorded count)
+message("${count} recorded corpus files match")

@@ -225,9 +225,11 @@ std::string flipOutcome(RecordCase const& record, FaultInjection::Trial& t) {
   return changed ? "changed a value" : "no change";
 }
 
-// One byte of the sender's stream flipped: every outcome is one of those above, and the reconnect
-// mends whatever the byte changed.
-TEST_P(FaultInjection, AFlippedByteRaisesBreaksWaitsOrChangesAValue) {
+// One byte of the sender's stream flipped. What it did is only counted (every outcome is one of
+// those above); what is checked is that it never reaches the sender, that every error the replica
+// reports is a named one, that a stream that goes on carries a later change whole, and that a
+// reconnect mends whatever the byte changed.
+TEST_P(FaultInjection, AfterAFlippedByteAStreamThatGoesOnCarriesLaterChangesAndAReconnectMends) {
   for (RecordCase const& record : cases()) {
     std::size_t const length = firstStreamLength(record);
     Outcomes outcomes;

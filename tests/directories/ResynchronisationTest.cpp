@@ -1,9 +1,10 @@
-// A directory's resynchronisation: the walk that sends the whole collection between a begin and an
-// end marker, in slices resumed at a bookmarked key, then the dirty keys; the flow-out pass around
-// it (pending aborts first, the deferred bit, what it answers); freeResyncState and the walk of an
-// instantiation. Also what a receiving end holds afterwards, when the output had no room for an
-// element, when an element could not be written, and when the collection changed between slices.
-#include <support/DirectoryEnds.h>
+// A directory's resynchronisation, owning or pointer alike: the walk that sends the whole collection
+// between a begin and an end marker, in slices resumed at a bookmarked key, then the dirty keys; the
+// flow-out pass around it (pending aborts first, the deferred bit, what it answers); freeResyncState
+// and the walk of an instantiation. Also what a receiving end holds afterwards, when the output had
+// no room for an element, when an element could not be written, and when the collection changed
+// between slices.
+#include <support/PointerCases.h>
 
 #include <Zel/Exception.h>
 
@@ -20,7 +21,7 @@ using Zel::Ptr;
 using Zel::StreamAdapter;
 
 template <class Case>
-class DirectoryResync : public DirectoryEnds<Case> {
+class DirectoryResync : public KeyedEnds<Case> {
 protected:
   // Records e0 .. e<n-1> on the sending end, each of its own variant.
   void filed(unsigned n) {
@@ -88,7 +89,7 @@ protected:
     };
   }
 };
-TYPED_TEST_SUITE(DirectoryResync, DirectoryCases, DirectoryCaseNames);
+TYPED_TEST_SUITE(DirectoryResync, KeyedCases, DirectoryCaseNames);
 
 // --- the walk, a pass at a time -------------------------------------------------------------------
 

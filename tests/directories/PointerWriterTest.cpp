@@ -200,5 +200,67 @@ TYPED_TEST(PointerWriter, APendingNameGoesOutAsTheEntryStandsWhenItIsSent) {
   EXPECT_EQ(this->pair.a->flowOutCount(), 0u);
 }
 
+// --- refusals ----------------------------------------------------------------------------------------
+
+// An output that refuses an element record once gets it again whole; one that keeps refusing holds
+// the writer for a bounded number of attempts, and the name waits, with the deferred bit, for the
+// next pass.
+TYPED_TEST(PointerWriter, ARefusedElementRecordIsWrittenAgainWholeOrLeftPendingForTheNextPass) {
+  using Case = TypeParam;
+  using Log = DirectoryLog<Case>;
+  this->mount();
+  auto const r0 = this->owned("r0", 0, false);
+  auto const r1 = this->owned("r1", 1, false);
+  this->pair.pump();
+  this->quiet();
+  this->pair.outA->recordExceptionCountdownIs(1);
+  Case::refer(*this->sender, r0);
+  EXPECT_EQ(std::count(this->tapA.events.begin(), this->tapA.events.end(), "abandon"), 1);
+  EXPECT_EQ(writes(this->tapA, 258), std::vector<std::string>{referenceValue(this->idOn(*r0))});
+  this->pair.a->flush();
+  EXPECT_EQ(this->received(), 1u);
+  EXPECT_EQ(Case::find(*this->receiver, "r0"), this->copyOf("r0"));
+
+  this->quiet();
+  this->pair.outA->recordExceptionCountdownIs(1000);
+  Case::refer(*this->sender, r1);
+  EXPECT_EQ(std::count(this->tapA.events.begin(), this->tapA.events.end(), "abandon"),
+            static_cast<long>(Zel::NboAttrLog::Out::recordAttemptLimit));
+  EXPECT_TRUE(this->inserts().empty());
+  auto* const flowOut = this->sendingFlowOut();
+  ASSERT_NE(flowOut, nullptr);
+  EXPECT_EQ(Log::dirtyKeys(*flowOut), std::vector<std::string>{"r1"});
+  EXPECT_NE(flowOut->zelDataBits() & Zel::NboAttrLog::FlowOut::stopHereBit, 0);
+  this->pair.outA->recordExceptionCountdownIs(0);
+  this->pair.pump();
+  EXPECT_EQ(Case::find(*this->receiver, "r1"), this->copyOf("r1"));
+  EXPECT_EQ(this->pair.a->flowOutCount(), 0u);
+}
+
+// The creation record of a record the peer does not have, refused: the identifier it was for is taken
+// back, so that the next pass writes the creation record again before the element record, and the
+// peer never reads an identifier it cannot resolve.
+TYPED_TEST(PointerWriter, ARefusedCreationRecordIsWrittenAgainBeforeTheElementRecord) {
+  using Case = TypeParam;
+  using Log = DirectoryLog<Case>;
+  this->mount();
+  auto const loose = Case::made("loose", 1);
+  this->pair.outA->recordExceptionCountdownIs(1000);
+  Case::refer(*this->sender, loose);
+  EXPECT_TRUE(this->inserts().empty());
+  EXPECT_EQ(this->idOn(*loose), 0u);
+  auto* const flowOut = this->sendingFlowOut();
+  ASSERT_NE(flowOut, nullptr);
+  EXPECT_EQ(Log::dirtyKeys(*flowOut), std::vector<std::string>{"loose"});
+  this->pair.outA->recordExceptionCountdownIs(0);
+  this->pair.pump();
+  std::uint64_t const id = this->idOn(*loose);
+  ASSERT_NE(id, 0u);
+  auto const copy = Case::find(*this->receiver, "loose");
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy.ptr(), (this->template receivedAt<typename Case::Record>(id)));
+  EXPECT_EQ(copy->lane(), loose->lane());
+}
+
 } // namespace
 } // namespace qurveltest::directories

@@ -72,6 +72,17 @@ using KeyedCases = ::testing::Types<BcmConfigDirCase, BcmStatusDirCase, Bcm84328
 template <class Case>
 constexpr bool isPointerCase = requires { Case::pointer; };
 
+// The record an iterator of either kind stands on: an owning directory's iterator stands on the record
+// itself, a pointer directory's on the entry that refers to it.
+template <class Entry>
+auto* filedRecord(Entry& entry) {
+  if constexpr (requires { entry.record(); }) {
+    return entry.record();
+  } else {
+    return &entry;
+  }
+}
+
 // The element record's value as a tap shows it: the referenced record's identifier.
 inline std::string referenceValue(std::uint64_t id) { return "u64:" + std::to_string(id); }
 

@@ -200,6 +200,35 @@ TYPED_TEST(PointerWriter, APendingNameGoesOutAsTheEntryStandsWhenItIsSent) {
   EXPECT_EQ(this->pair.a->flowOutCount(), 0u);
 }
 
+// A record filed and referred to while the output is full: the reference's pass may run ahead of its
+// owner's, so that the record reaches the peer by its creation record before its owner's insert. The
+// peer's owning directory files that very copy, and the reference resolves to it.
+TYPED_TEST(PointerWriter, AReferenceAheadOfItsOwnersInsertResolvesToTheOwnersCopy) {
+  using Case = TypeParam;
+  this->mount();
+  auto const early = this->owned("early", 0, false);
+  this->pair.pump();
+  this->pair.outA->sufficientBufferHookIs([] { return false; });
+  Case::refer(*this->sender, early);  // the pointer directory's pass comes first
+  auto const late = this->owned("late", 3);
+  EXPECT_EQ(this->idOn(*late), 0u);
+  this->pair.outA->sufficientBufferHookIs(nullptr);
+  this->pair.pump();
+  auto const all = this->records();
+  std::uint64_t const id = this->idOn(*late);
+  auto const element = std::find(all.begin(), all.end(), this->elementRecord(id));
+  auto const creation = std::find_if(all.begin(), all.end(), [](auto const& r) { return r.front() == "H{1,136,1,0,0,0}"; });
+  ASSERT_NE(element, all.end());
+  ASSERT_NE(creation, all.end());
+  EXPECT_LT(creation - all.begin(), element - all.begin());
+  auto const copy = this->copyOf("late");
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(Case::find(*this->receiver, "late"), copy);
+  EXPECT_EQ(copy.ptr(), (this->template receivedAt<typename Case::Record>(id)));
+  EXPECT_EQ(copy->lane(), late->lane());
+  EXPECT_EQ(Case::Owner::members(*this->ownerCopy()), 2u);
+}
+
 // --- refusals ----------------------------------------------------------------------------------------
 
 // An output that refuses an element record once gets it again whole; one that keeps refusing holds

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace qurveltest::directories {
@@ -132,6 +133,37 @@ TYPED_TEST(DirectoryReader, AnInsertOfOtherArgumentsReplacesTheRecord) {
   EXPECT_EQ(bound->entityId().value(), this->peerElementId);
   EXPECT_FALSE(copy->zelMarkedForDeletion());
   this->expectNothingBack();
+}
+
+// An element the peer announced by its own creation record before the insert (a record that refers
+// to it went out first) is the one filed: there is one copy, bound under the insert's identifier.
+TYPED_TEST(DirectoryReader, AnInsertFilesTheElementThePeerAnnouncedByItsCreationRecord) {
+  using Case = TypeParam;
+  auto const loose = std::apply([](auto const&... v) { return Ptr<typename Case::Record>(new typename Case::Record(v...)); },
+                                Case::Arguments::filed("r0", 2));
+  std::uint64_t const id = loose->entityId(Ptr<Zel::NboAttrLog::Out const>(this->pair.outA), true, true, true);
+  this->pair.a->flush();
+  EXPECT_GE(this->received(), 1u);
+  Ptr<StreamAdapter> const bound = this->pair.b->adapter(Zel::EntityId(id));
+  ASSERT_NE(bound, nullptr);
+  auto* const announced = dynamic_cast<typename Case::Record*>(bound->zelNotifierEntity());
+  ASSERT_NE(announced, nullptr);
+  EXPECT_EQ(announced->parentRaw(), nullptr);
+  std::uint32_t const writes = this->receiver->writeCount();
+  this->insertSent("r0", {2}, id);
+  EXPECT_EQ(this->received(), 1u);
+  EXPECT_EQ(Case::find(*this->receiver, "r0").ptr(), announced);
+  EXPECT_EQ(announced->parentRaw(), this->receiver.ptr());
+  EXPECT_EQ(this->pair.b->adapter(Zel::EntityId(id)).ptr(), bound.ptr());
+  EXPECT_EQ(this->boundOf("r0"), bound.ptr());
+  EXPECT_EQ(this->receiver->writeCount(), writes + 1);
+  EXPECT_EQ(this->reactor->keys, std::vector<std::string>{"r0"});
+  this->expectNothingBack();
+  // Filed once, it is an element like any other: an insert of another element of that name replaces it.
+  this->insertSent("r0", {4}, this->peerElementId);
+  EXPECT_EQ(this->received(), 1u);
+  EXPECT_NE(Case::find(*this->receiver, "r0").ptr(), announced);
+  EXPECT_EQ(announced->parentRaw(), nullptr);
 }
 
 TYPED_TEST(DirectoryReader, ADeleteRemovesTheRecordAndADeleteOfAnAbsentNameChangesNothing) {

@@ -442,23 +442,12 @@ TYPED_TEST(DirectoryWriter, DoNotificationWritesTheKeyAsTheCollectionHoldsItNow)
   ASSERT_NE(element, nullptr);
   std::string const elementId = "eid:" + std::to_string(element->entityId().value());
 
+  // A replay goes through the same element adapter.
   Zel::Name present("r0");
-  Zel::Name absent("gone");
-  for (Zel::AttributeId id : {258, -258}) {
-    SCOPED_TRACE(id);
-    this->quiet();
-    this->sending().doNotification(id, &present);
-    EXPECT_EQ(this->inserts(), std::vector<std::string>{"r0"});  // through the same element adapter
-    EXPECT_NE(std::find(this->tapA.events.begin(), this->tapA.events.end(), elementId), this->tapA.events.end());
-    EXPECT_EQ(this->elementAdapterOf(record, this->pair.outA), element);
-    this->quiet();
-    this->sending().doNotification(id, &absent);
-    EXPECT_EQ(this->deletes(), std::vector<std::string>{"gone"});
-  }
   this->quiet();
-  this->sending().doNotification(5, &present);
-  this->sending().doNotification(259, &present);
-  EXPECT_TRUE(this->tapA.headers.empty());
+  this->sending().doNotification(258, &present);
+  EXPECT_NE(std::find(this->tapA.events.begin(), this->tapA.events.end(), elementId), this->tapA.events.end());
+  EXPECT_EQ(this->elementAdapterOf(record, this->pair.outA), element);
 
   // An element adapter whose flags, refreshed from the directory adapter's, make it quiet holds its
   // insert back.
@@ -467,6 +456,31 @@ TYPED_TEST(DirectoryWriter, DoNotificationWritesTheKeyAsTheCollectionHoldsItNow)
   this->sending().doNotification(258, &present);
   EXPECT_TRUE(this->tapA.headers.empty());
   EXPECT_TRUE(this->elementAdapterOf(record, this->pair.outA)->flagsHave(StreamAdapter::quietReuseBit));
+}
+
+// doNotification writes the key as the collection holds it now, for either sign of the collection's
+// identifier; any other identifier writes nothing.
+TYPED_TEST(KeyedWriter, DoNotificationReplaysTheKeyForEitherSignOfTheCollection) {
+  using Case = TypeParam;
+  this->mount();
+  Case::file(*this->sender, "r0");
+  this->pair.pump();
+  Zel::Name present("r0");
+  Zel::Name absent("gone");
+  for (Zel::AttributeId id : {258, -258}) {
+    SCOPED_TRACE(id);
+    this->quiet();
+    this->sending().doNotification(id, &present);
+    EXPECT_EQ(this->inserts(), std::vector<std::string>{"r0"});
+    EXPECT_TRUE(this->deletes().empty());
+    this->quiet();
+    this->sending().doNotification(id, &absent);
+    EXPECT_TRUE(this->inserts().empty());
+    EXPECT_EQ(this->deletes(), std::vector<std::string>{"gone"});
+  }
+  this->quiet();
+  for (Zel::AttributeId id : {5, 259, -259}) this->sending().doNotification(id, &present);
+  EXPECT_TRUE(this->tapA.headers.empty());
 }
 
 TYPED_TEST(DirectoryWriter, TheElementAdapterMakersMakeReuseAndRemount) {

@@ -2,7 +2,7 @@
 // record filed, kept or replaced, its adapter bound to the sender's element) and read from another
 // stream (the writer answers with the directory's own entry); the wrapped form; the sync-mode record;
 // the errors of its entry and of its fields, after each of which the stream goes on.
-#include <support/DirectoryEnds.h>
+#include <support/PointerCases.h>
 
 #include <Zel/Exception.h>
 
@@ -54,6 +54,18 @@ protected:
   Ptr<typename Case::Reactor> reactor;
 };
 TYPED_TEST_SUITE(DirectoryReader, DirectoryCases, DirectoryCaseNames);
+
+// The reader's rules that owning and pointer directories share.
+template <class Case>
+class KeyedReader : public KeyedEnds<Case> {
+protected:
+  void SetUp() override {
+    KeyedEnds<Case>::SetUp();
+    this->mountReceiver();
+    this->quiet();
+  }
+};
+TYPED_TEST_SUITE(KeyedReader, KeyedCases, DirectoryCaseNames);
 
 template <class Case>
 class ConfigurationReader : public DirectoryReader<Case> {};
@@ -526,7 +538,7 @@ TYPED_TEST(DirectoryReader, ASyncModeReplaysNothingOutsideTheSynchronisation) {
 
 // An adapter whose sync mode raises is not left quiet: the error leaves the reader, and the adapter's
 // writer writes the next change.
-TYPED_TEST(DirectoryReader, AnAdapterWhoseSyncModeRaisesIsNotLeftQuiet) {
+TYPED_TEST(KeyedReader, AnAdapterWhoseSyncModeRaisesIsNotLeftQuiet) {
   using Case = TypeParam;
   using Adapter = typename DirectoryEnds<Case>::Adapter;
   struct Raising : Adapter {
@@ -551,7 +563,7 @@ TYPED_TEST(DirectoryReader, AnAdapterWhoseSyncModeRaisesIsNotLeftQuiet) {
 }
 
 // A synced mode tells the entry of a directory filed in a Zel::Dir.
-TYPED_TEST(DirectoryReader, ASyncedModeMarksTheDirectorysEntryInItsParent) {
+TYPED_TEST(KeyedReader, ASyncedModeMarksTheDirectorysEntryInItsParent) {
   Ptr<Zel::Dir> const top(new Zel::Dir("top"));
   Ptr<Zel::Dir::Entry> const entry = top->entryIs(Ptr<Zel::Entity>(this->receiver));
   this->sent(Zel::NboAttrLog::Demuxer::syncModeRecordId,

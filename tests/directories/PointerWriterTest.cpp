@@ -276,11 +276,15 @@ TYPED_TEST(PointerWriter, ARefusedCreationRecordIsWrittenAgainBeforeTheElementRe
   auto const loose = Case::made("loose", 1);
   this->pair.outA->recordExceptionCountdownIs(1000);
   Case::refer(*this->sender, loose);
+  // The creation record's own attempts, and no element record's.
+  EXPECT_EQ(std::count(this->tapA.events.begin(), this->tapA.events.end(), "abandon"),
+            static_cast<long>(Zel::NboAttrLog::Out::recordAttemptLimit));
   EXPECT_TRUE(this->inserts().empty());
   EXPECT_EQ(this->idOn(*loose), 0u);
   auto* const flowOut = this->sendingFlowOut();
   ASSERT_NE(flowOut, nullptr);
   EXPECT_EQ(Log::dirtyKeys(*flowOut), std::vector<std::string>{"loose"});
+  EXPECT_NE(flowOut->zelDataBits() & Zel::NboAttrLog::FlowOut::stopHereBit, 0);
   this->pair.outA->recordExceptionCountdownIs(0);
   this->pair.pump();
   std::uint64_t const id = this->idOn(*loose);

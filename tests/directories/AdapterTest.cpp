@@ -2,7 +2,7 @@
 // message channel; the reactor each one registers at the head of the directory's list; the
 // notification switch and the deletion mark, kept equal in adapter and reactor; and what is left when
 // an adapter, its reactor or the directory goes first.
-#include <support/DirectoryEnds.h>
+#include <support/PointerCases.h>
 
 #include <Zel/Exception.h>
 
@@ -22,7 +22,7 @@ using Zel::StreamAdapter;
 using Bits = Zel::PtrInterface::NotifieeConst::Zel_BitSet;
 
 template <class Case>
-class DirectoryAdapters : public DirectoryEnds<Case> {
+class DirectoryAdapters : public KeyedEnds<Case> {
 protected:
   using Adapter = typename DirectoryEnds<Case>::Adapter;
   // The adapter's reactor, as the adapter hands it out.
@@ -41,7 +41,7 @@ protected:
     return reactor;
   }
 };
-TYPED_TEST_SUITE(DirectoryAdapters, DirectoryCases, DirectoryCaseNames);
+TYPED_TEST_SUITE(DirectoryAdapters, KeyedCases, DirectoryCaseNames);
 
 // A tap that writes, for each insert record, its output's tag into a log shared by several outputs.
 struct OrderTap : Zel::NboAttrLog::OutTap {
@@ -321,17 +321,23 @@ TYPED_TEST(DirectoryAdapters, ADirectoryThatGoesBeforeItsWeakAdapterLeavesItHarm
   EXPECT_TRUE(this->tapA.headers.empty());
   // A record from the peer for it is read and dropped.
   Ptr<Zel::NboAttrLog::Out> const& back = this->pair.outB;
-  back->nextHeaderIs(Zel::NboAttrLog::MsgHeader{id.value(), 258, 1, 0, 151, 0});
-  back << Zel::Connection::Out::beginToken << Zel::String8("r2");
-  Log::argumentsWrite(back, {});
-  back << Zel::EntityId(0x4241) << Zel::Connection::Out::endToken;
+  if constexpr (isPointerCase<Case>) {
+    back->nextHeaderIs(Zel::NboAttrLog::MsgHeader{id.value(), 258, 1, 0, 0, 0});
+    back << Zel::Connection::Out::beginToken << std::uint64_t{0x4241} << Zel::Connection::Out::endToken;
+  } else {
+    back->nextHeaderIs(Zel::NboAttrLog::MsgHeader{id.value(), 258, 1, 0, 151, 0});
+    back << Zel::Connection::Out::beginToken << Zel::String8("r2");
+    Log::argumentsWrite(back, {});
+    back << Zel::EntityId(0x4241) << Zel::Connection::Out::endToken;
+  }
   this->pair.b->flush();
   this->pair.a->processInput();
   adapter = nullptr;
   this->pair.a->reactorDel(id);
 }
 
-// A client reactor that holds the directory weakly forgets it when it goes, having heard every removal.
+// A client reactor that holds the directory weakly forgets it when it goes, having heard every removal
+// of an owning directory's records; a pointer directory lets go of its entries without a word.
 TYPED_TEST(DirectoryAdapters, AWeakClientReactorForgetsTheDirectoryThatGoes) {
   using Case = TypeParam;
   auto dir = Case::make("dir");
@@ -340,7 +346,7 @@ TYPED_TEST(DirectoryAdapters, AWeakClientReactorForgetsTheDirectoryThatGoes) {
   Case::file(*dir, "r0");
   client->keys.clear();
   dir = nullptr;
-  EXPECT_EQ(client->keys, std::vector<std::string>{"r0"});
+  EXPECT_EQ(client->keys, isPointerCase<Case> ? std::vector<std::string>{} : std::vector<std::string>{"r0"});
   EXPECT_EQ(client->notifierRaw(), nullptr);
 }
 

@@ -1,6 +1,6 @@
-// A directory adapter's flow-out state: the synced flag its start identifier gives it, its dirty
-// keys, and whether it reports work.
-#include <support/DirectoryEnds.h>
+// A directory adapter's flow-out state, the same for owning and pointer directories: the synced flag
+// its start identifier gives it, its dirty keys, and whether it reports work.
+#include <support/PointerCases.h>
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@ namespace qurveltest::directories {
 namespace {
 
 template <class Case>
-class DirectoryFlowOut : public DirectoryEnds<Case> {
+class DirectoryFlowOut : public KeyedEnds<Case> {
 protected:
   // A new state of the sending adapter, not installed (the adapter keeps none of its own).
   auto made(Zel::AttributeId start) {
@@ -21,7 +21,7 @@ protected:
     return Zel::Ptr<typename DirectoryEnds<Case>::FlowOut>(static_cast<typename DirectoryEnds<Case>::FlowOut*>(state.ptr()));
   }
 };
-TYPED_TEST_SUITE(DirectoryFlowOut, DirectoryCases, DirectoryCaseNames);
+TYPED_TEST_SUITE(DirectoryFlowOut, KeyedCases, DirectoryCaseNames);
 
 // Compared unsigned, a start above the collection's identifier leaves only dirty keys to send.
 TYPED_TEST(DirectoryFlowOut, AStartAboveTheCollectionMakesAStateSyncedAndQuiet) {

@@ -2,7 +2,7 @@
 // record filed, kept or replaced, its adapter bound to the sender's element) and read from another
 // stream (the writer answers with the directory's own entry); the wrapped form; the sync-mode record;
 // the errors of its entry and of its fields, after each of which the stream goes on.
-#include <support/DirectoryEnds.h>
+#include <support/PointerCases.h>
 
 #include <Zel/Exception.h>
 
@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace qurveltest::directories {
@@ -53,6 +54,18 @@ protected:
   Ptr<typename Case::Reactor> reactor;
 };
 TYPED_TEST_SUITE(DirectoryReader, DirectoryCases, DirectoryCaseNames);
+
+// The reader's rules that owning and pointer directories share.
+template <class Case>
+class KeyedReader : public KeyedEnds<Case> {
+protected:
+  void SetUp() override {
+    KeyedEnds<Case>::SetUp();
+    this->mountReceiver();
+    this->quiet();
+  }
+};
+TYPED_TEST_SUITE(KeyedReader, KeyedCases, DirectoryCaseNames);
 
 template <class Case>
 class ConfigurationReader : public DirectoryReader<Case> {};
@@ -132,6 +145,37 @@ TYPED_TEST(DirectoryReader, AnInsertOfOtherArgumentsReplacesTheRecord) {
   EXPECT_EQ(bound->entityId().value(), this->peerElementId);
   EXPECT_FALSE(copy->zelMarkedForDeletion());
   this->expectNothingBack();
+}
+
+// An element the peer announced by its own creation record before the insert (a record that refers
+// to it went out first) is the one filed: there is one copy, bound under the insert's identifier.
+TYPED_TEST(DirectoryReader, AnInsertFilesTheElementThePeerAnnouncedByItsCreationRecord) {
+  using Case = TypeParam;
+  auto const loose = std::apply([](auto const&... v) { return Ptr<typename Case::Record>(new typename Case::Record(v...)); },
+                                Case::Arguments::filed("r0", 2));
+  std::uint64_t const id = loose->entityId(Ptr<Zel::NboAttrLog::Out const>(this->pair.outA), true, true, true);
+  this->pair.a->flush();
+  EXPECT_GE(this->received(), 1u);
+  Ptr<StreamAdapter> const bound = this->pair.b->adapter(Zel::EntityId(id));
+  ASSERT_NE(bound, nullptr);
+  auto* const announced = dynamic_cast<typename Case::Record*>(bound->zelNotifierEntity());
+  ASSERT_NE(announced, nullptr);
+  EXPECT_EQ(announced->parentRaw(), nullptr);
+  std::uint32_t const writes = this->receiver->writeCount();
+  this->insertSent("r0", {2}, id);
+  EXPECT_EQ(this->received(), 1u);
+  EXPECT_EQ(Case::find(*this->receiver, "r0").ptr(), announced);
+  EXPECT_EQ(announced->parentRaw(), this->receiver.ptr());
+  EXPECT_EQ(this->pair.b->adapter(Zel::EntityId(id)).ptr(), bound.ptr());
+  EXPECT_EQ(this->boundOf("r0"), bound.ptr());
+  EXPECT_EQ(this->receiver->writeCount(), writes + 1);
+  EXPECT_EQ(this->reactor->keys, std::vector<std::string>{"r0"});
+  this->expectNothingBack();
+  // Filed once, it is an element like any other: an insert of another element of that name replaces it.
+  this->insertSent("r0", {4}, this->peerElementId);
+  EXPECT_EQ(this->received(), 1u);
+  EXPECT_NE(Case::find(*this->receiver, "r0").ptr(), announced);
+  EXPECT_EQ(announced->parentRaw(), nullptr);
 }
 
 TYPED_TEST(DirectoryReader, ADeleteRemovesTheRecordAndADeleteOfAnAbsentNameChangesNothing) {
@@ -494,7 +538,7 @@ TYPED_TEST(DirectoryReader, ASyncModeReplaysNothingOutsideTheSynchronisation) {
 
 // An adapter whose sync mode raises is not left quiet: the error leaves the reader, and the adapter's
 // writer writes the next change.
-TYPED_TEST(DirectoryReader, AnAdapterWhoseSyncModeRaisesIsNotLeftQuiet) {
+TYPED_TEST(KeyedReader, AnAdapterWhoseSyncModeRaisesIsNotLeftQuiet) {
   using Case = TypeParam;
   using Adapter = typename DirectoryEnds<Case>::Adapter;
   struct Raising : Adapter {
@@ -519,7 +563,7 @@ TYPED_TEST(DirectoryReader, AnAdapterWhoseSyncModeRaisesIsNotLeftQuiet) {
 }
 
 // A synced mode tells the entry of a directory filed in a Zel::Dir.
-TYPED_TEST(DirectoryReader, ASyncedModeMarksTheDirectorysEntryInItsParent) {
+TYPED_TEST(KeyedReader, ASyncedModeMarksTheDirectorysEntryInItsParent) {
   Ptr<Zel::Dir> const top(new Zel::Dir("top"));
   Ptr<Zel::Dir::Entry> const entry = top->entryIs(Ptr<Zel::Entity>(this->receiver));
   this->sent(Zel::NboAttrLog::Demuxer::syncModeRecordId,

@@ -1,9 +1,10 @@
-// A directory's resynchronisation: the walk that sends the whole collection between a begin and an
-// end marker, in slices resumed at a bookmarked key, then the dirty keys; the flow-out pass around
-// it (pending aborts first, the deferred bit, what it answers); freeResyncState and the walk of an
-// instantiation. Also what a receiving end holds afterwards, when the output had no room for an
-// element, when an element could not be written, and when the collection changed between slices.
-#include <support/DirectoryEnds.h>
+// A directory's resynchronisation, owning or pointer alike: the walk that sends the whole collection
+// between a begin and an end marker, in slices resumed at a bookmarked key, then the dirty keys; the
+// flow-out pass around it (pending aborts first, the deferred bit, what it answers); freeResyncState
+// and the walk of an instantiation. Also what a receiving end holds afterwards, when the output had
+// no room for an element, when an element could not be written, and when the collection changed
+// between slices.
+#include <support/PointerCases.h>
 
 #include <Zel/Exception.h>
 
@@ -20,7 +21,7 @@ using Zel::Ptr;
 using Zel::StreamAdapter;
 
 template <class Case>
-class DirectoryResync : public DirectoryEnds<Case> {
+class DirectoryResync : public KeyedEnds<Case> {
 protected:
   // Records e0 .. e<n-1> on the sending end, each of its own variant.
   void filed(unsigned n) {
@@ -88,7 +89,7 @@ protected:
     };
   }
 };
-TYPED_TEST_SUITE(DirectoryResync, DirectoryCases, DirectoryCaseNames);
+TYPED_TEST_SUITE(DirectoryResync, KeyedCases, DirectoryCaseNames);
 
 // --- the walk, a pass at a time -------------------------------------------------------------------
 
@@ -397,7 +398,9 @@ TYPED_TEST(DirectoryResync, FreeingResyncStateMakesTheNextWalkStartAgain) {
   EXPECT_EQ(this->inserts(), order);
 }
 
-TYPED_TEST(DirectoryResync, AnInstantiationWithoutAStateWritesEveryElementWithoutMarkers) {
+// A pointer directory's instantiation writes none of its references: they reach the output through
+// the flow-out step.
+TYPED_TEST(DirectoryResync, AnInstantiationWithoutAStateWritesAnOwnersElementsWithoutMarkers) {
   this->mount();
   this->filed(3);
   this->pair.pump();
@@ -405,7 +408,7 @@ TYPED_TEST(DirectoryResync, AnInstantiationWithoutAStateWritesEveryElementWithou
   this->quiet();
   this->slicesOf(1);  // not asked
   this->sending().zelInstantiateSerialize();
-  EXPECT_EQ(this->inserts(), order);
+  EXPECT_EQ(this->inserts(), isPointerCase<TypeParam> ? std::vector<std::string>{} : order);
   EXPECT_TRUE(this->markers().empty());
   EXPECT_EQ(this->sendingFlowOut(), nullptr);
   EXPECT_EQ(loggedCount("continueFlowOut"), 0u);
@@ -427,7 +430,7 @@ TYPED_TEST(DirectoryResync, AMountsFirstPassLeavesTheReceiverEqualToTheSender) {
   this->pair.pump();
   EXPECT_EQ(this->held(), this->sorted(order));
   for (auto at = Case::iter(*this->sender); at; at.advance()) {
-    EXPECT_EQ(Case::find(*this->receiver, at->name())->lane(), at->lane());
+    EXPECT_EQ(Case::find(*this->receiver, at->name())->lane(), filedRecord(*at)->lane());
   }
 }
 
@@ -527,7 +530,7 @@ TYPED_TEST(DirectoryResync, AnEndMarkerTheOutputRefusedIsSentByTheNextWalk) {
   refusing.armed = true;
   this->pair.outA->tapIs(&refusing);
   EXPECT_THROW(this->step(), Zel::AttrLogRecordException);
-  EXPECT_EQ(std::count(refusing.events.begin(), refusing.events.end(), "H{3,258,1,0,151,0}"), 1);
+  EXPECT_EQ(writes(refusing, 258).size(), 1u);
   EXPECT_FALSE(Log::synced(*state));
   EXPECT_TRUE(state->hasDirtyAttributes());
   this->pair.outA->tapIs(&this->tapA);

@@ -3,7 +3,7 @@
 // without an unmarked one, telling every reactor and writing nothing back), the markers a sync mode
 // replays, the remount, and the type object's hooks: a directory rebuilt from its creation record or
 // a name, and an element's adapter attached by attribute.
-#include <support/DirectoryEnds.h>
+#include <support/PointerCases.h>
 
 #include <Zel/Exception.h>
 
@@ -22,22 +22,41 @@ using Transaction = StreamAdapter::AttrTransactionType;
 // The framework's flag that the type object leaves out of the mask of an element adapter it makes.
 constexpr std::uint32_t leftOutOfAttachedMask = 0x400;
 
+// Three entries received, r0 .. r2: an owning directory's bound to the sender's elements, a pointer
+// directory's referring to the copies its owning directory's copy files. The resync mark of an entry
+// is its record's adapter's for an owning directory, the entry's own for a pointer directory.
 template <class Case>
-class DirectoryTransactions : public DirectoryEnds<Case> {
+class DirectoryTransactions : public KeyedEnds<Case> {
 protected:
+  static constexpr bool pointer = isPointerCase<Case>;
+
   void SetUp() override {
-    DirectoryEnds<Case>::SetUp();
-    this->mountReceiver();
+    KeyedEnds<Case>::SetUp();
+    if constexpr (pointer) {
+      // The sending pointer directory sends nothing of its own: the markers are the test's.
+      this->connectOwner();
+      this->mountReceiver();
+      this->adapterA = this->pair.a->mountIs(Ptr<Zel::Entity>(this->sender), -1);
+      for (unsigned i = 0; i < 3; ++i) records[i] = this->owned(names[i], i, false);
+      this->pair.pump();
+    } else {
+      this->mountReceiver();
+    }
     reactor = Ptr<typename Case::Reactor>(new typename Case::Reactor);
     reactor->isRegisteredNotifieeIs(true);
     reactor->notifierIs(Ptr<Zel::PtrInterface const>(this->receiver));
-    // Three records received, each bound to the sender's element.
-    for (unsigned i = 0; i < 3; ++i) {
-      this->insertSent(names[i], {i}, this->peerElementId + 4 * i);
-    }
+    for (unsigned i = 0; i < 3; ++i) resent(i);
     EXPECT_EQ(this->received(), 3u);
     reactor->keys.clear();
     this->quiet();
+  }
+  // Entry i as the peer sends it again.
+  void resent(unsigned i) {
+    if constexpr (pointer) {
+      this->referenceSent(this->idOn(*records[i]));
+    } else {
+      this->insertSent(names[i], {i}, this->peerElementId + 4 * i);
+    }
   }
   // A transaction marker as the peer sends it.
   void markerSent(Zel::AttributeId id, int type) {
@@ -49,7 +68,27 @@ protected:
     EXPECT_EQ(this->received(), 1u);
   }
   auto* boundOf(char const* key) const { return this->elementAdapterOf(Case::find(*this->receiver, key), this->pair.outB); }
-  bool marked(char const* key) const { return boundOf(key)->flagsHave(StreamAdapter::childResyncBit); }
+  // The entry of that name: a pointer directory's entry, or an owning directory's record itself.
+  auto* entryOf(char const* key) const {
+    for (auto at = Case::iter(*this->receiver); at; at.advance()) {
+      if (at->name() == Zel::Name(key)) return at.ptr();
+    }
+    return static_cast<decltype(Case::iter(*this->receiver).ptr())>(nullptr);
+  }
+  bool marked(char const* key) const {
+    if constexpr (pointer) {
+      return entryOf(key)->zelMarkedForDeletion();
+    } else {
+      return boundOf(key)->flagsHave(StreamAdapter::childResyncBit);
+    }
+  }
+  void markIs(char const* key, bool mark) {
+    if constexpr (pointer) {
+      entryOf(key)->zelMarkedForDeletionIs(mark);
+    } else {
+      boundOf(key)->frameworkFlagIs(StreamAdapter::childResyncBit, mark);
+    }
+  }
   Ptr<Zel::NboAttrLog::FlowIn> flowIn() const { return this->pair.b->flowIn(this->receiving().entityId()); }
   std::vector<std::string> held() const {
     std::vector<std::string> names;
@@ -64,9 +103,18 @@ protected:
   }
 
   static constexpr char const* names[] = {"r0", "r1", "r2"};
+  Ptr<typename Case::Record> records[3];
   Ptr<typename Case::Reactor> reactor;
 };
-TYPED_TEST_SUITE(DirectoryTransactions, DirectoryCases, DirectoryCaseNames);
+TYPED_TEST_SUITE(DirectoryTransactions, KeyedCases, DirectoryCaseNames);
+
+// The rules of one kind apart.
+template <class Case>
+class OwningTransactions : public DirectoryTransactions<Case> {};
+TYPED_TEST_SUITE(OwningTransactions, DirectoryCases, DirectoryCaseNames);
+template <class Case>
+class PointerTransactions : public DirectoryTransactions<Case> {};
+TYPED_TEST_SUITE(PointerTransactions, PointerCases, DirectoryCaseNames);
 
 // --- the markers ---------------------------------------------------------------------------------
 
@@ -80,7 +128,7 @@ TYPED_TEST(DirectoryTransactions, TheEndMarkerKeepsWhatWasSentAgainSinceTheBegin
   EXPECT_EQ(this->flowIn()->aid(), 258);
   EXPECT_TRUE(this->policy.logged("handleAttrTransaction(258,0,0)"));
 
-  this->insertSent("r1", {1}, this->peerElementId + 4);
+  this->resent(1);
   EXPECT_EQ(this->received(), 1u);
   EXPECT_FALSE(this->marked("r1"));
   EXPECT_TRUE(this->reactor->keys.empty());  // kept as it was
@@ -109,7 +157,7 @@ TYPED_TEST(DirectoryTransactions, ABeginMarkerThenAnEndMarkerRemoveEveryRecord) 
 // Everything sent again: nothing is removed and nobody hears of a removal.
 TYPED_TEST(DirectoryTransactions, EveryRecordSentAgainKeepsEveryRecord) {
   this->markerSent(258, Transaction::begin);
-  for (unsigned i = 0; i < 3; ++i) this->insertSent(this->names[i], {i}, this->peerElementId + 4 * i);
+  for (unsigned i = 0; i < 3; ++i) this->resent(i);
   EXPECT_EQ(this->received(), 3u);
   this->markerSent(258, Transaction::end);
   EXPECT_EQ(this->held(), (std::vector<std::string>{"r0", "r1", "r2"}));
@@ -118,14 +166,14 @@ TYPED_TEST(DirectoryTransactions, EveryRecordSentAgainKeepsEveryRecord) {
 
 // A record filed here after the begin marker has no adapter for the connection: the end marker
 // removes it, although it was never marked.
-TYPED_TEST(DirectoryTransactions, ARecordFiledHereAfterTheBeginMarkerIsRemovedAtTheEnd) {
+TYPED_TEST(OwningTransactions, ARecordFiledHereAfterTheBeginMarkerIsRemovedAtTheEnd) {
   using Case = TypeParam;
   this->markerSent(258, Transaction::begin);
   this->receiving().frameworkFlagIs(StreamAdapter::suppressionBit, true);  // its insert does not go out
   Case::file(*this->receiver, "local", 4);
   this->receiving().frameworkFlagIs(StreamAdapter::suppressionBit, false);
   ASSERT_EQ(this->boundOf("local"), nullptr);
-  for (unsigned i = 0; i < 3; ++i) this->insertSent(this->names[i], {i}, this->peerElementId + 4 * i);
+  for (unsigned i = 0; i < 3; ++i) this->resent(i);
   EXPECT_EQ(this->received(), 3u);
   this->reactor->keys.clear();
   this->markerSent(258, Transaction::end);
@@ -179,7 +227,7 @@ TYPED_TEST(DirectoryTransactions, AnEndMarkersRemovalsReachTheDirectorysOtherOut
   ASSERT_EQ(Case::members(*far), 3u);
   onward.outA->tapIs(&tap);
   this->markerSent(258, Transaction::begin);
-  this->insertSent("r0", {0}, this->peerElementId);
+  this->resent(0);
   EXPECT_EQ(this->received(), 1u);
   this->markerSent(258, Transaction::end);
   EXPECT_EQ(writes(tap, -258).size(), 2u);
@@ -191,7 +239,9 @@ TYPED_TEST(DirectoryTransactions, AnEndMarkersRemovalsReachTheDirectorysOtherOut
 }
 
 // A reactor that files records while the end marker removes makes the walk start again, until it finds
-// the collection as it left it: what the reactor filed has no adapter for the connection and goes too.
+// the collection as it left it. What the reactor filed has no adapter for the connection, which an
+// owning directory's end marker removes too; a pointer directory's entries filed then were never
+// marked, and stay.
 TYPED_TEST(DirectoryTransactions, AReactorThatChangesTheCollectionMakesTheEndMarkerWalkAgain) {
   using Case = TypeParam;
   using Calling = typename DirectoryLog<Case>::CallingReactor;
@@ -206,12 +256,20 @@ TYPED_TEST(DirectoryTransactions, AReactorThatChangesTheCollectionMakesTheEndMar
   refiler->isRegisteredNotifieeIs(true);
   refiler->notifierIs(Ptr<Zel::PtrInterface const>(this->receiver));
   this->markerSent(258, Transaction::begin);
+  std::uint32_t const reads = this->receiver->readCount();
   this->receiving().frameworkFlagIs(StreamAdapter::suppressionBit, true);  // what it files stays here
   this->markerSent(258, Transaction::end);
   this->receiving().frameworkFlagIs(StreamAdapter::suppressionBit, false);
-  EXPECT_TRUE(this->held().empty());
   std::sort(removed.begin(), removed.end());
-  EXPECT_EQ(removed, (std::vector<std::string>{"again0", "again1", "r0", "r1", "r2"}));
+  if constexpr (DirectoryTransactions<Case>::pointer) {
+    EXPECT_EQ(this->held(), (std::vector<std::string>{"again0", "again1"}));
+    EXPECT_EQ(removed, (std::vector<std::string>{"r0", "r1", "r2"}));
+  } else {
+    EXPECT_TRUE(this->held().empty());
+    EXPECT_EQ(removed, (std::vector<std::string>{"again0", "again1", "r0", "r1", "r2"}));
+  }
+  // Walks that changed the map, then one that found it as it left it.
+  EXPECT_GE(this->receiver->readCount(), reads + 4);
   this->expectNothingBack();
 }
 
@@ -238,12 +296,12 @@ TYPED_TEST(DirectoryTransactions, ASyncModeReplaysAMarkerOnlyWhileReceivingDurin
     for (char const* key : this->names) EXPECT_EQ(this->marked(key), row.replays) << key;
     EXPECT_EQ(this->policy.logged("handleAttrTransaction(258,0,0)"), row.replays);
     adapter.frameworkFlagIs(StreamAdapter::echoBit, false);
-    for (char const* key : this->names) this->boundOf(key)->frameworkFlagIs(StreamAdapter::childResyncBit, false);
+    for (char const* key : this->names) this->markIs(key, false);
   }
   // Any other mode replays an end marker: every record still marked goes.
   this->pair.b->stateIs(1);
   adapter.frameworkFlagIs(StreamAdapter::echoBit, true);
-  this->boundOf("r2")->frameworkFlagIs(StreamAdapter::childResyncBit, true);
+  this->markIs("r2", true);
   adapter.syncModeIs(StreamAdapter::SyncMode::synced);
   adapter.frameworkFlagIs(StreamAdapter::echoBit, false);
   EXPECT_EQ(this->held(), (std::vector<std::string>{"r0", "r1"}));
@@ -252,7 +310,7 @@ TYPED_TEST(DirectoryTransactions, ASyncModeReplaysAMarkerOnlyWhileReceivingDurin
 
 // An adapter made while its demultiplexer still synchronises and a record is applied replays the
 // marker of its sync mode (a new adapter's is not resynchronising: an end marker).
-TYPED_TEST(DirectoryTransactions, AnAdapterMadeWhileReceivingReplaysItsMarker) {
+TYPED_TEST(OwningTransactions, AnAdapterMadeWhileReceivingReplaysItsMarker) {
   using Case = TypeParam;
   using Adapter = typename DirectoryEnds<Case>::Adapter;
   Zel::Testing::ConnectedPair other;
@@ -268,7 +326,7 @@ TYPED_TEST(DirectoryTransactions, AnAdapterMadeWhileReceivingReplaysItsMarker) {
 
 // --- remount --------------------------------------------------------------------------------------------
 
-TYPED_TEST(DirectoryTransactions, ARemountLetsEveryRecordsAdapterGoOfTheOutput) {
+TYPED_TEST(OwningTransactions, ARemountLetsEveryRecordsAdapterGoOfTheOutput) {
   using Case = TypeParam;
   // Held here: the demultiplexer lets go of each one as it leaves the output.
   std::vector<Ptr<typename DirectoryEnds<Case>::ElementAdapter>> bound;
@@ -311,11 +369,12 @@ TYPED_TEST(DirectoryTransactions, ADirectoryIsRebuiltFromItsCreationRecord) {
   EXPECT_EQ(rebuilt->name(), Zel::Name("orphan"));
   EXPECT_EQ(Case::members(*rebuilt), 0u);
   EXPECT_EQ(rebuilt->parentRaw(), nullptr);
-  Case::file(*original, "r0", 2);
+  // A pointer directory's record of no directory's goes with its creation record.
+  auto const record = Case::file(*original, "r0", 2);
   this->pair.a->flush();
-  EXPECT_EQ(this->received(), 1u);
+  EXPECT_EQ(this->received(), this->pointer ? 2u : 1u);
   ASSERT_NE(Case::find(*rebuilt, "r0"), nullptr);
-  EXPECT_EQ(Case::find(*rebuilt, "r0")->lane(), DirectoryLog<Case>::laneOf(2));
+  EXPECT_EQ(Case::find(*rebuilt, "r0")->lane(), record->lane());
 }
 
 TYPED_TEST(DirectoryTransactions, TheTypeObjectMakesADirectoryFromANameAlone) {
@@ -349,7 +408,7 @@ TYPED_TEST(DirectoryTransactions, TheTypeObjectMakesADirectoryFromANameAlone) {
 // output and writes the record's insert; any other attribute goes to the entity's type object; a
 // record without a directory of this class, or a directory without an adapter for the output, gets
 // nothing.
-TYPED_TEST(DirectoryTransactions, TheTypeObjectAttachesARecordsAdapterByTheCollection) {
+TYPED_TEST(OwningTransactions, TheTypeObjectAttachesARecordsAdapterByTheCollection) {
   using Case = TypeParam;
   using Log = DirectoryLog<Case>;
   this->adapterA = this->pair.a->mountIs(Ptr<Zel::Entity>(this->sender), -1);
@@ -395,7 +454,9 @@ TYPED_TEST(DirectoryTransactions, TheTypeObjectAttachesARecordsAdapterByTheColle
   EXPECT_EQ(this->elementAdapterOf(loose, this->pair.outA), nullptr);
 }
 
-// Without a demultiplexer an adapter's markers skip only the flow-in bookkeeping.
+// Without a demultiplexer an adapter's markers skip only the flow-in bookkeeping. The end marker
+// removes what an owning directory's records have no adapter for (all of them: there is no output),
+// and a pointer directory's entries marked by the begin marker.
 TYPED_TEST(DirectoryTransactions, AMarkerOnAnAdapterWithoutADemultiplexerSkipsOnlyTheFlowIn) {
   using Case = TypeParam;
   using Adapter = typename DirectoryEnds<Case>::Adapter;
@@ -407,14 +468,57 @@ TYPED_TEST(DirectoryTransactions, AMarkerOnAnAdapterWithoutADemultiplexerSkipsOn
   ASSERT_EQ(alone->streamDemuxer(), nullptr);
   this->quiet();
   alone->handleAttrTransaction(258, Transaction::begin, 0);
+  Case::file(*dir, "y", 2);
   alone->handleAttrTransaction(258, Transaction::abort, 0);
   alone->syncModeIs(StreamAdapter::SyncMode::resyncing);
   EXPECT_TRUE(this->policy.logged("handleAttrTransaction(258,0,0)"));
   EXPECT_TRUE(this->policy.logged("handleAttrTransaction(258,1,0)"));
-  EXPECT_EQ(Case::members(*dir), 1u);
-  // No record has an adapter of its class for no output: the end marker removes it.
+  EXPECT_EQ(Case::members(*dir), 2u);
   alone->handleAttrTransaction(258, Transaction::end, 0);
-  EXPECT_EQ(Case::members(*dir), 0u);
+  EXPECT_EQ(filedNames<Case>(*dir), DirectoryTransactions<Case>::pointer ? std::vector<std::string>{"y"}
+                                                                        : std::vector<std::string>{});
+}
+
+// --- a pointer directory's marks ------------------------------------------------------------------------
+
+// The begin marker marks the entries there are; one filed here afterwards has no mark and stays.
+TYPED_TEST(PointerTransactions, AnEntryFiledHereAfterTheBeginMarkerIsNotMarkedAndStays) {
+  using Case = TypeParam;
+  this->markerSent(258, Transaction::begin);
+  Case::file(*this->receiver, "local", 4);
+  EXPECT_FALSE(this->marked("local"));
+  this->resent(0);
+  EXPECT_EQ(this->received(), 1u);
+  this->reactor->keys.clear();
+  this->quiet();
+  this->markerSent(258, Transaction::end);
+  EXPECT_EQ(this->held(), (std::vector<std::string>{"local", "r0"}));
+  auto heard = this->reactor->keys;
+  std::sort(heard.begin(), heard.end());
+  EXPECT_EQ(heard, (std::vector<std::string>{"r1", "r2"}));
+  for (char const* key : {"local", "r0"}) EXPECT_FALSE(this->marked(key)) << key;
+  // No begin marker since: a second end marker removes nothing.
+  this->reactor->keys.clear();
+  this->markerSent(258, Transaction::end);
+  EXPECT_EQ(this->held(), (std::vector<std::string>{"local", "r0"}));
+  EXPECT_TRUE(this->reactor->keys.empty());
+  this->expectNothingBack();
+}
+
+// An adapter made while its demultiplexer still synchronises and a record is applied replays an end
+// marker: only a marked entry goes.
+TYPED_TEST(PointerTransactions, AnAdapterMadeWhileReceivingRemovesOnlyMarkedEntries) {
+  using Case = TypeParam;
+  Zel::Testing::ConnectedPair other;
+  other.b->stateIs(1);
+  auto const dir = Case::make("other");
+  Case::file(*dir, "kept", 1);
+  Case::file(*dir, "marked", 2);
+  for (auto at = Case::iter(*dir); at; at.advance()) at->zelMarkedForDeletionIs(at->name() == Zel::Name("marked"));
+  Zel::PtrInterface::NotifieeConst::Zel_BitSet const mask(StreamAdapter::echoBit);
+  Ptr<Zel::Entity::ZelNboAttrLogSa> const made = dir->zelNboAttrLogSaIs(mask, 0, other.outB, nullptr);
+  ASSERT_NE(dynamic_cast<typename DirectoryEnds<Case>::Adapter*>(made.ptr()), nullptr);
+  EXPECT_EQ(filedNames<Case>(*dir), std::vector<std::string>{"kept"});
 }
 
 } // namespace

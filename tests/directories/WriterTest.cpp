@@ -3,7 +3,7 @@
 // the policy decides on, and a FlowOut made on demand); an output that refuses records or cannot give
 // an element an identifier yet; doNotification, the element adapter's makers and the directory's
 // creation record.
-#include <support/DirectoryEnds.h>
+#include <support/PointerCases.h>
 
 #include <Zel/Exception.h>
 
@@ -21,6 +21,11 @@ using Zel::StreamAdapter;
 template <class Case>
 class DirectoryWriter : public DirectoryEnds<Case> {};
 TYPED_TEST_SUITE(DirectoryWriter, DirectoryCases, DirectoryCaseNames);
+
+// The writer's rules that owning and pointer directories share.
+template <class Case>
+class KeyedWriter : public KeyedEnds<Case> {};
+TYPED_TEST_SUITE(KeyedWriter, KeyedCases, DirectoryCaseNames);
 
 using ConfigEnds = DirectoryEnds<BcmConfigDirCase>;
 using StatusEnds = DirectoryEnds<BcmStatusDirCase>;
@@ -132,7 +137,7 @@ TEST_F(StatusEnds, AConfigurationAndAnInterfaceTravelAsTheirIdentifiers) {
 // The writer's tests in their order. Each row sets flags on the sending adapter (and the policy's
 // answers) and writes one key: whether a record goes out, whether the key is left dirty, whether the
 // receiving flag is set afterwards, and which questions were asked.
-TYPED_TEST(DirectoryWriter, TheFlagTestsComeInTheirOrder) {
+TYPED_TEST(KeyedWriter, TheFlagTestsComeInTheirOrder) {
   using Case = TypeParam;
   using Log = DirectoryLog<Case>;
   constexpr std::uint32_t echo = StreamAdapter::echoBit;
@@ -201,7 +206,7 @@ TYPED_TEST(DirectoryWriter, TheFlagTestsComeInTheirOrder) {
 }
 
 // A directory adapter taken off its output writes nothing and marks nothing.
-TYPED_TEST(DirectoryWriter, WithoutAnOutputNothingIsWrittenOrMarked) {
+TYPED_TEST(KeyedWriter, WithoutAnOutputNothingIsWrittenOrMarked) {
   using Case = TypeParam;
   using Log = DirectoryLog<Case>;
   this->mount();
@@ -218,7 +223,7 @@ TYPED_TEST(DirectoryWriter, WithoutAnOutputNothingIsWrittenOrMarked) {
 
 // With flag 0x100000 clear the adapter always has a FlowOut; the policy is asked whether the change
 // goes out now, with room taken for granted, and the room apart.
-TYPED_TEST(DirectoryWriter, TheStandingFlowOutWritesWhenThePolicyAndTheRoomBothAllowIt) {
+TYPED_TEST(KeyedWriter, TheStandingFlowOutWritesWhenThePolicyAndTheRoomBothAllowIt) {
   using Case = TypeParam;
   using Log = DirectoryLog<Case>;
   struct Row {
@@ -251,7 +256,7 @@ TYPED_TEST(DirectoryWriter, TheStandingFlowOutWritesWhenThePolicyAndTheRoomBothA
 
 // A standing adapter that has lost its FlowOut writes at once when it may, and otherwise opens a
 // FlowOut to keep the key, rather than dropping the change.
-TYPED_TEST(DirectoryWriter, AStandingAdapterWithoutAFlowOutKeepsTheKeyOnAFlowOutItOpens) {
+TYPED_TEST(KeyedWriter, AStandingAdapterWithoutAFlowOutKeepsTheKeyOnAFlowOutItOpens) {
   using Case = TypeParam;
   using Log = DirectoryLog<Case>;
   this->pair.a->adapterFrameworkBitsIs(0);
@@ -277,7 +282,7 @@ TYPED_TEST(DirectoryWriter, AStandingAdapterWithoutAFlowOutKeepsTheKeyOnAFlowOut
 
 // --- the on-demand discipline ----------------------------------------------------------------------------
 
-TYPED_TEST(DirectoryWriter, OnDemandAKeyWithoutRoomGoesOnAFlowOutMadeThroughTheDemultiplexer) {
+TYPED_TEST(KeyedWriter, OnDemandAKeyWithoutRoomGoesOnAFlowOutMadeThroughTheDemultiplexer) {
   using Case = TypeParam;
   using Log = DirectoryLog<Case>;
   this->mount();
@@ -306,7 +311,7 @@ TYPED_TEST(DirectoryWriter, OnDemandAKeyWithoutRoomGoesOnAFlowOutMadeThroughTheD
   EXPECT_EQ(this->pair.a->flowOutCount(), 0u);
 }
 
-TYPED_TEST(DirectoryWriter, OnDemandAScheduledPassWritesWithoutRoomAndQueuedWritesGoThroughAFlowOut) {
+TYPED_TEST(KeyedWriter, OnDemandAScheduledPassWritesWithoutRoomAndQueuedWritesGoThroughAFlowOut) {
   using Case = TypeParam;
   using Log = DirectoryLog<Case>;
   this->mount();
@@ -374,7 +379,7 @@ TYPED_TEST(DirectoryWriter, AnInsertTheOutputKeepsRefusingIsLeftDirtyForTheNextP
 }
 
 // A removal the output refuses is not lost: its key is left dirty and the next pass sends it.
-TYPED_TEST(DirectoryWriter, ARemovalTheOutputRefusesIsLeftDirtyForTheNextPass) {
+TYPED_TEST(KeyedWriter, ARemovalTheOutputRefusesIsLeftDirtyForTheNextPass) {
   using Case = TypeParam;
   using Log = DirectoryLog<Case>;
   this->mount();
@@ -397,7 +402,7 @@ TYPED_TEST(DirectoryWriter, ARemovalTheOutputRefusesIsLeftDirtyForTheNextPass) {
 // An element the output cannot give an identifier yet: nothing is written for it now, its key is
 // dirty with the deferred bit; once identifiers come, a pass sends it with an element adapter bound
 // on both ends.
-TYPED_TEST(DirectoryWriter, AnElementWithoutAnIdentifierYetIsLeftDirtyWithTheDeferredBit) {
+TYPED_TEST(KeyedWriter, AnElementWithoutAnIdentifierYetIsLeftDirtyWithTheDeferredBit) {
   using Case = TypeParam;
   using Log = DirectoryLog<Case>;
   this->mount();
@@ -437,23 +442,12 @@ TYPED_TEST(DirectoryWriter, DoNotificationWritesTheKeyAsTheCollectionHoldsItNow)
   ASSERT_NE(element, nullptr);
   std::string const elementId = "eid:" + std::to_string(element->entityId().value());
 
+  // A replay goes through the same element adapter.
   Zel::Name present("r0");
-  Zel::Name absent("gone");
-  for (Zel::AttributeId id : {258, -258}) {
-    SCOPED_TRACE(id);
-    this->quiet();
-    this->sending().doNotification(id, &present);
-    EXPECT_EQ(this->inserts(), std::vector<std::string>{"r0"});  // through the same element adapter
-    EXPECT_NE(std::find(this->tapA.events.begin(), this->tapA.events.end(), elementId), this->tapA.events.end());
-    EXPECT_EQ(this->elementAdapterOf(record, this->pair.outA), element);
-    this->quiet();
-    this->sending().doNotification(id, &absent);
-    EXPECT_EQ(this->deletes(), std::vector<std::string>{"gone"});
-  }
   this->quiet();
-  this->sending().doNotification(5, &present);
-  this->sending().doNotification(259, &present);
-  EXPECT_TRUE(this->tapA.headers.empty());
+  this->sending().doNotification(258, &present);
+  EXPECT_NE(std::find(this->tapA.events.begin(), this->tapA.events.end(), elementId), this->tapA.events.end());
+  EXPECT_EQ(this->elementAdapterOf(record, this->pair.outA), element);
 
   // An element adapter whose flags, refreshed from the directory adapter's, make it quiet holds its
   // insert back.
@@ -462,6 +456,31 @@ TYPED_TEST(DirectoryWriter, DoNotificationWritesTheKeyAsTheCollectionHoldsItNow)
   this->sending().doNotification(258, &present);
   EXPECT_TRUE(this->tapA.headers.empty());
   EXPECT_TRUE(this->elementAdapterOf(record, this->pair.outA)->flagsHave(StreamAdapter::quietReuseBit));
+}
+
+// doNotification writes the key as the collection holds it now, for either sign of the collection's
+// identifier; any other identifier writes nothing.
+TYPED_TEST(KeyedWriter, DoNotificationReplaysTheKeyForEitherSignOfTheCollection) {
+  using Case = TypeParam;
+  this->mount();
+  Case::file(*this->sender, "r0");
+  this->pair.pump();
+  Zel::Name present("r0");
+  Zel::Name absent("gone");
+  for (Zel::AttributeId id : {258, -258}) {
+    SCOPED_TRACE(id);
+    this->quiet();
+    this->sending().doNotification(id, &present);
+    EXPECT_EQ(this->inserts(), std::vector<std::string>{"r0"});
+    EXPECT_TRUE(this->deletes().empty());
+    this->quiet();
+    this->sending().doNotification(id, &absent);
+    EXPECT_TRUE(this->inserts().empty());
+    EXPECT_EQ(this->deletes(), std::vector<std::string>{"gone"});
+  }
+  this->quiet();
+  for (Zel::AttributeId id : {5, 259, -259}) this->sending().doNotification(id, &present);
+  EXPECT_TRUE(this->tapA.headers.empty());
 }
 
 TYPED_TEST(DirectoryWriter, TheElementAdapterMakersMakeReuseAndRemount) {
@@ -494,7 +513,7 @@ TYPED_TEST(DirectoryWriter, TheElementAdapterMakersMakeReuseAndRemount) {
 
 // --- the creation record ------------------------------------------------------------------------------
 
-TYPED_TEST(DirectoryWriter, TheCreationRecordNamesTheTypeTheDirectoryAndTheAdapter) {
+TYPED_TEST(KeyedWriter, TheCreationRecordNamesTheTypeTheDirectoryAndTheAdapter) {
   using Case = TypeParam;
   this->mount();
   Case::file(*this->sender, "r0");

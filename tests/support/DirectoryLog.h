@@ -77,9 +77,9 @@ struct StatusList {
   static std::uint8_t laneOf(unsigned variant) { return static_cast<std::uint8_t>(variant); }
 };
 
-#define QURVEL_DIRECTORY_LOG(CASE, LIST, COLL, Coll)                                                              \
-  template <>                                                                                                   \
-  struct DirectoryLog<CASE> : LIST {                                                                            \
+// The members of DirectoryLog that every keyed directory has, owning or pointer: its adapter classes,
+// its writer and walk, its flow-out state's dirty keys and synced flag, its reactors.
+#define QURVEL_KEYED_LOG(CASE, COLL, Coll) \
     using Dir = CASE::Dir;                                                                                      \
     using Record = CASE::Record;                                                                                \
     using Adapter = Dir::ZelNboAttrLogSa;                                                                       \
@@ -87,24 +87,14 @@ struct StatusList {
     using FlowOut = Adapter::FlowOut;                                                                           \
     using Bits = Zel::PtrInterface::NotifieeConst::Zel_BitSet;                                                  \
     static constexpr char const* collectionName = #COLL;                                                        \
-    static void write(Adapter& adapter, Zel::Name key) { adapter.on##Coll(key); }                              \
-    static void writeSing(Adapter& adapter, Zel::Name key, Zel::Ptr<Record> const& record) {                     \
+    static void write(Adapter& adapter, Zel::Name key) { adapter.on##Coll(key); }                               \
+    static void writeSing(Adapter& adapter, Zel::Name key, Zel::Ptr<Record> const& record) {                    \
       adapter.zelHandle##Coll##SerializeSing(key, record);                                                      \
     }                                                                                                           \
     static bool walk(Adapter& adapter) { return adapter.zelHandle##Coll##SerializeColl(); }                     \
-    static Zel::Ptr<ElementAdapter> elementAdapterIs(Adapter& adapter, Bits mask, Zel::Ptr<Record> const& record,  \
-                                                     Zel::Ptr<Zel::NboAttrLog::Out> const& out) {                  \
-      return adapter.COLL##NboAttrLogAdapterIs(mask, record, 1, out, nullptr);                                  \
-    }                                                                                                           \
-    static Zel::Ptr<ElementAdapter> elementAdapterDel(Adapter& adapter, Zel::Ptr<Record> const& record) {         \
-      return adapter.COLL##NboAttrLogAdapterDel(record);                                                        \
-    }                                                                                                           \
-    static Zel::Ptr<ElementAdapter> elementAdapterKept(Adapter& adapter, Zel::Ptr<Record const> const& record) {  \
-      return adapter.COLL##NboAttrLogAdapter(record);                                                           \
-    }                                                                                                           \
     static void dirtyIs(FlowOut& flowOut, Zel::Name key, bool flag) { flowOut.zelIs##Coll##DirtyIs(key, flag); } \
-    static bool dirtyDel(FlowOut& flowOut, Zel::Name key) { return flowOut.zelIs##Coll##DirtyDel(key); }         \
-    static Zel::Ptr<FlowOut::ZelZelIs##Coll##Dirty> newDirty(FlowOut& flowOut, Zel::Name key, bool flag) {       \
+    static bool dirtyDel(FlowOut& flowOut, Zel::Name key) { return flowOut.zelIs##Coll##DirtyDel(key); }        \
+    static Zel::Ptr<FlowOut::ZelZelIs##Coll##Dirty> newDirty(FlowOut& flowOut, Zel::Name key, bool flag) {      \
       return flowOut.newZelIs##Coll##Dirty(key, flag);                                                          \
     }                                                                                                           \
     static void syncedIs(FlowOut& flowOut, bool synced) { flowOut.zelDirtyBitSet0().zel##Coll##HasSyncedIs(synced); } \
@@ -113,7 +103,7 @@ struct StatusList {
       wanted.zel##Coll##HasSyncedIs(true);                                                                      \
       return (flowOut.zelDirtyBitSet0().value() & wanted.value()) != 0;                                         \
     }                                                                                                           \
-    /* A reactor's keyed call of the collection. */                                                           \
+    /* A reactor's keyed call of the collection. */                                                             \
     static void heard(Dir::NotifieeConst& reactor, Zel::Name key) { reactor.on##Coll(key); }                    \
     /* A client reactor that calls `call` with every key it hears. */                                           \
     struct CallingReactor : Dir::Notifiee {                                                                     \
@@ -130,7 +120,7 @@ struct StatusList {
         ++calls;                                                                                                \
         throw std::runtime_error("reactor");                                                                    \
       }                                                                                                         \
-      void onNotificationException(Zel::AttributeId id) override { exceptions += id == 258 ? 1 : 0; }            \
+      void onNotificationException(Zel::AttributeId id) override { exceptions += id == 258 ? 1 : 0; }           \
     };                                                                                                          \
     /* The dirty keys, in the map's order. */                                                                   \
     static std::vector<std::string> dirtyKeys(FlowOut& flowOut) {                                               \
@@ -138,6 +128,22 @@ struct StatusList {
       auto const& map = flowOut.template keysOf<Dir::ZelTable::COLL>().map();                                   \
       for (FlowOut::ZelIs##Coll##DirtyMap::Iterator at(map); at; at.advance()) keys.push_back(at->key().string().stdString()); \
       return keys;                                                                                              \
+    }                                                                                                           \
+    static_assert(true, "")
+
+#define QURVEL_DIRECTORY_LOG(CASE, LIST, COLL, Coll)                              \
+  template <>                                                                                                   \
+  struct DirectoryLog<CASE> : LIST {                                                                            \
+    QURVEL_KEYED_LOG(CASE, COLL, Coll);                                                                         \
+    static Zel::Ptr<ElementAdapter> elementAdapterIs(Adapter& adapter, Bits mask, Zel::Ptr<Record> const& record, \
+                                                     Zel::Ptr<Zel::NboAttrLog::Out> const& out) {               \
+      return adapter.COLL##NboAttrLogAdapterIs(mask, record, 1, out, nullptr);                                  \
+    }                                                                                                           \
+    static Zel::Ptr<ElementAdapter> elementAdapterDel(Adapter& adapter, Zel::Ptr<Record> const& record) {       \
+      return adapter.COLL##NboAttrLogAdapterDel(record);                                                        \
+    }                                                                                                           \
+    static Zel::Ptr<ElementAdapter> elementAdapterKept(Adapter& adapter, Zel::Ptr<Record const> const& record) { \
+      return adapter.COLL##NboAttrLogAdapter(record);                                                           \
     }                                                                                                           \
   }
 

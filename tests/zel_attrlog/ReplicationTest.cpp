@@ -226,6 +226,24 @@ TEST_F(Replication, UnknownEntityGoesAsACreationRecordFirst) {
   EXPECT_EQ(copy->value(), 12u);
 }
 
+// A new identifier whose creation record the output refused is taken back with its adapter: the next
+// call writes the creation record again, and the peer learns the entity before any record names it.
+TEST_F(Replication, ARefusedCreationRecordTakesTheNewIdentifierBack) {
+  mount();
+  Ptr<Counter> orphan(new Counter("orphan", 11));
+  pair.outA->recordExceptionCountdownIs(1000);
+  EXPECT_THROW(orphan->entityId(Ptr<NboAttrLog::Out const>(pair.outA), false, true, true), AttrLogRecordException);
+  EXPECT_EQ(orphan->zelNboAttrLogSa(Ptr<NboAttrLog::Out const>(pair.outA)), nullptr);
+  pair.outA->recordExceptionCountdownIs(0);
+  std::uint64_t const id = orphan->entityId(Ptr<NboAttrLog::Out const>(pair.outA), false, true, true);
+  pair.pump();
+  Ptr<StreamAdapter> const peer = pair.b->adapter(EntityId(id));
+  ASSERT_TRUE(peer);
+  auto* copy = dynamic_cast<Counter*>(peer->zelNotifierEntity());
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->value(), 11u);
+}
+
 TEST_F(Replication, CreationRecordOfAnUnknownTypeIsRefusedAndTheStreamGoesOn) {
   mount();
   pair.outA->nextHeaderIs(NboAttrLog::MsgHeader{1, NboAttrLog::Demuxer::creationRecordId, 1, 0, 0, 0});

@@ -108,8 +108,18 @@ std::uint64_t Entity::entityId(Ptr<NboAttrLog::Out const> const& out, bool assig
   }
   adapter->doAssignEntityId();
   std::uint64_t const id = adapter->entityId().value();
-  // The peer learns a new entity from its creation record, ahead of the record that names it.
-  if (fresh && queueCreation) demuxer->orphanIs(Ptr<StreamAdapter>(adapter));
+  // The peer learns a new entity from its creation record, ahead of the record that names it. A new
+  // identifier whose creation record did not go out is taken back with its adapter: kept, it would
+  // name to the peer an entity it never learns, and the next attempt would not write the creation
+  // record again.
+  if (fresh && queueCreation) {
+    try {
+      demuxer->orphanIs(Ptr<StreamAdapter>(adapter));
+    } catch (...) {
+      demuxer->reactorDel(adapter->entityId());
+      throw;
+    }
+  }
   return id;
 }
 

@@ -195,14 +195,21 @@ Ptr<typename A::Element> collectionFound(Record& record, Name const& key) {
   return Ptr<typename A::Element>(A::map(record).find(key));
 }
 
+// An element of no holder's filed under its own name with the holder as its parent; the caller found
+// the name absent.
+template <class A, class Record>
+void elementFiledHere(Record& record, typename A::Element& element) {
+  element.parentAttrIdIs(A::id);
+  A::map(record).newMember(&element);
+  element.parentIs(Ptr<Entity>(&record));
+}
+
 // newX(args...): a new element, filed under its own name with the holder as its parent. The name is
 // not looked up first: the caller found it absent.
 template <class A, class Record, class... Args>
 Ptr<typename A::Element> collectionNew(Record& record, Args const&... args) {
   Ptr<typename A::Element> element(new typename A::Element(args...));
-  element->parentAttrIdIs(A::id);
-  A::map(record).newMember(element.ptr());
-  element->parentIs(Ptr<Entity>(&record));
+  elementFiledHere<A>(record, *element);
   return element;
 }
 
@@ -404,6 +411,20 @@ auto elementArgumentsReceived(NboAttrLog::In& input, StreamAdapter& adapter) {
   }(CreationRows<Element>{});
 }
 
+// The element that the peer announced by its own creation record ahead of this insert, because a
+// record that refers to it went out first: bound here under the insert's identifier, of no holder's,
+// of the insert's name, which the holder does not file yet. Null when there is none.
+template <class A, class Adapter>
+Ptr<typename A::Element> elementAnnounced(Adapter& adapter, NboAttrLog::In& input, Name const& key,
+                                          typename A::Owner& holder) {
+  Ptr<NboAttrLog::Demuxer> const demuxer = adapter.streamDemuxer();
+  if (!demuxer || A::map(holder).find(key)) return Ptr<typename A::Element>();
+  Ptr<StreamAdapter> const bound = demuxer->adapter(input.peekEntityId());
+  auto* const element = bound ? dynamic_cast<typename A::Element*>(bound->zelNotifierEntity()) : nullptr;
+  if (!element || element->parentRaw() || !(element->name() == key)) return Ptr<typename A::Element>();
+  return Ptr<typename A::Element>(element);
+}
+
 // An insert record. From the adapter's own connection the element is filed (or kept when its
 // arguments are equal), and the element's adapter bound to the sender's by the writer's receiving
 // branch, which the reader runs itself when no notification reached it; an element of that name
@@ -421,7 +442,16 @@ void elementInsertReceived(Adapter& adapter, NboAttrLog::In& input, bool own, Wr
   }
   Ptr<typename A::Owner> const holder(adapter.recordRaw());
   if (!holder) return;
+  // An announced element is the one filed, so that what refers to it refers to the holder's element
+  // rather than to a second copy.
+  Ptr<typename A::Element> const announced = elementAnnounced<A>(adapter, input, key, *holder);
   auto const filed = [&] {
+    if (announced) {
+      elementFiledHere<A>(*holder, *announced);
+      holder->writeCountInc();
+      keyedNotify<A>(*holder, key);
+      return announced;
+    }
     return std::apply([&](auto const&... values) { return Ptr<typename A::Element>((holder.ptr()->*A::mutator)(values...)); },
                       arguments);
   };

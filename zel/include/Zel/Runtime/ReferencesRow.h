@@ -249,14 +249,24 @@ Ptr<typename A::Element> referencesDelAt(Record& record, typename A::Map::Iterat
 
 // The element record of a filed record: its identifier on the output, taken before anything of the
 // record is written, so that an identifier the output cannot give yet leaves the key dirty with
-// nothing written, and a stopping walk stays on it. True when a record went out.
+// nothing written, and a stopping walk stays on it. A record the peer does not know goes with its
+// creation record, which the output retries itself: refused, it leaves the record without an
+// identifier there, as one the output cannot give yet. True when a record went out.
 template <class A, class Adapter>
 bool referenceInsertSent(Adapter& adapter, Name const& key, Ptr<typename A::Element> const& record,
                          NboAttrLog::Out& out) {
   Ptr<NboAttrLog::Out> const held(&out);
+  auto const referenceIdOf = [&] {
+    try {
+      return WireKind<Ptr<typename A::Element>>::idOn(held, record, false);
+    } catch (AttrLogRecordException const&) {
+      throwEntityIdUnavailableException("attribute log: the creation record of " + record->fullName().stdString() +
+                                        " did not go out");
+    }
+  };
   try {
     retriedOnRefusal([&] {
-      unsigned long long const referenceId = WireKind<Ptr<typename A::Element>>::idOn(held, record, false);
+      unsigned long long const referenceId = referenceIdOf();
       out.recordWrite(NboAttrLog::MsgHeader{adapter.entityId().value(), A::id, 1, 0, 0, 0},
                       [&] { held << referenceId; });
     });

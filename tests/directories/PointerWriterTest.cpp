@@ -201,8 +201,9 @@ TYPED_TEST(PointerWriter, APendingNameGoesOutAsTheEntryStandsWhenItIsSent) {
 }
 
 // A record filed and referred to while the output is full: the reference's pass may run ahead of its
-// owner's, so that the record reaches the peer by its creation record before its owner's insert. The
-// peer's owning directory files that very copy, and the reference resolves to it.
+// owner's. The record's owner is on the output, so the reference waits for the owner's insert, which
+// gives the record its identifier, instead of announcing the record by a creation record of its own:
+// the peer has one copy, its owning directory's, and the reference resolves to it.
 TYPED_TEST(PointerWriter, AReferenceAheadOfItsOwnersInsertResolvesToTheOwnersCopy) {
   using Case = TypeParam;
   this->mount();
@@ -218,9 +219,13 @@ TYPED_TEST(PointerWriter, AReferenceAheadOfItsOwnersInsertResolvesToTheOwnersCop
   std::uint64_t const id = this->idOn(*late);
   auto const element = std::find(all.begin(), all.end(), this->elementRecord(id));
   auto const creation = std::find_if(all.begin(), all.end(), [](auto const& r) { return r.front() == "H{1,136,1,0,0,0}"; });
+  auto const insert = std::find_if(all.begin(), all.end(), [](auto const& r) {
+    return r.front().find(",258,1,0,151,0}") != std::string::npos && std::find(r.begin(), r.end(), "str:late") != r.end();
+  });
   ASSERT_NE(element, all.end());
-  ASSERT_NE(creation, all.end());
-  EXPECT_LT(creation - all.begin(), element - all.begin());
+  ASSERT_NE(insert, all.end());
+  EXPECT_EQ(creation, all.end());
+  EXPECT_LT(insert - all.begin(), element - all.begin());
   auto const copy = this->copyOf("late");
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(Case::find(*this->receiver, "late"), copy);

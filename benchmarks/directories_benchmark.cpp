@@ -382,14 +382,16 @@ using ResyncSides = SideList<LibraryResync
                              >;
 
 // One resynchronisation per side and round, its sender state built just before (untimed) and no
-// warming round: the records come from where building them left them, the caches at 1,000 records
-// and memory at 100,000, as a process meets a resynchronisation. Reported per record: each side's
+// warming round: warm, the records come from where building them left them, the caches at 1,000
+// records and memory at 100,000; cold, a sweep of the caches follows the building, so that every
+// size finds its records in memory, as a resynchronisation after other work does. Reported per
+// record: each side's
 // time (<side>_ns), allocations (<side>_allocs) and bytes sent (<side>_bytes). Over more than 1,000
 // records each side also runs its 1,000-record case in the same alternation (<side>_1000_ns), and
 // the cost per record over many against 1,000 is <side>_over_1000.
 constexpr std::size_t resyncBase = 1000;
 
-void BM_StatusDirResync(benchmark::State& state) {
+void statusDirResync(benchmark::State& state, qurvelbench::Warmth warmth) {
   Names const names(static_cast<std::size_t>(state.range(0)));
   std::optional<Names> baseNames;
   if (names.size() > resyncBase) baseNames.emplace(resyncBase);
@@ -399,7 +401,13 @@ void BM_StatusDirResync(benchmark::State& state) {
   qurvelbench::SideBySide compare(state, 1);
   auto const timed = [&](ResyncSides& timedSides, std::string const& suffix, qurvelbench::SideBySide::Ratio ratio) {
     timedSides.forEach([&](auto& side) {
-      compare.sideIs(side.name + suffix, [&side](int) { side.resync(); }, [&side] { side.prepare(); }, ratio);
+      compare.sideIs(
+          side.name + suffix, [&side](int) { side.resync(); },
+          [&side, warmth] {
+            side.prepare();
+            if (warmth == qurvelbench::Warmth::cold) qurvelbench::evictCaches();
+          },
+          ratio);
     });
   };
   timed(sides, "", qurvelbench::SideBySide::Ratio::reported);
@@ -423,6 +431,9 @@ void BM_StatusDirResync(benchmark::State& state) {
   });
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * names.size()));
 }
+void BM_StatusDirResync(benchmark::State& state) { statusDirResync(state, qurvelbench::Warmth::warm); }
+void BM_StatusDirResyncCold(benchmark::State& state) { statusDirResync(state, qurvelbench::Warmth::cold); }
 BENCHMARK(BM_StatusDirResync)->ArgName("records")->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StatusDirResyncCold)->ArgName("records")->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -294,6 +294,7 @@ class RecordAttribute(Node):
     notifying: ClassVar[bool] = False  # a mutator notifies the reactors; the adapter writes it
     holds_records: ClassVar[bool] = False  # the type names a record, resolved to held_record
     keyed: ClassVar[bool] = False  # its changes and values go by key (an element's name)
+    may_be_default: ClassVar[bool] = False  # the schema's `default`: its type's default collection
 
     @property
     def cpp(self) -> str:
@@ -425,6 +426,7 @@ class References(NotifyingAttribute):
 
     holds_records: ClassVar[bool] = True
     keyed: ClassVar[bool] = True
+    may_be_default: ClassVar[bool] = True
     default_collection: bool = False
 
     @property

@@ -629,7 +629,7 @@ class _Loader:
         node = kind(name, line.number, type_name=type_name, enumeration="enum" in options)
         node.reference = node.reference or "ref" in options
         if "default" in options:
-            if kind is not References:
+            if not kind.may_be_default:
                 self.fail(line.number, f"attribute {name}: default is for a collection of references")
             node.default_collection = True
         if kind is EntityName:

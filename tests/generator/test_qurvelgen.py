@@ -68,8 +68,8 @@ class GoldenOutput(unittest.TestCase):
                 golden_names = emitted_names
             self.assertEqual(emitted_names, golden_names)
             self.assertEqual(emitted_names, ["Tiny.Aisle.Adapter.cpp", "Tiny.Aisle.cpp", "Tiny.Bin.Adapter.cpp",
-                                             "Tiny.Bin.cpp", "Tiny.Tray.Adapter.cpp", "Tiny.Tray.cpp", "Tiny.cpp",
-                                             "Tiny.h"])
+                                             "Tiny.Bin.cpp", "Tiny.Shelf.Adapter.cpp", "Tiny.Shelf.cpp",
+                                             "Tiny.Tray.Adapter.cpp", "Tiny.Tray.cpp", "Tiny.cpp", "Tiny.h"])
             for name in emitted_names:
                 with self.subTest(file=name):
                     with open(os.path.join(out, name)) as stream:

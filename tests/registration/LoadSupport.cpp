@@ -142,12 +142,16 @@ std::vector<std::string> const& typePaths() {
         "Hardware::Qurvel::Bcm84328Config",
         "Hardware::Qurvel::Bcm84328Status",
         "Hardware::Qurvel::Bcm84328ConfigDir",
+        "Hardware::Qurvel::Bcm84328ConfigPtrDir",
         "Hardware::Qurvel::Bcm84328StatusDir",
+        "Hardware::Qurvel::Bcm84328StatusPtrDir",
         "Hardware::Qurvel::Bcm10GBaseTLaneId",
         "Hardware::Qurvel::Bcm10GBaseTConfig",
         "Hardware::Qurvel::Bcm10GBaseTStatus",
         "Hardware::Qurvel::Bcm10GBaseTConfigDir",
+        "Hardware::Qurvel::Bcm10GBaseTConfigPtrDir",
         "Hardware::Qurvel::Bcm10GBaseTStatusDir",
+        "Hardware::Qurvel::Bcm10GBaseTStatusPtrDir",
         "Hardware::Qurvel::Bcm84328Version",
         "Hardware::Qurvel::Bcm84848Version",
         "Hardware::Qurvel::PhyChipId",
@@ -165,9 +169,9 @@ std::vector<std::string> const& typePaths() {
 }
 
 std::vector<std::string> const& recordPaths() {
-  // The pointer directories join these once they are declared.
-  static std::vector<std::string> const paths = {"Hardware::Qurvel::QurvelConfig", "Hardware::Qurvel::QurvelStatus",
-                                                 "Hardware::Qurvel::BcmConfigDir", "Hardware::Qurvel::BcmStatusDir"};
+  static std::vector<std::string> const paths = {
+      "Hardware::Qurvel::QurvelConfig", "Hardware::Qurvel::QurvelStatus",    "Hardware::Qurvel::BcmConfigDir",
+      "Hardware::Qurvel::BcmConfigPtrDir", "Hardware::Qurvel::BcmStatusDir", "Hardware::Qurvel::BcmStatusPtrDir"};
   return paths;
 }
 

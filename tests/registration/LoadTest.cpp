@@ -89,10 +89,10 @@ TEST(LoadWithActiveHandler, DeclaresEveryModuleInLoadOrderBeforeAnyOfItsBindings
     EXPECT_TRUE(recorder->balanced());
     // A module is declared inside its first binding: none of its types was bound yet.
     EXPECT_EQ(recorder->boundWhenDeclared, std::vector<std::string>());
-    // operator* and operator-> each: the two records, their two directories, their two bases and
+    // operator* and operator-> each: the two records, their four directories, their two bases and
     // Zel::Entity, then SerdesConfig and Zel::Entity again; then for each chip module its two records,
-    // their two directories, their bases and Zel::Entity.
-    EXPECT_EQ(Zel::forcePointerAccessCount() - pointerAccessesBefore, 46ul);
+    // their four directories, their bases and Zel::Entity.
+    EXPECT_EQ(Zel::forcePointerAccessCount() - pointerAccessesBefore, 58ul);
   });
 }
 

@@ -115,11 +115,13 @@ TEST(LoadWithoutHandler, TheSetUpsFinalCallDeclaresAfterTheBindings) {
         {"HwQurvel84328", goldenExpanded("HwQurvel84328.txt"),
          {"Hardware::Qurvel::Bcm84328QuadId", "Hardware::Qurvel::Bcm84328LaneId", "Hardware::Qurvel::Bcm84328Config",
           "Hardware::Qurvel::Bcm84328Status", "Hardware::Qurvel::Bcm84328ConfigDir",
-          "Hardware::Qurvel::Bcm84328StatusDir"}},
+          "Hardware::Qurvel::Bcm84328ConfigPtrDir", "Hardware::Qurvel::Bcm84328StatusDir",
+          "Hardware::Qurvel::Bcm84328StatusPtrDir"}},
         {"HwQurvel10GBaseT", goldenExpanded("HwQurvel10GBaseT.txt"),
          {"Hardware::Qurvel::Bcm10GBaseTLaneId", "Hardware::Qurvel::Bcm10GBaseTConfig",
           "Hardware::Qurvel::Bcm10GBaseTStatus", "Hardware::Qurvel::Bcm10GBaseTConfigDir",
-          "Hardware::Qurvel::Bcm10GBaseTStatusDir"}},
+          "Hardware::Qurvel::Bcm10GBaseTConfigPtrDir", "Hardware::Qurvel::Bcm10GBaseTStatusDir",
+          "Hardware::Qurvel::Bcm10GBaseTStatusPtrDir"}},
     };
     for (Case const& c : cases) {
       SCOPED_TRACE(c.module);

@@ -65,6 +65,30 @@ TEST_F(Replication, MountBindsBothRootsUnderOneIdentifier) {
   EXPECT_THROW(a->zelNboAttrLogSaIs(pair.a->defaultMask(), 0, Ptr<NboAttrLog::Out>(), nullptr), RangeException);
 }
 
+// Each further mount point binds its own pair of roots under one identifier, apart from the first
+// mount's and from every identifier the ends hand out; a change of either root reaches only its peer.
+TEST_F(Replication, FurtherMountPointsKeepTheirRootsApart) {
+  mount();
+  Ptr<Counter> secondA{new Counter("second", 0)};
+  Ptr<Counter> secondB{new Counter("second", 0)};
+  std::uint64_t const second = NboAttrLog::Demuxer::mountPointId(1);
+  EXPECT_EQ(NboAttrLog::Demuxer::mountPointId(0), NboAttrLog::Demuxer::mountEntityId);
+  EXPECT_NE(second, NboAttrLog::Demuxer::mountEntityId);
+  EXPECT_EQ(second & 1, 1u);  // an assigned identifier
+  EXPECT_NE(NboAttrLog::Demuxer::mountPointId(2), second);
+  auto const adapter = pair.a->mountIs(Ptr<Entity>(secondA), 0, 1);
+  pair.b->mountIs(Ptr<Entity>(secondB), 0, 1);
+  EXPECT_EQ(adapter->entityId(), EntityId(second));
+  secondA->valueIs(4);
+  a->valueIs(6);
+  pair.pump();
+  EXPECT_EQ(secondB->value(), 4u);
+  EXPECT_EQ(b->value(), 6u);
+  // A fresh entity's identifier is still one the ends hand out.
+  Ptr<Counter> fresh{new Counter("fresh", 0)};
+  EXPECT_LT(fresh->entityId(Ptr<NboAttrLog::Out const>(pair.outA), true, false, true), second);
+}
+
 // Identifiers as both ends hand them out, one far beyond them as a peer may name it, one the table
 // grows to cover after it was filed, and a far one of the other end, which that growth leaves where
 // it was filed: each finds its own adapter until it is taken out.

@@ -450,10 +450,10 @@ bool Demuxer::checkEphemeralEntityDeletion(Entity const* entity, EntityId eid, b
   return answer;
 }
 
-Ptr<Entity::ZelNboAttrLogSa> Demuxer::mountIs(Ptr<Entity> const& root, AttributeId start) {
+Ptr<Entity::ZelNboAttrLogSa> Demuxer::mountIs(Ptr<Entity> const& root, AttributeId start, unsigned int point) {
   if (!root) throwRangeException("null ValidPtr");
   Ptr<Entity::ZelNboAttrLogSa> adapter = root->zelNboAttrLogSaIs(defaultMask_, 0, out_, nullptr);
-  adapter->doEntityIdIs(EntityId(mountEntityId), Ptr<Demuxer>(this), true);
+  adapter->doEntityIdIs(EntityId(mountPointId(point)), Ptr<Demuxer>(this), true);
   createFlowOut(Ptr<StreamAdapter>(adapter),
                 ConnectDesc(EntityUriPath(root->fullName()), EntityUriPath(root->fullName())), false, start);
   if (state_ < State::resynchronising) state_ = State::resynchronising;

@@ -232,6 +232,8 @@ void zelInitTiny() {
   registration.forcePointerAccess<Shop::Pallet>();
   Zel::Ptr<Zel::ZelType> const palletLidType = Shop::Pallet::_fwkType_Lid();
   Zel::Ptr<Zel::ZelType> const priceType = Shop::Price::_fwkType();
+  Zel::Ptr<Zel::ZelType> const shelfType = Shop::Shelf::_fwkType();
+  registration.forcePointerAccess<Shop::Shelf>();
   Zel::Ptr<Zel::ZelType> const trayType = Shop::Tray::_fwkType();
   registration.forcePointerAccess<Shop::Tray>();
   Zel::Ptr<Zel::ZelType> const entityType = Zel::Entity::_fwkType();
@@ -290,6 +292,10 @@ void zelInitTiny() {
   Zel::Runtime::recordRegistered<Shop::Aisle>(registration);
   registration.scopeExit();
 
+  registration.type(shelfType, entityType, sizeof(Shop::Shelf), TypeKind::entity);
+  Zel::Runtime::recordRegistered<Shop::Shelf>(registration);
+  registration.scopeExit();
+
   registration.scopeExit(); // Shop
 }
 
@@ -307,6 +313,8 @@ void zelLoadTiny() {
   Zel::Runtime::descriptorsBound<Shop::Tray>();
   Zel::ZelType::typeNodeIs(Shop::Aisle::_fwkType(), Zel::Name("Shop::Aisle"));
   Zel::Runtime::descriptorsBound<Shop::Aisle>();
+  Zel::ZelType::typeNodeIs(Shop::Shelf::_fwkType(), Zel::Name("Shop::Shelf"));
+  Zel::Runtime::descriptorsBound<Shop::Shelf>();
   // Does nothing when a binding above already registered the module.
   zelInitTiny();
 }
@@ -322,6 +330,7 @@ namespace {
 // The module's entries in the type-list section, last declared first, each starting on a
 // 32-byte boundary and zero-padded up to the next.
 [[gnu::section(".zel.type"), gnu::used, gnu::aligned(32)]] char const zelTypeListEntries[] =
+    "Shop::Shelf\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0"
     "Shop::Aisle\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0"
     "Shop::Tray\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0"
     "Shop::Bin\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0"

@@ -823,6 +823,196 @@ public:
 // A new, empty Aisle of that name.
 Zel::Ptr<Aisle> aisleFactory(Zel::Name name);
 
+class Shelf : public Zel::Entity {
+public:
+  using ZelBase = Zel::Entity;
+  class NotifieeConst;
+  class Notifiee;
+  class ZelNboAttrLogSa;
+  class GenericIf_;
+  class _Type;
+  struct ZelTable;
+  // The handle's reactors of this level's notifying attributes, which every level's handle inherits.
+  template <class Base>
+  class ZelHandleReactors;
+  static constexpr char const* zelBareName = "Shelf";
+  static constexpr char const* zelFullName = "Shop::Shelf";
+  // A record on a record base writes its creation record again when the output refuses it.
+  static constexpr bool zelCreationRestarts = false;
+  // Made from its name alone: by its factory, its type object and its handle's list constructor.
+  static constexpr bool zelMadeByName = true;
+
+  Shelf(Zel::Name name);
+  ~Shelf() override;
+
+  // An entry: the counted reference to a record filed under the record's name, and the map's link.
+  class ZelTray : public Zel::Runtime::ReferenceEntry<::Shop::Tray, ZelTray> {
+  public:
+    using ReferenceEntry::ReferenceEntry;
+  };
+  // The entries by their records' names; iteration follows the map's order and survives changes
+  // under it.
+  using TrayCollection = Zel::HashMap<ZelTray, Zel::Name, ::Shop::Tray>;
+  // A lookup counts a read.
+  Zel::Ptr<::Shop::Tray> tray(Zel::Name name) const { return Zel::Runtime::referenceFound(*this, tray_, name); }
+  void trayIs(Zel::Ptr<::Shop::Tray> const& record);
+  Zel::Ptr<ZelTray> newTray(Zel::Ptr<::Shop::Tray> const& record);
+  Zel::Ptr<::Shop::Tray> trayDel(Zel::Name name);
+  Zel::Ptr<::Shop::Tray> trayDel(TrayCollection::Iterator& iterator);
+  void trayDelAll();
+  void trayNotify(Zel::Name name);
+  TrayCollection::Iterator trayIter() const { return TrayCollection::Iterator(tray_); }
+  std::uint32_t trayMembers() const { return tray_.memberCount(); }
+
+  static Zel::ZelType* _fwkType();
+  Zel::ZelType const* fwkType() const override { return _fwkType(); }
+  void zeroReferencesIs(bool zero) override;
+  bool zelHasAttrLogInterface() const override { return true; }
+  Zel::String8 attributeString(Zel::AttributeId id) const override;
+
+  // The adapters of the attribute-log outputs the record is connected to.
+  Zel::Ptr<Zel::Entity::ZelNboAttrLogSa const> zelNboAttrLogSa(Zel::Ptr<Zel::NboAttrLog::Out const> const& out) const override;
+  Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> zelNboAttrLogSa(Zel::Ptr<Zel::NboAttrLog::Out const> const& out) override;
+  Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> zelNboAttrLogSaForMsgChannel(
+      Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> const& adapter) const override;
+  Zel::ValidPtr<Zel::Entity::ZelNboAttrLogSa> zelNboAttrLogSaIs(Zel_BitSet mask, unsigned int n,
+                                                               Zel::Ptr<Zel::NboAttrLog::Out> const& out,
+                                                               Zel::PtrInterface* p) override;
+  Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> zelNboAttrLogSaDel(Zel::Ptr<Zel::NboAttrLog::Out const> const& out) override;
+
+private:
+  // The reactors, attribute-log adapters' first; it holds no references.
+  mutable Zel::ListRaw<NotifieeConst> zelNotifiees_;
+  TrayCollection tray_{4};
+
+public:
+  Zel::ListRaw<NotifieeConst>& zelNotifiees() const { return zelNotifiees_; }
+};
+
+class Shelf::NotifieeConst : public Zel::Runtime::RecordReactor<Shelf, Shelf::NotifieeConst> {
+public:
+  virtual void onTray(Zel::Name name) {}
+  virtual void onTrayzelImmediate() {}
+  virtual void onTray() {}
+};
+
+class Shelf::Notifiee : public Shelf::NotifieeConst {};
+
+class Shelf::ZelNboAttrLogSa : public Zel::Runtime::RecordAdapter<Shelf, Shelf::ZelNboAttrLogSa> {
+public:
+  class ZelNboAttrLogSaAdapter_;
+  class ZelDirtyBitSet0;
+  class FlowOut;
+  // The reactor's forwarders of this level's notifying attributes, which every level's reactor inherits.
+  template <class Base>
+  class ZelForwarders;
+
+  ZelNboAttrLogSa(Zel_BitSet mask, Zel::Ptr<Shelf> const& record, unsigned int n,
+                  Zel::Ptr<Zel::NboAttrLog::Out> const& out, Zel::PtrInterface* p);
+
+  // The writers, one per own notifying attribute.
+  virtual void onTray(Zel::Name key);
+  void zelHandleTraySerializeSing(Zel::Name key, Zel::Ptr<::Shop::Tray> const& record);
+  bool zelHandleTraySerializeColl();
+};
+
+// The attribute table: the record's own rows in declaration order, and their names.
+struct Shelf::ZelTable {
+  using name = Zel::Runtime::RecordName;
+  using tray = Zel::Runtime::RecordReferences<&Shelf::tray_, 258, 1, &Shelf::trayIs,
+      static_cast<Zel::Ptr<::Shop::Tray> (Shelf::*)(Zel::Name)>(&Shelf::trayDel),
+      &Shelf::ZelNboAttrLogSa::onTray, &Shelf::ZelNboAttrLogSa::zelHandleTraySerializeColl,
+      static_cast<void (Shelf::NotifieeConst::*)(Zel::Name)>(&Shelf::NotifieeConst::onTray), true>;
+  using Attributes = Zel::Runtime::RecordAttributes<name, tray>;
+  static constexpr char const* names[] = {"name", "tray"};
+};
+
+template <class Base>
+class Shelf::ZelNboAttrLogSa::ZelForwarders : public Base {
+public:
+  using Base::Base;
+  using Base::onTray;
+  void onTray(Zel::Name key) override {
+    if (auto* served = this->served()) served->onTray(std::move(key));
+  }
+};
+
+class Shelf::ZelNboAttrLogSa::ZelNboAttrLogSaAdapter_ : public Zel::Runtime::AdapterReactorBase<Shelf> {
+public:
+  using ZelForwarders::ZelForwarders;
+  static Zel::Ptr<ZelNboAttrLogSaAdapter_> ZelNboAttrLogSaAdapter_Is(Zel::Ptr<Shelf> const& record, Zel::Ptr<ZelNboAttrLogSa> const& served);
+};
+
+class Shelf::ZelNboAttrLogSa::ZelDirtyBitSet0 : public Zel::Runtime::DirtyBitSet<32> {
+public:
+  void zelTrayHasSyncedIs(bool synced) { bitIs(ZelTable::tray::dirtyBit, synced); }
+};
+
+class Shelf::ZelNboAttrLogSa::FlowOut
+    : public Zel::Runtime::RecordFlowOut<Shelf, Shelf::ZelNboAttrLogSa::ZelDirtyBitSet0> {
+public:
+  using ZelDirtyBitSet0 = Shelf::ZelNboAttrLogSa::ZelDirtyBitSet0;
+  using RecordFlowOut::RecordFlowOut;
+  ZelDirtyBitSet0& zelDirtyBitSet0() { return this->dirtyBits(); }
+  // The names whose change still has to go out.
+  using ZelZelIsTrayDirty = Zel::Runtime::DirtyKey;
+  using ZelIsTrayDirtyMap = Zel::Runtime::DirtyKeys::Map;
+  Zel::Ptr<ZelZelIsTrayDirty> newZelIsTrayDirty(Zel::Name key, bool flag) {
+    return this->template keysOf<ZelTable::tray>().newKey(std::move(key), flag);
+  }
+  void zelIsTrayDirtyIs(Zel::Name key, bool flag) {
+    this->template keysOf<ZelTable::tray>().dirtyIs(std::move(key), flag);
+  }
+  bool zelIsTrayDirtyDel(Zel::Name const& key) { return this->template keysOf<ZelTable::tray>().dirtyDel(key); }
+  bool zelIsTrayDirtyDel(ZelIsTrayDirtyMap::Iterator& iterator) {
+    return this->template keysOf<ZelTable::tray>().dirtyDel(iterator);
+  }
+};
+
+template <class Base>
+class Shelf::ZelHandleReactors : public Base {
+public:
+  using Base::Base;
+  void onTray(Zel::Name name) { this->template keyChanged<ZelTable::tray>(std::move(name)); }
+  void onTray() { this->onAttribute(ZelTable::tray::id); }
+};
+
+class Shelf::GenericIf_ : public Zel::Runtime::HandleBase<Shelf> {
+public:
+  class GenericIf_Adapter_;
+  // The reactor's forwarders of this level's notifying attributes, which every level's reactor inherits.
+  template <class Base>
+  class ZelForwarders;
+
+  GenericIf_(Zel::Ptr<Shelf> const& entity, bool isConst);
+};
+
+template <class Base>
+class Shelf::GenericIf_::ZelForwarders : public Base {
+public:
+  using Base::Base;
+  void onTray(Zel::Name name) override {
+    if (auto* served = this->served()) served->onTray(std::move(name));
+  }
+  void onTray() override {
+    if (auto* served = this->served()) served->onTray();
+  }
+};
+
+class Shelf::GenericIf_::GenericIf_Adapter_ : public Zel::Runtime::HandleReactorBase<Shelf> {
+public:
+  using ZelForwarders::ZelForwarders;
+  static Zel::Ptr<GenericIf_Adapter_> GenericIf_Adapter_Is(Zel::Ptr<Shelf> const& record, Zel::Ptr<GenericIf_> const& served);
+};
+
+class Shelf::_Type : public Zel::Runtime::RecordType<Shelf, Shelf::GenericIf_> {
+public:
+  _Type() : RecordType("Shelf") {}
+};
+
+// A new, empty Shelf of that name.
+Zel::Ptr<Shelf> shelfFactory(Zel::Name name);
+
 } // namespace Shop
 
 extern template class Zel::Runtime::RecordAdapter<Shop::Bin, Shop::Bin::ZelNboAttrLogSa>;
@@ -837,3 +1027,7 @@ extern template class Zel::Runtime::RecordAdapter<Shop::Aisle, Shop::Aisle::ZelN
 extern template class Zel::Runtime::RecordFlowOut<Shop::Aisle, Shop::Aisle::ZelNboAttrLogSa::ZelDirtyBitSet0>;
 extern template class Zel::Runtime::RecordHandle<Shop::Aisle, Shop::Aisle::GenericIf_>;
 extern template class Zel::Runtime::RecordType<Shop::Aisle, Shop::Aisle::GenericIf_>;
+extern template class Zel::Runtime::RecordAdapter<Shop::Shelf, Shop::Shelf::ZelNboAttrLogSa>;
+extern template class Zel::Runtime::RecordFlowOut<Shop::Shelf, Shop::Shelf::ZelNboAttrLogSa::ZelDirtyBitSet0>;
+extern template class Zel::Runtime::RecordHandle<Shop::Shelf, Shop::Shelf::GenericIf_>;
+extern template class Zel::Runtime::RecordType<Shop::Shelf, Shop::Shelf::GenericIf_>;

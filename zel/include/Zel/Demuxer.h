@@ -28,7 +28,8 @@
 //     RangeException after the stream has been moved past it; a malformed frame (bad length or tokens)
 //     leaves the input broken, and nothing more is read from it.
 //   - Mount: both sides bind their root entity under mountEntityId (3) with mountIs; the first adapter
-//     of a root is made with the connection's default mask.
+//     of a root is made with the connection's default mask. Further roots go under further mount
+//     points (mountPointId), each bound by both sides under the same identifier.
 #pragma once
 
 #include <Zel/Entity.h>
@@ -536,8 +537,15 @@ public:
   PtrInterface::NotifieeConst::Zel_BitSet defaultMask() const { return defaultMask_; }
   void defaultMaskIs(PtrInterface::NotifieeConst::Zel_BitSet mask) { defaultMask_ = mask; }
 
-  // Binds `root` under mountEntityId on this connection, attaching an adapter; starts its flow-out.
-  Ptr<Entity::ZelNboAttrLogSa> mountIs(Ptr<Entity> const& root, AttributeId start = 0);
+  // The identifier both ends bind the root of a mount point under: mountEntityId for the first (0),
+  // and for each further one an odd identifier far above those the ends hand out.
+  static constexpr std::uint64_t mountPointId(unsigned int point) {
+    return point == 0 ? mountEntityId : (std::uint64_t(1) << 62) + 2 * std::uint64_t(point) + 1;
+  }
+  // Binds `root` under the mount point's identifier on this connection, attaching an adapter; starts
+  // its flow-out. A root whose records name records of another root (a pointer directory's) is
+  // mounted after that one, so that those records reach the peer through their own root first.
+  Ptr<Entity::ZelNboAttrLogSa> mountIs(Ptr<Entity> const& root, AttributeId start = 0, unsigned int point = 0);
 
   // Reads and dispatches every whole record buffered on the input. Returns the number handled.
   // A handler's exception passes on after the input has been moved past its record.

@@ -237,11 +237,18 @@ private:
 };
 
 // Each side of a resynchronisation case, timed once per round with its sender state built just
-// before (untimed), under its name and `suffix`.
+// before (untimed), under its name and `suffix`; cold, a sweep of the caches follows the building.
 template <class Sides>
-void resyncTimed(SideBySide& compare, Sides& sides, std::string const& suffix, SideBySide::Ratio ratio) {
+void resyncTimed(SideBySide& compare, Sides& sides, std::string const& suffix, SideBySide::Ratio ratio,
+                 Warmth warmth = Warmth::warm) {
   sides.forEach([&](auto& side) {
-    compare.sideIs(side.name + suffix, [&side](int) { side.resync(); }, [&side] { side.prepare(); }, ratio);
+    compare.sideIs(
+        side.name + suffix, [&side](int) { side.resync(); },
+        [&side, warmth] {
+          side.prepare();
+          if (warmth == Warmth::cold) evictCaches();
+        },
+        ratio);
   });
 }
 

@@ -113,6 +113,22 @@ struct SideList {
   }
 };
 
+// Pushes every record out of the caches, as other work between two bursts does: writes a buffer of
+// twice the last level's size, one line at a time.
+inline void evictCaches() {
+  constexpr std::size_t bytes = std::size_t(64) << 20;
+  static std::vector<unsigned char> sweep(bytes);
+  static unsigned char round = 0;
+  ++round;
+  for (std::size_t at = 0; at < bytes; at += 64) sweep[at] = static_cast<unsigned char>(sweep[at] + round);
+  benchmark::DoNotOptimize(sweep.data());
+  benchmark::ClobberMemory();
+}
+
+// Whether a side's timed round finds its records in the caches: after an untimed round of its own
+// (warm), or after the other sides' rounds or a sweep have pushed them out (cold).
+enum class Warmth { warm, cold };
+
 // A side's counter: <side>_<what>.
 inline std::string counterName(char const* side, char const* what) { return std::string(side) + "_" + what; }
 

@@ -204,14 +204,16 @@ using ResyncSides = SideList<LibraryResync
                              >;
 
 // One resynchronisation per side and round, its sender state built just before (untimed) and no
-// warming round: the records come from where building them left them, the caches at 1,000 records
-// and memory at 100,000, as a process meets a resynchronisation. Reported per record: each side's
+// warming round: warm, the records come from where building them left them, the caches at 1,000
+// records and memory at 100,000; cold, a sweep of the caches follows the building, so that every
+// size finds its records in memory, as a resynchronisation after other work does. Reported per
+// record: each side's
 // time (<side>_ns), allocations (<side>_allocs) and bytes sent (<side>_bytes). Over more than 1,000
 // records each side also runs its 1,000-record case in the same alternation (<side>_1000_ns), and
 // the cost per record over many against 1,000 is <side>_over_1000.
 constexpr std::size_t resyncBase = 1000;
 
-void BM_StatusDirResync(benchmark::State& state) {
+void statusDirResync(benchmark::State& state, qurvelbench::Warmth warmth) {
   Names const names(static_cast<std::size_t>(state.range(0)));
   std::optional<Names> baseNames;
   if (names.size() > resyncBase) baseNames.emplace(resyncBase);
@@ -219,8 +221,8 @@ void BM_StatusDirResync(benchmark::State& state) {
   std::optional<ResyncSides> baseSides;
   if (baseNames) baseSides.emplace(*baseNames);
   qurvelbench::SideBySide compare(state, 1);
-  resyncTimed(compare, sides, "", qurvelbench::SideBySide::Ratio::reported);
-  if (baseSides) resyncTimed(compare, *baseSides, "_1000", qurvelbench::SideBySide::Ratio::none);
+  resyncTimed(compare, sides, "", qurvelbench::SideBySide::Ratio::reported, warmth);
+  if (baseSides) resyncTimed(compare, *baseSides, "_1000", qurvelbench::SideBySide::Ratio::none, warmth);
   compare.run();
   resyncPerRecord(state, sides, "", static_cast<double>(names.size()));
   if (baseSides) resyncPerRecord(state, *baseSides, "_1000", static_cast<double>(resyncBase));
@@ -234,6 +236,9 @@ void BM_StatusDirResync(benchmark::State& state) {
   });
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * names.size()));
 }
+void BM_StatusDirResync(benchmark::State& state) { statusDirResync(state, qurvelbench::Warmth::warm); }
+void BM_StatusDirResyncCold(benchmark::State& state) { statusDirResync(state, qurvelbench::Warmth::cold); }
 BENCHMARK(BM_StatusDirResync)->ArgName("records")->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StatusDirResyncCold)->ArgName("records")->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 } // namespace

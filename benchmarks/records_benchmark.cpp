@@ -2,9 +2,11 @@
 // run: one change end to end (with 0, 4 and 8 receiving reactors, and round robin over 10,000 record
 // pairs, timed with each side's own one-record case), a full resynchronisation of one record into a
 // fresh replica, and the heap a replicated pair takes. Besides the times and ratios each case reports
-// each side's bytes on the wire (<side>_bytes) and allocations per call (<side>_allocs). A side's
-// timed changes follow an untimed round over its own records, so that no side pays for fetching what
-// the others' rounds evicted.
+// each side's bytes on the wire (<side>_bytes) and allocations per call (<side>_allocs). Each case
+// runs warm and cold: warm, a side's timed changes follow an untimed round over its own records, so
+// that no side pays for fetching what the others' rounds evicted; cold, they follow the others'
+// rounds straight away (and a resynchronisation a sweep of the caches), so that each side meets its
+// records evicted, as a burst of changes does after other work.
 //
 // The library's side of a change: the sender's mutator compares and stores the value and notifies
 // its reactors, its adapter among them, whose writer frames an attribute record (its head with the
@@ -191,7 +193,9 @@ struct RoundRobin {
   }
 };
 
-void BM_StatusChange(benchmark::State& state) {
+using qurvelbench::Warmth;
+
+void statusChange(benchmark::State& state, Warmth warmth) {
   int const reactors = static_cast<int>(state.range(0));
   auto const records = static_cast<std::size_t>(state.range(1));
   StatusSides sides(Setup{records, reactors});
@@ -202,12 +206,14 @@ void BM_StatusChange(benchmark::State& state) {
                    qurvelbench::SideBySide::Ratio ratio) {
     timedSides.forEach([&](auto& side) {
       RoundRobin& round = rounds.emplace_back(RoundRobin{timedRecords});
-      // The untimed round first brings the side's own records back into the caches, where a process
-      // replicating through that side alone holds them: the other sides' rounds in between have
-      // evicted them, since all sides' records together outgrow the caches.
+      // Warm, the untimed round first brings the side's own records back into the caches, where a
+      // process replicating through that side alone holds them: the other sides' rounds in between
+      // have evicted them, since all sides' records together outgrow the caches. Cold, they stay
+      // evicted.
       compare.sideIs(
           side.name + suffix, [&side, &round](int) { round.next(side); },
-          [&side, &round] {
+          [&side, &round, warmth] {
+            if (warmth == Warmth::cold) return;
             for (std::size_t k = 0; k < round.records; ++k) round.next(side);
           },
           ratio);
@@ -238,23 +244,28 @@ void BM_StatusChange(benchmark::State& state) {
     if (!side.everyReactorCalled()) state.SkipWithError("a receiving reactor was not called");
   });
 }
-BENCHMARK(BM_StatusChange)
-    ->ArgNames({"reactors", "records"})
-    ->Args({0, 1})
-    ->Args({4, 1})
-    ->Args({8, 1})
-    ->Args({0, 10000});
+void BM_StatusChange(benchmark::State& state) { statusChange(state, Warmth::warm); }
+void BM_StatusChangeCold(benchmark::State& state) { statusChange(state, Warmth::cold); }
+// Both variants over the same cases.
+void changeCases(benchmark::internal::Benchmark* bench) {
+  bench->ArgNames({"reactors", "records"})->Args({0, 1})->Args({4, 1})->Args({8, 1})->Args({0, 100})->Args({0, 10000});
+}
+BENCHMARK(BM_StatusChange)->Apply(changeCases);
+BENCHMARK(BM_StatusChangeCold)->Apply(changeCases);
 
 // All attributes of one record into a fresh replica, a batch of them in a row into replicas made
-// beforehand (untimed).
-void BM_StatusResync(benchmark::State& state) {
+// beforehand (untimed); cold, the caches swept after making them.
+void statusResync(benchmark::State& state, Warmth warmth) {
   constexpr int batch = 8;
   StatusSides sides(Setup{1, 0});
   qurvelbench::SideBySide compare(state, batch);
   constexpr std::uint16_t sent = 7;
   sides.forEach([&](auto& side) {
     side.change(0, sent);
-    compare.sideIs(side.name, [&side](int k) { side.resync(std::size_t(k)); }, [&side] { side.resyncPrepare(batch); });
+    compare.sideIs(side.name, [&side](int k) { side.resync(std::size_t(k)); }, [&side, warmth] {
+      side.resyncPrepare(batch);
+      if (warmth == Warmth::cold) qurvelbench::evictCaches();
+    });
   });
   compare.run();
   sides.forEach([&](auto& side) {
@@ -265,6 +276,9 @@ void BM_StatusResync(benchmark::State& state) {
     if (side.resyncedRxAlarm(0) != sent) state.SkipWithError("the resynchronisation did not arrive");
   });
 }
+void BM_StatusResync(benchmark::State& state) { statusResync(state, Warmth::warm); }
+void BM_StatusResyncCold(benchmark::State& state) { statusResync(state, Warmth::cold); }
 BENCHMARK(BM_StatusResync);
+BENCHMARK(BM_StatusResyncCold);
 
 } // namespace

@@ -2,8 +2,9 @@
 # qurvel_generate(<target> MODULE <name> [NO_INSTALL] [EXTERNAL_LOADER])
 #
 # Runs the schema compiler at build time on <file>, or on the schema of module <name> found on
-# QURVEL_SCHEMA_PATH, and adds the generated sources to <target>: <name>.cpp and one
-# <name>.<Record>.cpp per record. The generated public header <name>.h goes to a directory of its own
+# QURVEL_SCHEMA_PATH, and adds the generated sources to <target>: <name>.cpp and per record
+# <name>.<Record>.cpp and its adapter's <name>.<Record>.Adapter.cpp (Adapter2.cpp on for a record of
+# many attributes). The generated public header <name>.h goes to a directory of its own
 # in the build tree, which becomes a public include directory of <target>, and is installed with the
 # other headers unless NO_INSTALL is given. The schema's import statements name the modules it builds
 # on; their schemas are found beside it and on QURVEL_SCHEMA_PATH.

@@ -62,7 +62,7 @@ def _outputs(args) -> int:
     if module is None:
         return 1
     print(f"module {module.name}")
-    for _, name in source_names(module):
+    for *_, name in source_names(module):
         print(f"source {name}")
     for path in schemas.files:
         print(f"schema {path}")

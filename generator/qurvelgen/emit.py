@@ -122,7 +122,7 @@ def header_text(module: Module) -> str:
     _print_scope(p, module, module, _DECLARATIONS)
     records = list(module.walk(Record))
     if records:
-        # Each record's source instantiates these; every other source that uses them need not.
+        # Each record's sources instantiate these; every other source that uses them need not.
         p.blank()
         for record in records:
             emit_records.instantiations(p, record, extern=True)
@@ -145,37 +145,46 @@ def source_text(module: Module, header: str, external_loader: bool) -> str:
     return p.text()
 
 
-def record_source_text(module: Module, record: Record, header: str) -> str:
-    """One record's source, inside the record's namespaces, with the explicit instantiations of its
-    runtime classes that its header declares extern."""
+def record_source_text(module: Module, record: Record, header: str, part: int | None = None) -> str:
+    """One of a record's sources, inside the record's namespaces, with the explicit instantiations of
+    its runtime classes that its header declares extern: the record's own classes (part None), or
+    the adapter's part-th writers (writer_parts), the first with the adapter's other members and
+    classes. Apart, so that no unit holds every piece of a large record's code."""
     p = Printer()
     p.emit(SOURCE_PROLOGUE, schema=os.path.basename(module.file), header=header)
     p.blank()
 
     def inside(names: list[str]) -> None:
         if not names:
-            emit_records.definitions(p, record, module)
+            if part is None:
+                emit_records.definitions(p, record, module)
+            else:
+                emit_records.adapter_definitions(p, record, emit_records.writer_parts(record)[part], part == 0)
             return
         p.emit(NAMESPACE_OPENING, name=names[0])
         inside(names[1:])
         p.emit(NAMESPACE_CLOSING, name=names[0])
 
     inside(record.namespace_path)
-    p.blank()
-    emit_records.instantiations(p, record, extern=False)
+    if part is None or part == 0:
+        p.blank()
+        emit_records.instantiations(p, record, extern=False, adapter=part == 0, record=part is None)
     return p.text()
 
 
-def source_names(module: Module) -> list[tuple[Record | None, str]]:
-    """The module's source files, each with what it holds: None for the module's own, a record for
-    each record's. A record's is named after the module and the record, its enclosing names too when
-    another record of the module has its name."""
+def source_names(module: Module) -> list[tuple[Record | None, int | None, str]]:
+    """The module's source files, each with what it holds: None for the module's own, a record and
+    None for a record's classes, a record and a part for the adapter's writers of that part. A
+    record's are named after the module and the record, its enclosing names too when another record
+    of the module has its name; its adapter's <record>.Adapter.cpp, then <record>.Adapter2.cpp on."""
     records = list(module.walk(Record))
-    names: list[tuple[Record | None, str]] = [(None, f"{module.name}.cpp")]
+    names: list[tuple[Record | None, int | None, str]] = [(None, None, f"{module.name}.cpp")]
     for record in records:
         clash = sum(other.name == record.name for other in records) > 1
-        stem = "_".join(record.path) if clash else record.name
-        names.append((record, f"{module.name}.{stem}.cpp"))
+        stem = f"{module.name}." + ("_".join(record.path) if clash else record.name)
+        names.append((record, None, f"{stem}.cpp"))
+        for part in range(len(emit_records.writer_parts(record))):
+            names.append((record, part, f"{stem}.Adapter{part + 1 if part else ''}.cpp"))
     return names
 
 
@@ -183,9 +192,9 @@ def emit(module: Module, header_name: str, external_loader: bool = False) -> tup
     """Returns the header text and the sources, text by file name; header_name is how the sources
     include the header. With external_loader, the library's loader runs the module's load-time set-up."""
     sources = {}
-    for record, name in source_names(module):
+    for record, part, name in source_names(module):
         if record is None:
             sources[name] = source_text(module, header_name, external_loader)
         else:
-            sources[name] = record_source_text(module, record, header_name)
+            sources[name] = record_source_text(module, record, header_name, part)
     return header_text(module), sources

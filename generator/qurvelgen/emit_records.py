@@ -207,10 +207,13 @@ public:
 };
 """
 
-# The runtime's class templates of a record, instantiated in the record's source alone.
-INSTANTIATIONS = """
+# The runtime's class templates of a record, instantiated in one of the record's sources alone: the
+# adapter's in its first adapter source, the others in the record's own.
+ADAPTER_INSTANTIATIONS = """
 $extern$template class Zel::Runtime::RecordAdapter<$record$, $record$::ZelNboAttrLogSa$base_adapter$>;
 $extern$template class Zel::Runtime::RecordFlowOut<$record$, $record$::ZelNboAttrLogSa::ZelDirtyBitSet$level$$base_flow_out$>;
+"""
+RECORD_INSTANTIATIONS = """
 $extern$template class Zel::Runtime::RecordHandle<$record$, $record$::GenericIf_>;
 $extern$template class Zel::Runtime::RecordType<$record$, $record$::GenericIf_>;
 """
@@ -265,7 +268,9 @@ Zel::String8 $name$::attributeString(Zel::AttributeId id) const {
   if (char const* name = Zel::Runtime::attributeName<$name$>(id)) return Zel::String8(name);
   return $base$::attributeString(id);
 }
+"""
 
+ADAPTER_DEFINITIONS = """
 Zel::Ptr<Zel::Entity::ZelNboAttrLogSa const> $name$::zelNboAttrLogSa(Zel::Ptr<Zel::NboAttrLog::Out const> const& out) const {
   return const_cast<$name$*>(this)->zelNboAttrLogSa(out);
 }
@@ -294,8 +299,6 @@ $name$::ZelNboAttrLogSa::ZelNboAttrLogSa(Zel_BitSet mask, Zel::Ptr<$name$> const
     : RecordAdapter(mask, record, n, out, p) {
   zelAttach(record);
 }
-$writers$
-
 """
 
 ROOT_DEFINITIONS = """
@@ -448,6 +451,8 @@ def declaration(p: Printer, node: Record, module: Module) -> None:
 
 
 def definitions(p: Printer, node: Record, module: Module) -> None:
+    """The record's classes: the record, its handle and type object (the adapter's are apart,
+    adapter_definitions)."""
     name = node.name
     derived = node.base_record is not None
     own = node.attributes
@@ -462,9 +467,7 @@ def definitions(p: Printer, node: Record, module: Module) -> None:
         emitter_for(a).definitions(p, node, a)
     p.emit(FRAMEWORK_DEFINITIONS, name=name, flat=flat(node), base=node.base,
            registration=registration_function(module),
-           root_definitions=each([] if derived else [name], lambda n: p.emit(ROOT_DEFINITIONS, name=n)),
-           writers=each(own, lambda a: emitter_for(a).writer_definitions(p, node, a)))
-    p.emit(SERVING_REACTOR_MAKER, name=name, served="ZelNboAttrLogSa", reactor="ZelNboAttrLogSaAdapter_")
+           root_definitions=each([] if derived else [name], lambda n: p.emit(ROOT_DEFINITIONS, name=n)))
     p.emit(HANDLE_CONSTRUCTOR, name=name)
     p.emit(SERVING_REACTOR_MAKER, name=name, served="GenericIf_", reactor="GenericIf_Adapter_")
     emit_entities.print_nested_enum_definitions(p, node, module)
@@ -472,11 +475,41 @@ def definitions(p: Printer, node: Record, module: Module) -> None:
         p.emit(FACTORY_DEFINITION, name=name, factory=node.factory_name)
 
 
-def instantiations(p: Printer, node: Record, extern: bool) -> None:
+# A record's adapter sources hold the writers of at most this many of its notifying attributes
+# each: its writers are most of a record's code, and one unit of a record with many of them outgrows
+# the compile budget.
+WRITERS_PER_SOURCE = 40
+
+
+def writer_parts(node: Record) -> list[list]:
+    """The notifying attributes whose writers each adapter source holds, in their order; one part
+    (maybe empty) at least, which also holds the adapter's other members."""
+    own = node.notifying
+    return [own[k:k + WRITERS_PER_SOURCE] for k in range(0, len(own), WRITERS_PER_SOURCE)] or [[]]
+
+
+def adapter_definitions(p: Printer, node: Record, attributes: list, first: bool) -> None:
+    """An adapter source's definitions: the writers of `attributes`, after the adapter's other
+    members in the first."""
+    name = node.name
+    if first:
+        p.emit(ADAPTER_DEFINITIONS, name=name)
+    for a in attributes:
+        emitter_for(a).writer_definitions(p, node, a)
+    if first:
+        p.blank()
+        p.emit(SERVING_REACTOR_MAKER, name=name, served="ZelNboAttrLogSa", reactor="ZelNboAttrLogSaAdapter_")
+
+
+def instantiations(p: Printer, node: Record, extern: bool, adapter: bool = True, record: bool = True) -> None:
     """The explicit instantiations of the record's runtime classes, at global scope: their
-    declarations in the header (`extern`), their definitions in the record's source."""
-    record = node.full_name
+    declarations in the header (`extern`, all of them), their definitions in the record's sources
+    (the adapter's classes, or the record's others)."""
+    name = node.full_name
     base = node.base_record.full_name if node.base_record is not None else None
-    p.emit(INSTANTIATIONS, extern="extern " if extern else "", record=record, level=node.dirty_set_level,
-           base_adapter=f", {base}::ZelNboAttrLogSa" if base else "",
-           base_flow_out=f", {base}::ZelNboAttrLogSa::FlowOut" if base else "")
+    if adapter:
+        p.emit(ADAPTER_INSTANTIATIONS, extern="extern " if extern else "", record=name, level=node.dirty_set_level,
+               base_adapter=f", {base}::ZelNboAttrLogSa" if base else "",
+               base_flow_out=f", {base}::ZelNboAttrLogSa::FlowOut" if base else "")
+    if record:
+        p.emit(RECORD_INSTANTIATIONS, extern="extern " if extern else "", record=name)

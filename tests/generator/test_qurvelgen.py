@@ -53,9 +53,10 @@ class GoldenDiagnostics(unittest.TestCase):
 
 class GoldenOutput(unittest.TestCase):
     """The emitted text of golden/Tiny.schema, kept beside it in golden/Tiny.h, golden/Tiny.cpp and
-    one golden/Tiny.<Record>.cpp per record: a change to a template shows up here as a reviewable
-    difference. The other tests look for emitted text only where Tiny.schema has nothing like it (an
-    import, an imported module, nested namespaces, kinds of attribute it does not hold)."""
+    golden/Tiny.<Record>.cpp and golden/Tiny.<Record>.Adapter.cpp per record: a change to a template
+    shows up here as a reviewable difference. The other tests look for emitted text only where
+    Tiny.schema has nothing like it (an import, an imported module, nested namespaces, kinds of
+    attribute it does not hold, the spreading of many writers over sources)."""
 
     def test_emitted_text_matches_the_golden_files(self):
         with tempfile.TemporaryDirectory() as out:
@@ -68,8 +69,9 @@ class GoldenOutput(unittest.TestCase):
                     os.remove(os.path.join(GOLDEN, name))
                 golden_names = emitted_names
             self.assertEqual(emitted_names, golden_names)
-            self.assertEqual(emitted_names, ["Tiny.Aisle.cpp", "Tiny.Bin.cpp", "Tiny.Shelf.cpp", "Tiny.Tray.cpp", "Tiny.cpp",
-                                            "Tiny.h"])
+            self.assertEqual(emitted_names, ["Tiny.Aisle.Adapter.cpp", "Tiny.Aisle.cpp", "Tiny.Bin.Adapter.cpp",
+                                             "Tiny.Bin.cpp", "Tiny.Shelf.Adapter.cpp", "Tiny.Shelf.cpp",
+                                             "Tiny.Tray.Adapter.cpp", "Tiny.Tray.cpp", "Tiny.cpp", "Tiny.h"])
             for name in emitted_names:
                 with self.subTest(file=name):
                     with open(os.path.join(out, name)) as stream:
@@ -231,8 +233,34 @@ class RecordLevels(unittest.TestCase):
 
     def test_the_header_includes_the_import_its_record_base_comes_from(self):
         _, chip = self.load()
-        header, _ = emit(chip, "Chip.h")
+        header, sources = emit(chip, "Chip.h")
+        self.assertEqual(sorted(sources), ["Chip.ChipConfig.Adapter.cpp", "Chip.ChipConfig.cpp", "Chip.cpp"])
         self.assertIn("#include <Base.h>", header)
+
+    def test_a_record_with_many_writers_spreads_them_over_adapter_sources_each_instantiation_in_one(self):
+        many = "".join(f"      attribute v{k} U32 id={400 + k} settable dirty={8 + k}\n" for k in range(41))
+        chip = load_text(self.DERIVED + many, "chip.schema", [load_text(self.BASE, "base.schema")])
+        header, sources = emit(chip, "Chip.h")
+        self.assertEqual(sorted(sources), ["Chip.ChipConfig.Adapter.cpp", "Chip.ChipConfig.Adapter2.cpp",
+                                           "Chip.ChipConfig.cpp", "Chip.cpp"])
+        first, second = sources["Chip.ChipConfig.Adapter.cpp"], sources["Chip.ChipConfig.Adapter2.cpp"]
+        record = sources["Chip.ChipConfig.cpp"]
+        # Every writer once, in order: the first source's 40 (phase, fapId, v0 to v37), the second's
+        # the rest; the mutators and the adapter's other members each in one source.
+        writers = [f"void ChipConfig::ZelNboAttrLogSa::on{n}() {{" for n in ["Phase", "FapId"] + [f"V{k}" for k in range(41)]]
+        for k, writer in enumerate(writers):
+            self.assertEqual([writer in text for text in (record, first, second)], [False, k < 40, k >= 40], writer)
+        self.assertIn("void ChipConfig::v40Is(std::uint32_t v40) {", record)
+        self.assertNotIn("v40Is", first + second)
+        self.assertIn("ChipConfig::ZelNboAttrLogSa::ZelNboAttrLogSa(", first)
+        self.assertNotIn("ZelNboAttrLogSa::ZelNboAttrLogSa(", record + second)
+        # Each runtime class instantiated in exactly one source, all declared extern in the header.
+        for runtime, holder in (("RecordAdapter", first), ("RecordFlowOut", first), ("RecordHandle", record),
+                                ("RecordType", record)):
+            definition = f"template class Zel::Runtime::{runtime}<Hw::Chip::ChipConfig,"
+            self.assertEqual([text.count(definition) for text in sources.values()],
+                             [int(text is holder) for text in sources.values()], runtime)
+            self.assertIn("extern " + definition, header)
 
     def test_how_constructors_and_mutators_take_their_arguments(self):
         values = load_text("module Vals imported\nnamespace Hw\n  value Accel\n    field value U8\n"

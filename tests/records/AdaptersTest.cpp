@@ -5,6 +5,7 @@
 #include <support/RuntimeInternals.h>
 
 #include <Zel/LineBlocks.h>
+#include <Zel/Sanitized.h>
 #include <Zel/Testing/AttrLogTesting.h>
 
 #include <gtest/gtest.h>
@@ -204,6 +205,22 @@ TEST(EntityAdapters, OnlyTheEntitysOwnAdapterClassIsReused) {
   pair.outA->tapIs(nullptr);
   EXPECT_NE(std::find(tap.events.begin(), tap.events.end(), "type:Fru::Gpo"), tap.events.end());
   EXPECT_NE(std::find(tap.events.begin(), tap.events.end(), "str:gpo0"), tap.events.end());
+}
+
+// An adapter's slot in the line blocks is poisoned once the adapter goes, so that the sanitizer build
+// reports a use of it after that, as the global heap's would; elsewhere nothing would report it.
+TEST(RecordAdapterDeathTest, AUseOfAnAdapterThatWentIsReportedUnderAddressSanitizer) {
+  if (!addressSanitized) GTEST_SKIP() << "only AddressSanitizer reports a use after free";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ConnectedPair pair;
+  Ptr<QurvelStatusCase::Record> const record = QurvelStatusCase::make();
+  Entity::ZelNboAttrLogSa* const adapter = pair.a->mountIs(Ptr<Entity>(record)).ptr();
+  pair.pump();
+  std::size_t const inUse = LineBlocks::slotsInUse();
+  ASSERT_EQ(record->zelNboAttrLogSaDel(Ptr<NboAttrLog::Out const>(pair.outA)).ptr(), adapter);
+  ASSERT_LT(LineBlocks::slotsInUse(), inUse);  // its slot went back
+  // Poisoned, or gone with its block.
+  EXPECT_DEATH(static_cast<void>(adapter->entityId()), "AddressSanitizer: (use-after-poison|heap-use-after-free)");
 }
 
 } // namespace

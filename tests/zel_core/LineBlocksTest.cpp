@@ -1,5 +1,6 @@
 #include <Zel/LineBlocks.h>
 #include <Zel/Ptr.h>
+#include <Zel/Sanitized.h>
 
 #include <gtest/gtest.h>
 
@@ -43,9 +44,8 @@ TEST(LineBlocks, ServesWholeLinesUpToEight) {
   };
   Case const cases[] = {{0, false},   {1, false},   {63, false},  {64, true},  {120, false},
                         {128, true},  {136, false}, {192, true},  {512, true}, {576, false}};
-  // Under AddressSanitizer counted objects keep to the global heap, whatever their size.
-  bool const enabled = LineBlocks::serves(64);
-  for (Case const& c : cases) EXPECT_EQ(LineBlocks::serves(c.size), c.served && enabled) << c.size;
+  // Under AddressSanitizer too: its checks see the slots the product uses (poisoned when not in use).
+  for (Case const& c : cases) EXPECT_EQ(LineBlocks::serves(c.size), c.served) << c.size;
   EXPECT_THROW(LineBlocks::take(136), std::bad_alloc);
   EXPECT_THROW(LineBlocks::take(0), std::bad_alloc);
 }
@@ -202,7 +202,7 @@ public:
 };
 
 TEST(LineBlocks, HoldCountedObjectsOfWholeLines) {
-  if (!LineBlocks::serves(sizeof(TwoLines))) GTEST_SKIP() << "counted objects use the global heap here";
+  ASSERT_TRUE(LineBlocks::serves(sizeof(TwoLines)));
   std::size_t const inUseBefore = LineBlocks::slotsInUse();
   EXPECT_THROW(new TwoLinesThatThrow, std::runtime_error);
   EXPECT_EQ(LineBlocks::slotsInUse(), inUseBefore);
@@ -214,6 +214,24 @@ TEST(LineBlocks, HoldCountedObjectsOfWholeLines) {
     EXPECT_EQ(address(b.ptr()) % 128, 0u);
   }
   EXPECT_EQ(LineBlocks::slotsInUse(), inUseBefore);
+}
+
+// Under AddressSanitizer a slot not in use is poisoned: one given back, as a counted object's is when
+// its last holder goes, and one not carved yet; a slot taken is the caller's from end to end.
+TEST(LineBlocksDeathTest, SlotsNotInUseArePoisonedUnderAddressSanitizer) {
+  if (!Zel::addressSanitized) GTEST_SKIP() << "only AddressSanitizer reports a use after free";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // A size nothing else here uses, so that the slot after the one taken is not carved yet.
+  Slots slots(384);
+  auto* const taken = static_cast<unsigned char volatile*>(slots.take());
+  taken[0] = 1;
+  taken[383] = 1;
+  EXPECT_DEATH(static_cast<void>(taken[384]), "use-after-poison");
+  TwoLines* const object = new TwoLines;
+  { Zel::Ptr<TwoLines> const last(object); }  // its last holder goes
+  // Poisoned, or gone with its block.
+  EXPECT_DEATH(static_cast<void>(static_cast<unsigned char volatile*>(object->payload)[0]),
+               "AddressSanitizer: (use-after-poison|heap-use-after-free)");
 }
 
 } // namespace

@@ -1,4 +1,7 @@
 #include <Zel/LineBlocks.h>
+#include <Zel/Sanitized.h>
+
+#include <sanitizer/asan_interface.h>
 
 #include <array>
 #include <cstdint>
@@ -13,6 +16,27 @@ namespace {
 // About 64 KiB of slots a block: some 500 adapters.
 constexpr std::size_t blockBytes = std::size_t{64} << 10;
 
+// Under AddressSanitizer the heap keeps its references to its blocks disguised (off by a bit no user
+// address has), so that LeakSanitizer, which sees a block as one allocation, finds it leaked when no
+// pointer from outside reaches into it while slots in it are in use: a leaked object of a slot shows
+// up as its block's leak. Elsewhere the disguise is nothing.
+constexpr std::uintptr_t disguise = addressSanitized ? std::uintptr_t{1} << 63 : 0;
+std::uintptr_t disguised(void const* p) { return reinterpret_cast<std::uintptr_t>(p) + disguise; }
+
+struct Block;
+class BlockRef {
+public:
+  BlockRef() = default;
+  BlockRef(Block* block) : bits_(block ? disguised(block) : 0) {}  // NOLINT: as a Block*
+  Block* get() const { return bits_ ? reinterpret_cast<Block*>(bits_ - disguise) : nullptr; }
+  Block* operator->() const { return get(); }
+  explicit operator bool() const { return bits_ != 0; }
+  bool operator==(BlockRef const& other) const = default;
+
+private:
+  std::uintptr_t bits_ = 0;
+};
+
 struct Block {
   void* allocation;          // what the global heap gave, header and slots
   unsigned char* slots;      // the first slot, on a line boundary
@@ -21,15 +45,15 @@ struct Block {
   std::size_t carved = 0;    // slots handed out in order so far
   std::size_t used = 0;
   void* freed = nullptr;     // slots given back, linked through their first word
-  Block* previousWithFreed = nullptr;
-  Block* nextWithFreed = nullptr;
+  BlockRef previousWithFreed = BlockRef();
+  BlockRef nextWithFreed = BlockRef();
 };
 
 // Per slot size: the block being carved, and the blocks with slots given back (linked through
 // themselves, so that giving a slot back never allocates).
 struct SizeClass {
-  Block* carving = nullptr;
-  Block* withFreed = nullptr;
+  BlockRef carving;
+  BlockRef withFreed;
 
   void withFreedLink(Block* block) {
     block->previousWithFreed = nullptr;
@@ -44,14 +68,14 @@ struct SizeClass {
       withFreed = block->nextWithFreed;
     }
     if (block->nextWithFreed) block->nextWithFreed->previousWithFreed = block->previousWithFreed;
-    block->previousWithFreed = block->nextWithFreed = nullptr;
+    block->previousWithFreed = block->nextWithFreed = BlockRef();
   }
 };
 
 struct Heap {
   std::mutex mutex;
   std::array<SizeClass, LineBlocks::largestSlot / LineBlocks::lineSize> classes;
-  std::map<std::uintptr_t, Block*> bySlots;  // every block by the address of its first slot
+  std::map<std::uintptr_t, BlockRef> bySlots;  // every block by the (disguised) address of its first slot
   std::size_t slotsInUse = 0;
 
   SizeClass& classOf(std::size_t size) { return classes[size / LineBlocks::lineSize - 1]; }
@@ -67,8 +91,9 @@ struct Heap {
     auto* const block = ::new (allocation) Block{allocation, nullptr, size, 0};
     block->slots = reinterpret_cast<unsigned char*>(first);
     block->slotCount = (reinterpret_cast<std::uintptr_t>(allocation) + blockBytes + alignment - first) / size;
+    ASAN_POISON_MEMORY_REGION(block->slots, block->slotCount * size);
     try {
-      bySlots.emplace(reinterpret_cast<std::uintptr_t>(block->slots), block);
+      bySlots.emplace(disguised(block->slots), block);
     } catch (...) {
       ::operator delete(allocation);
       throw;
@@ -77,19 +102,20 @@ struct Heap {
   }
 
   void blockFreed(SizeClass& sizeClass, Block* block) {
-    if (sizeClass.carving == block) sizeClass.carving = nullptr;
+    if (sizeClass.carving == block) sizeClass.carving = BlockRef();
     if (block->freed) sizeClass.withFreedUnlink(block);
-    bySlots.erase(reinterpret_cast<std::uintptr_t>(block->slots));
+    bySlots.erase(disguised(block->slots));
+    ASAN_UNPOISON_MEMORY_REGION(block->slots, block->slotCount * block->slotSize);
     void* const allocation = block->allocation;
     block->~Block();
     ::operator delete(allocation);
   }
 
   Block* blockOf(void const* p) {
-    auto const at = reinterpret_cast<std::uintptr_t>(p);
+    std::uintptr_t const at = disguised(p);
     auto found = bySlots.upper_bound(at);
     if (found == bySlots.begin()) return nullptr;
-    Block* const block = (--found)->second;
+    Block* const block = (--found)->second.get();
     // A slot's start, among those carved so far.
     std::uintptr_t const offset = at - found->first;
     if (offset % block->slotSize != 0 || offset / block->slotSize >= block->carved) return nullptr;
@@ -110,13 +136,14 @@ void* LineBlocks::take(std::size_t size) {
   Heap& h = heap();
   std::lock_guard<std::mutex> const lock(h.mutex);
   SizeClass& sizeClass = h.classOf(size);
-  Block* block = sizeClass.carving;
+  Block* block = sizeClass.carving.get();
   void* slot = nullptr;
   if (block && block->carved < block->slotCount) {
     slot = block->slots + block->carved++ * size;
   } else if (sizeClass.withFreed) {
-    block = sizeClass.withFreed;
+    block = sizeClass.withFreed.get();
     slot = block->freed;
+    ASAN_UNPOISON_MEMORY_REGION(slot, size);
     block->freed = *static_cast<void**>(slot);
     if (!block->freed) sizeClass.withFreedUnlink(block);
   } else {
@@ -124,6 +151,7 @@ void* LineBlocks::take(std::size_t size) {
     sizeClass.carving = block;
     slot = block->slots + block->carved++ * size;
   }
+  ASAN_UNPOISON_MEMORY_REGION(slot, size);
   ++block->used;
   ++h.slotsInUse;
   return slot;
@@ -138,7 +166,8 @@ bool LineBlocks::give(void* slot) noexcept {
   --h.slotsInUse;
   SizeClass& sizeClass = h.classOf(block->slotSize);
   if (--block->used == 0) {
-    if (block != sizeClass.carving) {
+    // Under AddressSanitizer none is kept: the heap's disguised reference alone would be a leak.
+    if (block != sizeClass.carving || addressSanitized) {
       h.blockFreed(sizeClass, block);
       return true;
     }
@@ -147,11 +176,14 @@ bool LineBlocks::give(void* slot) noexcept {
     if (block->freed) sizeClass.withFreedUnlink(block);
     block->freed = nullptr;
     block->carved = 0;
+    ASAN_POISON_MEMORY_REGION(slot, block->slotSize);
     return true;
   }
   if (!block->freed) sizeClass.withFreedLink(block);
   *static_cast<void**>(slot) = block->freed;
   block->freed = slot;
+  // Poisoned once its link is written: only take() reads it, after unpoisoning.
+  ASAN_POISON_MEMORY_REGION(slot, block->slotSize);
   return true;
 }
 

@@ -50,63 +50,6 @@ Zel::String8 Aisle::attributeString(Zel::AttributeId id) const {
   return Zel::Entity::attributeString(id);
 }
 
-Zel::Ptr<Zel::Entity::ZelNboAttrLogSa const> Aisle::zelNboAttrLogSa(Zel::Ptr<Zel::NboAttrLog::Out const> const& out) const {
-  return const_cast<Aisle*>(this)->zelNboAttrLogSa(out);
-}
-
-Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> Aisle::zelNboAttrLogSa(Zel::Ptr<Zel::NboAttrLog::Out const> const& out) {
-  return Zel::Runtime::findAdapter(*this, out);
-}
-
-Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> Aisle::zelNboAttrLogSaForMsgChannel(
-    Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> const& adapter) const {
-  return Zel::Runtime::adapterForMsgChannel(*this, adapter);
-}
-
-Zel::ValidPtr<Zel::Entity::ZelNboAttrLogSa> Aisle::zelNboAttrLogSaIs(Zel_BitSet mask, unsigned int n,
-                                                                       Zel::Ptr<Zel::NboAttrLog::Out> const& out,
-                                                                       Zel::PtrInterface* p) {
-  return Zel::Runtime::attachAdapter<ZelNboAttrLogSa>(*this, mask, n, out, p);
-}
-
-Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> Aisle::zelNboAttrLogSaDel(Zel::Ptr<Zel::NboAttrLog::Out const> const& out) {
-  return Zel::Runtime::removeAdapter(*this, out);
-}
-
-Aisle::ZelNboAttrLogSa::ZelNboAttrLogSa(Zel_BitSet mask, Zel::Ptr<Aisle> const& record, unsigned int n,
-                                         Zel::Ptr<Zel::NboAttrLog::Out> const& out, Zel::PtrInterface* p)
-    : RecordAdapter(mask, record, n, out, p) {
-  zelAttach(record);
-}
-
-void Aisle::ZelNboAttrLogSa::onTray(Zel::Name key) {
-  Zel::Runtime::elementChanged<ZelTable::tray>(*this, key);
-}
-
-void Aisle::ZelNboAttrLogSa::zelHandleTraySerializeSing(Zel::Name key, Zel::Ptr<::Shop::Tray> const& record) {
-  Zel::Runtime::elementWrite<ZelTable::tray>(*this, key, record);
-}
-
-bool Aisle::ZelNboAttrLogSa::zelHandleTraySerializeColl() {
-  return Zel::Runtime::collectionWalk<ZelTable::tray>(*this);
-}
-
-Zel::Ptr<::Shop::Tray::ZelNboAttrLogSa> Aisle::ZelNboAttrLogSa::trayNboAttrLogAdapterIs(
-    Zel_BitSet mask, Zel::Ptr<::Shop::Tray> const& record, unsigned int n,
-    Zel::Ptr<Zel::NboAttrLog::Out> const& out, Zel::PtrInterface* p) {
-  return Zel::Runtime::elementAdapterIs<ZelTable::tray>(*this, mask, record, n, out, p);
-}
-
-Zel::Ptr<::Shop::Tray::ZelNboAttrLogSa> Aisle::ZelNboAttrLogSa::trayNboAttrLogAdapterDel(
-    Zel::Ptr<::Shop::Tray> const& record) {
-  return Zel::Runtime::elementAdapterDel<ZelTable::tray>(*this, record);
-}
-
-Zel::Ptr<Aisle::ZelNboAttrLogSa::ZelNboAttrLogSaAdapter_>
-Aisle::ZelNboAttrLogSa::ZelNboAttrLogSaAdapter_::ZelNboAttrLogSaAdapter_Is(Zel::Ptr<Aisle> const& record, Zel::Ptr<ZelNboAttrLogSa> const& served) {
-  return Zel::Runtime::servingReactorMade<ZelNboAttrLogSaAdapter_>(record, served.ptr());
-}
-
 Aisle::GenericIf_::GenericIf_(Zel::Ptr<Aisle> const& entity, bool isConst)
     : Zel::Runtime::HandleBase<Aisle>(isConst) {
   zelAttach(entity);
@@ -121,7 +64,5 @@ Zel::Ptr<Aisle> aisleFactory(Zel::Name name) { return Zel::Runtime::madeByName<A
 
 } // namespace Shop
 
-template class Zel::Runtime::RecordAdapter<Shop::Aisle, Shop::Aisle::ZelNboAttrLogSa>;
-template class Zel::Runtime::RecordFlowOut<Shop::Aisle, Shop::Aisle::ZelNboAttrLogSa::ZelDirtyBitSet0>;
 template class Zel::Runtime::RecordHandle<Shop::Aisle, Shop::Aisle::GenericIf_>;
 template class Zel::Runtime::RecordType<Shop::Aisle, Shop::Aisle::GenericIf_>;

@@ -35,44 +35,6 @@ Zel::String8 Bin::attributeString(Zel::AttributeId id) const {
   return Zel::Entity::attributeString(id);
 }
 
-Zel::Ptr<Zel::Entity::ZelNboAttrLogSa const> Bin::zelNboAttrLogSa(Zel::Ptr<Zel::NboAttrLog::Out const> const& out) const {
-  return const_cast<Bin*>(this)->zelNboAttrLogSa(out);
-}
-
-Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> Bin::zelNboAttrLogSa(Zel::Ptr<Zel::NboAttrLog::Out const> const& out) {
-  return Zel::Runtime::findAdapter(*this, out);
-}
-
-Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> Bin::zelNboAttrLogSaForMsgChannel(
-    Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> const& adapter) const {
-  return Zel::Runtime::adapterForMsgChannel(*this, adapter);
-}
-
-Zel::ValidPtr<Zel::Entity::ZelNboAttrLogSa> Bin::zelNboAttrLogSaIs(Zel_BitSet mask, unsigned int n,
-                                                                       Zel::Ptr<Zel::NboAttrLog::Out> const& out,
-                                                                       Zel::PtrInterface* p) {
-  return Zel::Runtime::attachAdapter<ZelNboAttrLogSa>(*this, mask, n, out, p);
-}
-
-Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> Bin::zelNboAttrLogSaDel(Zel::Ptr<Zel::NboAttrLog::Out const> const& out) {
-  return Zel::Runtime::removeAdapter(*this, out);
-}
-
-Bin::ZelNboAttrLogSa::ZelNboAttrLogSa(Zel_BitSet mask, Zel::Ptr<Bin> const& record, unsigned int n,
-                                         Zel::Ptr<Zel::NboAttrLog::Out> const& out, Zel::PtrInterface* p)
-    : RecordAdapter(mask, record, n, out, p) {
-  zelAttach(record);
-}
-
-void Bin::ZelNboAttrLogSa::onCount() {
-  Zel::Runtime::writeAttribute<ZelTable::count>(*this);
-}
-
-Zel::Ptr<Bin::ZelNboAttrLogSa::ZelNboAttrLogSaAdapter_>
-Bin::ZelNboAttrLogSa::ZelNboAttrLogSaAdapter_::ZelNboAttrLogSaAdapter_Is(Zel::Ptr<Bin> const& record, Zel::Ptr<ZelNboAttrLogSa> const& served) {
-  return Zel::Runtime::servingReactorMade<ZelNboAttrLogSaAdapter_>(record, served.ptr());
-}
-
 Bin::GenericIf_::GenericIf_(Zel::Ptr<Bin> const& entity, bool isConst)
     : Zel::Runtime::HandleBase<Bin>(isConst) {
   zelAttach(entity);
@@ -85,7 +47,5 @@ Bin::GenericIf_::GenericIf_Adapter_::GenericIf_Adapter_Is(Zel::Ptr<Bin> const& r
 
 } // namespace Shop
 
-template class Zel::Runtime::RecordAdapter<Shop::Bin, Shop::Bin::ZelNboAttrLogSa>;
-template class Zel::Runtime::RecordFlowOut<Shop::Bin, Shop::Bin::ZelNboAttrLogSa::ZelDirtyBitSet0>;
 template class Zel::Runtime::RecordHandle<Shop::Bin, Shop::Bin::GenericIf_>;
 template class Zel::Runtime::RecordType<Shop::Bin, Shop::Bin::GenericIf_>;

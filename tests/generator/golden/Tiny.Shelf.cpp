@@ -46,52 +46,6 @@ Zel::String8 Shelf::attributeString(Zel::AttributeId id) const {
   return Zel::Entity::attributeString(id);
 }
 
-Zel::Ptr<Zel::Entity::ZelNboAttrLogSa const> Shelf::zelNboAttrLogSa(Zel::Ptr<Zel::NboAttrLog::Out const> const& out) const {
-  return const_cast<Shelf*>(this)->zelNboAttrLogSa(out);
-}
-
-Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> Shelf::zelNboAttrLogSa(Zel::Ptr<Zel::NboAttrLog::Out const> const& out) {
-  return Zel::Runtime::findAdapter(*this, out);
-}
-
-Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> Shelf::zelNboAttrLogSaForMsgChannel(
-    Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> const& adapter) const {
-  return Zel::Runtime::adapterForMsgChannel(*this, adapter);
-}
-
-Zel::ValidPtr<Zel::Entity::ZelNboAttrLogSa> Shelf::zelNboAttrLogSaIs(Zel_BitSet mask, unsigned int n,
-                                                                       Zel::Ptr<Zel::NboAttrLog::Out> const& out,
-                                                                       Zel::PtrInterface* p) {
-  return Zel::Runtime::attachAdapter<ZelNboAttrLogSa>(*this, mask, n, out, p);
-}
-
-Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> Shelf::zelNboAttrLogSaDel(Zel::Ptr<Zel::NboAttrLog::Out const> const& out) {
-  return Zel::Runtime::removeAdapter(*this, out);
-}
-
-Shelf::ZelNboAttrLogSa::ZelNboAttrLogSa(Zel_BitSet mask, Zel::Ptr<Shelf> const& record, unsigned int n,
-                                         Zel::Ptr<Zel::NboAttrLog::Out> const& out, Zel::PtrInterface* p)
-    : RecordAdapter(mask, record, n, out, p) {
-  zelAttach(record);
-}
-
-void Shelf::ZelNboAttrLogSa::onTray(Zel::Name key) {
-  Zel::Runtime::referenceChanged<ZelTable::tray>(*this, key);
-}
-
-void Shelf::ZelNboAttrLogSa::zelHandleTraySerializeSing(Zel::Name key, Zel::Ptr<::Shop::Tray> const& record) {
-  Zel::Runtime::referenceWrite<ZelTable::tray>(*this, key, record);
-}
-
-bool Shelf::ZelNboAttrLogSa::zelHandleTraySerializeColl() {
-  return Zel::Runtime::collectionWalk<ZelTable::tray>(*this);
-}
-
-Zel::Ptr<Shelf::ZelNboAttrLogSa::ZelNboAttrLogSaAdapter_>
-Shelf::ZelNboAttrLogSa::ZelNboAttrLogSaAdapter_::ZelNboAttrLogSaAdapter_Is(Zel::Ptr<Shelf> const& record, Zel::Ptr<ZelNboAttrLogSa> const& served) {
-  return Zel::Runtime::servingReactorMade<ZelNboAttrLogSaAdapter_>(record, served.ptr());
-}
-
 Shelf::GenericIf_::GenericIf_(Zel::Ptr<Shelf> const& entity, bool isConst)
     : Zel::Runtime::HandleBase<Shelf>(isConst) {
   zelAttach(entity);
@@ -106,7 +60,5 @@ Zel::Ptr<Shelf> shelfFactory(Zel::Name name) { return Zel::Runtime::madeByName<S
 
 } // namespace Shop
 
-template class Zel::Runtime::RecordAdapter<Shop::Shelf, Shop::Shelf::ZelNboAttrLogSa>;
-template class Zel::Runtime::RecordFlowOut<Shop::Shelf, Shop::Shelf::ZelNboAttrLogSa::ZelDirtyBitSet0>;
 template class Zel::Runtime::RecordHandle<Shop::Shelf, Shop::Shelf::GenericIf_>;
 template class Zel::Runtime::RecordType<Shop::Shelf, Shop::Shelf::GenericIf_>;

@@ -36,48 +36,6 @@ Zel::String8 Tray::attributeString(Zel::AttributeId id) const {
   return Shop::Bin::attributeString(id);
 }
 
-Zel::Ptr<Zel::Entity::ZelNboAttrLogSa const> Tray::zelNboAttrLogSa(Zel::Ptr<Zel::NboAttrLog::Out const> const& out) const {
-  return const_cast<Tray*>(this)->zelNboAttrLogSa(out);
-}
-
-Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> Tray::zelNboAttrLogSa(Zel::Ptr<Zel::NboAttrLog::Out const> const& out) {
-  return Zel::Runtime::findAdapter(*this, out);
-}
-
-Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> Tray::zelNboAttrLogSaForMsgChannel(
-    Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> const& adapter) const {
-  return Zel::Runtime::adapterForMsgChannel(*this, adapter);
-}
-
-Zel::ValidPtr<Zel::Entity::ZelNboAttrLogSa> Tray::zelNboAttrLogSaIs(Zel_BitSet mask, unsigned int n,
-                                                                       Zel::Ptr<Zel::NboAttrLog::Out> const& out,
-                                                                       Zel::PtrInterface* p) {
-  return Zel::Runtime::attachAdapter<ZelNboAttrLogSa>(*this, mask, n, out, p);
-}
-
-Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> Tray::zelNboAttrLogSaDel(Zel::Ptr<Zel::NboAttrLog::Out const> const& out) {
-  return Zel::Runtime::removeAdapter(*this, out);
-}
-
-Tray::ZelNboAttrLogSa::ZelNboAttrLogSa(Zel_BitSet mask, Zel::Ptr<Tray> const& record, unsigned int n,
-                                         Zel::Ptr<Zel::NboAttrLog::Out> const& out, Zel::PtrInterface* p)
-    : RecordAdapter(mask, record, n, out, p) {
-  zelAttach(record);
-}
-
-void Tray::ZelNboAttrLogSa::onColour() {
-  Zel::Runtime::writeAttribute<ZelTable::colour>(*this);
-}
-
-void Tray::ZelNboAttrLogSa::onLastEmptied() {
-  Zel::Runtime::writeAttribute<ZelTable::lastEmptied>(*this);
-}
-
-Zel::Ptr<Tray::ZelNboAttrLogSa::ZelNboAttrLogSaAdapter_>
-Tray::ZelNboAttrLogSa::ZelNboAttrLogSaAdapter_::ZelNboAttrLogSaAdapter_Is(Zel::Ptr<Tray> const& record, Zel::Ptr<ZelNboAttrLogSa> const& served) {
-  return Zel::Runtime::servingReactorMade<ZelNboAttrLogSaAdapter_>(record, served.ptr());
-}
-
 Tray::GenericIf_::GenericIf_(Zel::Ptr<Tray> const& entity, bool isConst)
     : Zel::Runtime::HandleBase<Tray>(isConst) {
   zelAttach(entity);
@@ -90,7 +48,5 @@ Tray::GenericIf_::GenericIf_Adapter_::GenericIf_Adapter_Is(Zel::Ptr<Tray> const&
 
 } // namespace Shop
 
-template class Zel::Runtime::RecordAdapter<Shop::Tray, Shop::Tray::ZelNboAttrLogSa, Shop::Bin::ZelNboAttrLogSa>;
-template class Zel::Runtime::RecordFlowOut<Shop::Tray, Shop::Tray::ZelNboAttrLogSa::ZelDirtyBitSet1, Shop::Bin::ZelNboAttrLogSa::FlowOut>;
 template class Zel::Runtime::RecordHandle<Shop::Tray, Shop::Tray::GenericIf_>;
 template class Zel::Runtime::RecordType<Shop::Tray, Shop::Tray::GenericIf_>;

@@ -4,11 +4,11 @@
 // a stride prefetcher follows when a pass over many records touches them in turn. Slots given back
 // are made again only once the block being carved is full. A block whose slots are all free again
 // is carved from its start again when it is the one being carved, and goes back to the global heap
-// otherwise, so that after a wholesale release the next objects are carved in order again.
+// otherwise, so that after a wholesale release the next objects are carved in order again. Under
+// AddressSanitizer every slot not in use (not carved yet, or given back) is poisoned, so that a use
+// after free of a slot's object is reported as the sanitizer's own heap would report it.
 // Thread-safe; never on a change's path.
 #pragma once
-
-#include <Zel/Sanitized.h>
 
 #include <cstddef>
 
@@ -19,10 +19,9 @@ public:
   static constexpr std::size_t lineSize = 64;
   static constexpr std::size_t largestSlot = 8 * lineSize;
 
-  // Whether counted objects of `size` bytes come from here. Not under AddressSanitizer, whose own
-  // heap finds what a reused slot would hide.
+  // Whether counted objects of `size` bytes come from here.
   static constexpr bool serves(std::size_t size) {
-    return !addressSanitized && size != 0 && size % lineSize == 0 && size <= largestSlot;
+    return size != 0 && size % lineSize == 0 && size <= largestSlot;
   }
 
   // A slot of `size` bytes (a multiple of lineSize up to largestSlot) on a line boundary.

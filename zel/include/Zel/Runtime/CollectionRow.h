@@ -85,6 +85,7 @@ struct RecordCollection : NotifyingRow<member, attrId, bit, writerFn, reactorFn>
     Writer<Adapter> writer{id, Row::dirtyBit, nullptr, 0, nullptr};
     writer.walk = walk;
     writer.keyedWrite = keyedWriter;
+    writer.keyedRow = true;
     return {{writer}};
   }
 

@@ -105,6 +105,7 @@ struct RecordReferences : NotifyingRow<member, attrId, bit, writerFn, reactorFn>
     Writer<Adapter> writer{id, Row::dirtyBit, nullptr, 0, nullptr};
     writer.walk = walk;
     writer.keyedWrite = keyedWriter;
+    writer.keyedRow = true;
     return {{writer}};
   }
 

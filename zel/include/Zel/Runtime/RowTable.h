@@ -91,8 +91,11 @@ struct Writer {
   NboAttrLog::Out::Octet* (*straightStored)(Adapter& adapter, NboAttrLog::Out::Octet* at);
   bool (Adapter::*walk)() = nullptr;
   void (Adapter::*keyedWrite)(Name) = nullptr;
+  // Set with `walk`: a constant where the walk's own address is not (a writer defined in another
+  // unit, when the compiler may not take a function's address for non-null, as under the sanitizers).
+  bool keyedRow = false;
 
-  constexpr bool keyed() const { return walk != nullptr; }
+  constexpr bool keyed() const { return keyedRow; }
 };
 
 struct KeyedIteration;

@@ -37,25 +37,20 @@ int main() {
   up->phyStatusIs(dir->phyStatus(Zel::Name("et3")));
   shown(*up, *dir, "up");
 
-  // The mirror's directories. Its pointer directory is the one it answers the sender's with.
+  // The mirror's directories.
   Zel::Ptr<BcmStatusDir> const mirror = Hardware::Qurvel::bcmStatusDirFactory(Zel::Name("status"));
   Zel::Ptr<BcmStatusPtrDir> const mirrorUp = Hardware::Qurvel::bcmStatusPtrDirFactory(Zel::Name("up"));
-  Zel::NboAttrLog::Demuxer::typeFactoryIs(
-      Zel::String8(BcmStatusPtrDir::zelFullName),
-      [&](Zel::Ptr<Zel::NboAttrLog::In> const& in, auto, unsigned, Zel::PtrInterface*) -> Zel::Ptr<Zel::Entity> {
-        return Zel::Name(in->nextString()) == mirrorUp->name() ? mirrorUp : nullptr;
-      });
   int sockets[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM, 0, sockets) != 0) return 1;
   {
     FdConnector sender(sockets[0], 0);
     FdConnector receiver(sockets[1], 1);
-    // The records first, then the references on the same connection: each goes as the identifier
-    // its record has there, and arrives as the mirror's own copy of the record.
+    // The records first, then the references, at a further mount point of the same connection: each
+    // goes as the identifier its record has there, and arrives as the mirror's own copy of the record.
     sender.demuxer()->mountIs(dir);
     receiver.demuxer()->mountIs(mirror, -1);
-    exchange(sender, receiver);
-    up->entityId(sender.out(), true, true, true);
+    sender.demuxer()->mountIs(up, 0, 1);
+    receiver.demuxer()->mountIs(mirrorUp, -1, 1);
     exchange(sender, receiver);
     shown(*mirrorUp, *mirror, "mirror");
     up->phyStatusDel(Zel::Name("et1"));
@@ -65,7 +60,6 @@ int main() {
   }
   ::close(sockets[0]);
   ::close(sockets[1]);
-  Zel::NboAttrLog::Demuxer::typeFactoryDel(Zel::String8(BcmStatusPtrDir::zelFullName));
   bool const own = mirrorUp->phyStatus(Zel::Name("et2")) == mirror->phyStatus(Zel::Name("et2"));
   return mirrorUp->phyStatusMembers() == 2 && own ? 0 : 1;
 }

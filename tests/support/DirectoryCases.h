@@ -258,20 +258,6 @@ Zel::Ptr<typename Case::Reactor> listening(typename Case::Dir const& dir, bool w
   return listening(Zel::Ptr<typename Case::Reactor>(new typename Case::Reactor), dir, weak);
 }
 
-// The message of the exception of kind E that `call` raises, "nothing raised", or the other
-// exception's message after "other: ".
-template <class E, class Call>
-std::string raisedText(Call const& call) {
-  try {
-    call();
-  } catch (E const& e) {
-    return e.what();
-  } catch (std::exception const& e) {
-    return std::string("other: ") + e.what();
-  }
-  return "nothing raised";
-}
-
 // The directory types and their records bound to their paths, as the load-time set-up binds them.
 template <class... Cases>
 void bindDirectoryPathsOf(::testing::Types<Cases...>*) {

@@ -21,17 +21,6 @@
 
 namespace qurveltest::directories {
 
-// Runs `call`, which must raise E with the message `what`.
-template <class E, class Call>
-void expectRaised(Call&& call, std::string const& what) {
-  try {
-    call();
-    ADD_FAILURE() << "no exception";
-  } catch (E const& e) {
-    EXPECT_EQ(std::string(e.what()), what);
-  }
-}
-
 template <class Case>
 class DirectoryEnds : public ::testing::Test, public TappedPair {
 public:

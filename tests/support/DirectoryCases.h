@@ -162,7 +162,7 @@ Zel::GenericIf::List argumentItems(Values const& values) {
 
 // The members every directory case has, owning or pointer: the directory, its record type and
 // collection, the factory, and the collection's own members to find, remove, count, walk and notify
-// by name; and a reactor that logs each key it hears. PointerDirectoryCases.h uses it too.
+// by name; and a reactor that logs each key it hears. PointerDirectories.h uses it too.
 #define QURVEL_KEYED_DIRECTORY_MEMBERS(DIR, FACTORY, RECORD, COLL, Coll, KIND)                          \
   using Dir = Hardware::Qurvel::DIR;                                                                     \
   using Record = Hardware::Qurvel::RECORD;                                                               \

@@ -163,20 +163,11 @@ TEST_F(RecordLevels, EachLevelsChangesTravelOnceAndReachTheirOwnInterfacesReacto
   Ptr<DerivedWatcher> const derivedWatcher = watching<DerivedWatcher>(b);
   for (ChangeCase const& c : cases) {
     SCOPED_TRACE(c.attribute);
-    tapA.clear();
     baseWatcher->heard.clear();
     derivedWatcher->heard.clear();
-    auto const echoes = pair.outB->committedRecords();
-    c.change(*a);
-    EXPECT_EQ(tapA.events, (std::vector<std::string>{mountHeader(c.id, c.variableSize, c.fixedSize), "T1", c.value, "T3",
-                                                     "commit"}));
-    EXPECT_FALSE(c.applied(*b));
-    pair.pump();
-    EXPECT_TRUE(c.applied(*b));
+    expectTravels(c.id, c.variableSize, c.fixedSize, c.value, c.change, c.applied);
     EXPECT_EQ(derivedWatcher->heard.size(), 1u);
     EXPECT_EQ(baseWatcher->heard.size(), c.inherited ? 1u : 0u);
-    EXPECT_EQ(pair.outB->committedRecords(), echoes);
-    EXPECT_FALSE(adapterB->flagsHave(StreamAdapter::echoBit));
   }
 }
 

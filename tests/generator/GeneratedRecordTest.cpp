@@ -99,18 +99,9 @@ TEST_F(RecordKinds, EachKindTravelsWithItsHeaderAndIsAppliedWithoutEcho) {
   };
   for (KindCase const& c : cases) {
     SCOPED_TRACE(c.kind);
-    tapA.clear();
-    auto const echoes = pair.outB->committedRecords();
     auto const changes = watcher->changes;
-    c.change(*a);
-    EXPECT_EQ(tapA.events, (std::vector<std::string>{mountHeader(c.id, c.variableSize, c.fixedSize), "T1", c.value, "T3",
-                                                     "commit"}));
-    EXPECT_FALSE(c.applied(*b));
-    pair.pump();
-    EXPECT_TRUE(c.applied(*b));
+    expectTravels(c.id, c.variableSize, c.fixedSize, c.value, c.change, c.applied);
     EXPECT_EQ(watcher->changes, changes + 1);
-    EXPECT_EQ(pair.outB->committedRecords(), echoes);  // nothing echoed
-    EXPECT_FALSE(adapterB->flagsHave(StreamAdapter::echoBit));
   }
   EXPECT_EQ(pair.b->unknownEnums(), 0u);
 }

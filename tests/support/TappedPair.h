@@ -2,10 +2,16 @@
 // record on each end of such a pair.
 #pragma once
 
+#include <support/AttrLogReading.h>
+
 #include <Zel/Testing/AttrLogTesting.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace qurveltest {
 
@@ -52,6 +58,22 @@ struct MountedPair : PolicyFirst, TappedPair {
     pair.outA->nextHeaderIs(
         Zel::NboAttrLog::MsgHeader{Zel::NboAttrLog::Demuxer::mountEntityId, id, variable, fixed, 0, 0});
     return pair.outA << Zel::Connection::Out::beginToken;
+  }
+  // Runs `change` on a, which must go out as one attribute record of `id` (of the sizes given)
+  // holding `value` as a's tap shows it, and be applied to b by the next pump (`applied`), with
+  // nothing echoed.
+  template <class Change, class Applied>
+  void expectTravels(Zel::AttributeId id, int variable, int fixed, std::string const& value, Change const& change,
+                     Applied const& applied) {
+    tapA.clear();
+    auto const echoes = pair.outB->committedRecords();
+    change(*a);
+    EXPECT_EQ(tapA.events, (std::vector<std::string>{mountHeader(id, variable, fixed), "T1", value, "T3", "commit"}));
+    EXPECT_FALSE(applied(*b));
+    pair.pump();
+    EXPECT_TRUE(applied(*b));
+    EXPECT_EQ(pair.outB->committedRecords(), echoes);
+    EXPECT_FALSE(adapterB->flagsHave(Zel::StreamAdapter::echoBit));
   }
   Adapter* sideA() const { return static_cast<Adapter*>(adapterA.ptr()); }
   Adapter* sideB() const { return static_cast<Adapter*>(adapterB.ptr()); }

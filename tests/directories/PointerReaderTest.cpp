@@ -44,21 +44,12 @@ protected:
     ADD_FAILURE() << "no entry " << key;
     return false;
   }
-  void expectNothingBack() const {
-    EXPECT_TRUE(writes(this->tapB, 258).empty());
-    EXPECT_TRUE(writes(this->tapB, -258).empty());
-    EXPECT_FALSE(this->receiving().flagsHave(StreamAdapter::echoBit));
-  }
   // A record handed to the receiving adapter's reader with a stream of side b's connection (the path
   // of a record that did not come on the adapter's own connection).
   void readFromStream(Zel::AttributeId id, std::function<void(Ptr<Zel::NboAttrLog::Out> const&)> const& payload) {
-    Zel::Testing::CapturedOut captured;
-    captured.out->nextHeaderIs(Zel::NboAttrLog::MsgHeader{this->mountId, id, 1, 0, 0, 0});
-    captured.out << Zel::Connection::Out::beginToken;
-    payload(captured.out);
-    captured.out << Zel::Connection::Out::endToken;
+    std::vector<std::uint8_t> const bytes = this->peerRecord(id, payload);
     Ptr<Zel::NboAttrLog::In> const input = this->pair.outB->reverseLog();
-    input->feed(captured.bytes.data(), captured.bytes.size());
+    input->feed(bytes.data(), bytes.size());
     input->frameBegin();
     this->receiving().handleAttrDeserialization(id, {}, 0, input);
     input->frameEnd();

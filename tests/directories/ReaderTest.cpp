@@ -37,20 +37,9 @@ protected:
   // A stream that holds one record as the peer writes it, positioned at its payload.
   static Ptr<Zel::NboAttrLog::In> streamOf(Zel::AttributeId id,
                                            std::function<void(Ptr<Zel::NboAttrLog::Out> const&)> const& payload) {
-    Zel::Testing::CapturedOut captured;
-    captured.out->nextHeaderIs(Zel::NboAttrLog::MsgHeader{3, id, 1, 0, 0, 0});
-    captured.out << Zel::Connection::Out::beginToken;
-    payload(captured.out);
-    captured.out << Zel::Connection::Out::endToken;
-    Ptr<Zel::NboAttrLog::In> const in = Zel::Testing::scriptedIn(captured.bytes, 512);
+    Ptr<Zel::NboAttrLog::In> const in = Zel::Testing::scriptedIn(DirectoryEnds<Case>::peerRecord(id, payload), 512);
     in->frameBegin();
     return in;
-  }
-  // Nothing went back to the peer of the records applied.
-  void expectNothingBack() const {
-    EXPECT_TRUE(writes(this->tapB, 258).empty());
-    EXPECT_TRUE(writes(this->tapB, -258).empty());
-    EXPECT_FALSE(this->receiving().flagsHave(StreamAdapter::echoBit));
   }
 
   Ptr<typename Case::Reactor> reactor;

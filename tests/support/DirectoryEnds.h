@@ -57,6 +57,23 @@ public:
     policy->log.clear();
   }
 
+  // Nothing went back to the peer of the records applied.
+  void expectNothingBack() const {
+    EXPECT_TRUE(writes(tapB, 258).empty());
+    EXPECT_TRUE(writes(tapB, -258).empty());
+    EXPECT_FALSE(receiving().flagsHave(Zel::StreamAdapter::echoBit));
+  }
+  // The bytes of one record to side b's directory as a peer writes it: `payload` between the tokens.
+  static std::vector<std::uint8_t> peerRecord(Zel::AttributeId id,
+                                              std::function<void(Zel::Ptr<Zel::NboAttrLog::Out> const&)> const& payload) {
+    Zel::Testing::CapturedOut captured;
+    captured.out->nextHeaderIs(Zel::NboAttrLog::MsgHeader{mountId, id, 1, 0, 0, 0});
+    captured.out << Zel::Connection::Out::beginToken;
+    payload(captured.out);
+    captured.out << Zel::Connection::Out::endToken;
+    return captured.bytes;
+  }
+
   Adapter& sending() const { return static_cast<Adapter&>(*adapterA); }
   Adapter& receiving() const { return static_cast<Adapter&>(*adapterB); }
   FlowOut* sendingFlowOut() const { return sending().flowOut(); }

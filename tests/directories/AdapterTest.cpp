@@ -5,6 +5,7 @@
 #include <support/PointerCases.h>
 
 #include <Zel/Exception.h>
+#include <Zel/Testing/Values.h>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 namespace qurveltest::directories {
 namespace {
 
+using Zel::Testing::raised;
 using Zel::Ptr;
 using Zel::StreamAdapter;
 using Bits = Zel::PtrInterface::NotifieeConst::Zel_BitSet;
@@ -90,8 +92,8 @@ TYPED_TEST(DirectoryAdapters, AnOutputsAdapterIsMadeOnceAndReusedWithItsFlagsRef
   EXPECT_EQ(static_cast<typename Case::Dir const&>(*dir).zelNboAttrLogSa(out).ptr(), adapter);
   EXPECT_EQ(dir->zelNboAttrLogSa(Ptr<Zel::NboAttrLog::Out const>(this->pair.outB)), nullptr);
 
-  expectRaised<Zel::RangeException>([&] { dir->zelNboAttrLogSaIs(mask, 0, Ptr<Zel::NboAttrLog::Out>(), nullptr); },
-                                    "null ValidPtr");
+  EXPECT_EQ(raised<Zel::RangeException>([&] { dir->zelNboAttrLogSaIs(mask, 0, Ptr<Zel::NboAttrLog::Out>(), nullptr); }),
+            "null ValidPtr");
   EXPECT_EQ(this->listed(*dir), 1u);
 }
 

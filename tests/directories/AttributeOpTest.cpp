@@ -5,8 +5,10 @@
 // set: an owning directory's makes a record from an argument list, a pointer directory's files the
 // record of a value handle.
 #include <support/PointerDirectoryCases.h>
+#include <support/Raised.h>
 
 #include <Zel/Exception.h>
+#include <Zel/Testing/Values.h>
 #include <Zel/GenericIf.h>
 #include <Zel/Text.h>
 
@@ -19,6 +21,7 @@
 namespace qurveltest::directories {
 namespace {
 
+using Zel::Testing::raised;
 using Op = Zel::GenericIf::AttributeOp;
 
 template <class Case>
@@ -131,7 +134,7 @@ TYPED_TEST(DirectoryOps, TheCountsAreTheCollectionsMemberCountAndChangeCounter) 
 TYPED_TEST(DirectoryOps, TheKeyedCodesRefuseAMissingKey) {
   for (Op::OpId code : {Op::get, Op::contains, Op::del}) {
     SCOPED_TRACE(code);
-    EXPECT_EQ(raisedText<Zel::TypeException>([&] { this->op(*this->handle, 258, code); }), "name");
+    EXPECT_EQ(raised<Zel::TypeException>([&] { this->op(*this->handle, 258, code); }), "name");
   }
   // A key that holds no name is refused by the key itself.
   bool const notAName = true;
@@ -188,12 +191,12 @@ TYPED_TEST(OwningOps, CreateRefusesAnEmptyOrMissingValueArgumentByItsName) {
     // Missing from `position` on: the first argument there that is not an entity is named.
     std::size_t named = position;
     while (facts[named].entity) ++named;
-    EXPECT_EQ(raisedText<Zel::TypeException>([&] { this->op(*this->handle, 258, Op::set, {}, this->list(cut)); }),
+    EXPECT_EQ(raised<Zel::TypeException>([&] { this->op(*this->handle, 258, Op::set, {}, this->list(cut)); }),
               facts[named].name);
     if (facts[position].entity) {
       EXPECT_TRUE(this->op(*this->handle, 258, Op::set, {}, this->list(emptied)));
     } else {
-      EXPECT_EQ(raisedText<Zel::TypeException>([&] { this->op(*this->handle, 258, Op::set, {}, this->list(emptied)); }),
+      EXPECT_EQ(raised<Zel::TypeException>([&] { this->op(*this->handle, 258, Op::set, {}, this->list(emptied)); }),
                 facts[position].name);
     }
   }
@@ -204,18 +207,18 @@ TYPED_TEST(OwningOps, CreateRefusesAKeyAWrongValueAndALeftOverItemBeforeAnyChang
   using Case = TypeParam;
   Zel::GenericIf::List longer = this->filedList("r");
   longer.push(this->key("more"));
-  EXPECT_EQ(raisedText<Zel::UnknownArgException>([&] { this->op(*this->handle, 258, Op::set, {}, this->list(longer)); }),
+  EXPECT_EQ(raised<Zel::UnknownArgException>([&] { this->op(*this->handle, 258, Op::set, {}, this->list(longer)); }),
             Case::collection);
-  EXPECT_EQ(raisedText<Zel::BadIndexAttrException>(
+  EXPECT_EQ(raised<Zel::BadIndexAttrException>(
                 [&] { this->op(*this->handle, 258, Op::set, this->key("r"), this->list(this->filedList("r"))); }),
             Case::collection);
   Zel::Name const notAList("r");
   Zel::Ptr<Zel::GenericIf> const name(Zel::Name::_fwkType()->genericIf(&notAList, false));
   for (Zel::Ptr<Zel::GenericIf> const& value : {Zel::Ptr<Zel::GenericIf>(), name}) {
-    EXPECT_EQ(raisedText<Zel::TypeException>([&] { this->op(*this->handle, 258, Op::set, {}, value); }),
+    EXPECT_EQ(raised<Zel::TypeException>([&] { this->op(*this->handle, 258, Op::set, {}, value); }),
               "Zel::GenericIf::List_");
   }
-  EXPECT_EQ(raisedText<Zel::TypeException>([&] { this->op(*this->handle, 258, Op::set, {}, this->list({})); }), "name");
+  EXPECT_EQ(raised<Zel::TypeException>([&] { this->op(*this->handle, 258, Op::set, {}, this->list({})); }), "name");
   // An item of the wrong type is refused by the item.
   Zel::GenericIf::List wrong = this->filedList("r");
   bool const notAString = true;
@@ -273,18 +276,19 @@ TYPED_TEST(PointerOps, SetFilesTheValuesRecordUnderItsOwnName) {
 TYPED_TEST(PointerOps, SetRefusesAnIndexAnEmptyValueAndARecordOfAnotherTypeBeforeAnyChange) {
   using Case = TypeParam;
   auto const value = Zel::ZelType::genericIf(Case::made("r").ptr(), false);
-  EXPECT_EQ(raisedText<Zel::BadIndexAttrException>([&] { this->op(*this->handle, 258, Op::set, this->key("r"), value); }),
+  EXPECT_EQ(raised<Zel::BadIndexAttrException>([&] { this->op(*this->handle, 258, Op::set, this->key("r"), value); }),
             Case::collection)
       << "even with a good value";
-  EXPECT_EQ(raisedText<Zel::RangeException>([&] { this->op(*this->handle, 258, Op::set, {}, {}); }), Case::nullRefusal);
+  EXPECT_EQ(raised<Zel::RangeException>([&] { this->op(*this->handle, 258, Op::set, {}, {}); }), Case::nullRefusal);
   // Values of other types, each refused by its own handle with its own class's name: a record of the
   // other kind, the owning directory of this kind.
-  using Other = std::conditional_t<Case::status, BcmConfigPtrDirCase, BcmStatusPtrDirCase>;
+  using Other = std::conditional_t<Case::status, PointerDirectoryCase<BcmConfigPtrDirDescription>,
+                                   PointerDirectoryCase<BcmStatusPtrDirDescription>>;
   auto const other = Other::made("r");
-  EXPECT_EQ(raisedText<Zel::TypeException>(
+  EXPECT_EQ(raised<Zel::TypeException>(
                 [&] { this->op(*this->handle, 258, Op::set, {}, Zel::ZelType::genericIf(other.ptr(), false)); }),
             Other::Record::zelBareName);
-  EXPECT_EQ(raisedText<Zel::TypeException>([&] {
+  EXPECT_EQ(raised<Zel::TypeException>([&] {
               this->op(*this->handle, 258, Op::set, {}, Zel::ZelType::genericIf(Case::shelf().ptr(), false));
             }),
             Case::Owning::name);
@@ -302,7 +306,7 @@ TYPED_TEST(DirectoryOps, AConstHandleRefusesEveryModifyingCodeFirst) {
     for (Op::OpId code : {Op::set, Op::del, 130, 1000}) {
       SCOPED_TRACE(std::to_string(id) + " code " + std::to_string(code));
       for (auto const& key : {Zel::Ptr<Zel::GenericIf const>(), this->key("r")}) {
-        EXPECT_EQ(raisedText<Zel::ConstException>(
+        EXPECT_EQ(raised<Zel::ConstException>(
                       [&] { this->op(*this->constHandle, id, code, key, setValue<Case>("s")); }),
                   "attempting to modify a const instance");
       }
@@ -321,14 +325,15 @@ TYPED_TEST(DirectoryOps, UnknownCodesAreNotSupported) {
   for (Row const row : {Row{false, 130}, Row{false, 4}, Row{false, 127}, Row{false, -1}, Row{false, 100},
                         Row{true, 4}, Row{true, -1}}) {
     SCOPED_TRACE(std::to_string(row.code) + (row.isConst ? " const" : ""));
-    try {
-      this->op(row.isConst ? *this->constHandle : *this->handle, 258, row.code, this->key("r"));
-      ADD_FAILURE() << "nothing raised";
-    } catch (Zel::OpNotSupportedException const& e) {
-      EXPECT_EQ(e.operand(), Case::collection);
-      EXPECT_EQ(e.opId(), row.code);
-      EXPECT_FALSE(e.isConst());
-    }
+    EXPECT_EQ(qurveltest::raised<Zel::OpNotSupportedException>(
+                  [&] { this->op(row.isConst ? *this->constHandle : *this->handle, 258, row.code, this->key("r")); },
+                  [&](Zel::OpNotSupportedException const& e) {
+                    EXPECT_EQ(e.operand(), Case::collection);
+                    EXPECT_EQ(e.opId(), row.code);
+                    EXPECT_FALSE(e.isConst());
+                  }),
+              raised<Zel::OpNotSupportedException>(
+                  [&] { Zel::GenericIf::throwOpNotSupportedException(Case::collection, row.code, false); }));
   }
 }
 
@@ -360,8 +365,8 @@ TYPED_TEST(DirectoryOps, AttributeIdFindsTheDeclaredNamesAndCountsTheirReads) {
   // The other kind of directory's collection is no attribute of this one.
   char const* const other = Case::status ? "phyConfig" : "phyStatus";
   Zel::Ptr<Zel::GenericIfEntity> const entity = Zel::GenericIfEntity::GenericIfEntityIs(this->dir, false);
-  EXPECT_EQ(raisedText<Zel::UnknownAttrException>([&] { this->handle->attributeId(other); }),
-            raisedText<Zel::UnknownAttrException>([&] { entity->attributeId(other); }));
+  EXPECT_EQ(raised<Zel::UnknownAttrException>([&] { this->handle->attributeId(other); }),
+            raised<Zel::UnknownAttrException>([&] { entity->attributeId(other); }));
 }
 
 // --- the type object's makers ----------------------------------------------------------------------------
@@ -381,15 +386,15 @@ TYPED_TEST(DirectoryOps, TheListConstructorMakesAModifiableHandleOnANewDirectory
   }
   auto const arguments = this->list({this->key("made")});
   EXPECT_TRUE(Case::Dir::GenericIf_::genericIfListConstructor(Zel::Ptr<Zel::GenericIf const>(arguments)));
-  EXPECT_EQ(raisedText<Zel::UnknownArgException>(
+  EXPECT_EQ(raised<Zel::UnknownArgException>(
                 [&] { type->genericIf(this->list({this->key("made"), this->key("more")}).ptr(), false); }),
             Case::name);
   for (Zel::GenericIf::List const& noName : {Zel::GenericIf::List{}, Zel::GenericIf::List{Zel::Ptr<Zel::GenericIf const>()}}) {
-    EXPECT_EQ(raisedText<Zel::TypeException>([&] { type->genericIf(this->list(noName).ptr(), false); }), "name");
+    EXPECT_EQ(raised<Zel::TypeException>([&] { type->genericIf(this->list(noName).ptr(), false); }), "name");
   }
-  EXPECT_EQ(raisedText<Zel::TypeException>([&] { type->genericIf(this->key("made").ptr(), false); }),
+  EXPECT_EQ(raised<Zel::TypeException>([&] { type->genericIf(this->key("made").ptr(), false); }),
             "Zel::GenericIf::List_");
-  EXPECT_EQ(raisedText<Zel::TypeException>(
+  EXPECT_EQ(raised<Zel::TypeException>(
                 [&] { Case::Dir::GenericIf_::genericIfListConstructor(Zel::Ptr<Zel::GenericIf const>()); }),
             "Zel::GenericIf::List_");
 }
@@ -411,7 +416,7 @@ TYPED_TEST(DirectoryOps, AHandleFromATextNamesTheDirectoryTheTextResolvesTo) {
   auto const none = type->genericIf(Zel::String8("null"), false);
   ASSERT_TRUE(none);
   EXPECT_EQ(dynamic_cast<typename Case::Dir::GenericIf_&>(*none).obj(), nullptr);
-  EXPECT_EQ(raisedText<Zel::RangeException>([&] { type->genericIf(Zel::String8("'/texted' x"), false); }),
+  EXPECT_EQ(raised<Zel::RangeException>([&] { type->genericIf(Zel::String8("'/texted' x"), false); }),
             "junk at column 9 deserializing '/texted' x");
   EXPECT_THROW(type->genericIf(Zel::String8("'/plainRoot'"), false), Zel::ConversionException);
   Zel::entityRootDel(Zel::Name("texted"));
@@ -447,9 +452,9 @@ TYPED_TEST(DirectoryOps, AHandleOnNoDirectoryRefusesTheCollectionAndIteratesNoth
       SCOPED_TRACE(code);
       auto const request = [&] { this->op(*handle, 258, code, this->key("r"), setValue<Case>("r")); };
       if (isConst && code >= Op::firstModifying) {
-        EXPECT_EQ(raisedText<Zel::ConstException>(request), "attempting to modify a const instance");
+        EXPECT_EQ(raised<Zel::ConstException>(request), "attempting to modify a const instance");
       } else {
-        EXPECT_EQ(raisedText<Zel::TypeException>(request), Case::name);
+        EXPECT_EQ(raised<Zel::TypeException>(request), Case::name);
       }
     }
     for (Zel::GenericIf::AttributeIteratorConst const& at :

@@ -7,6 +7,7 @@
 #include <support/PointerDirectoryCases.h>
 
 #include <Zel/Exception.h>
+#include <Zel/Testing/Values.h>
 
 #include <gtest/gtest.h>
 
@@ -16,10 +17,12 @@
 namespace qurveltest::directories {
 namespace {
 
+using Zel::Testing::raised;
+
 // The refusal's message of a re-instantiation that `file` makes, or what else happened.
 template <class File>
 std::string refusal(File const& file) {
-  return raisedText<Zel::NameInUseException>(file);
+  return raised<Zel::NameInUseException>(file);
 }
 
 template <class Case>

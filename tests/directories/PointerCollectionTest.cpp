@@ -7,6 +7,7 @@
 #include <support/PointerDirectoryCases.h>
 
 #include <Zel/Exception.h>
+#include <Zel/Testing/Values.h>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,8 @@
 
 namespace qurveltest::directories {
 namespace {
+
+using Zel::Testing::raised;
 
 template <class Case>
 class PointerCollection : public ::testing::Test {
@@ -39,7 +42,7 @@ TYPED_TEST(PointerCollection, FilingARecordKeepsItAliveAndLeavesItAsItWas) {
   std::uint32_t const references = record->references();
   std::uint32_t const reads = record->readCount();
   std::uint32_t const writes = record->writeCount();
-  Case::fileRecord(*this->dir, record);
+  Case::refer(*this->dir, record);
   EXPECT_EQ(record->references(), references + 1) << "one counted reference, no copy";
   EXPECT_EQ(record->parent().ptr(), shelf.ptr());
   EXPECT_EQ(record->parentAttrId(), 258);
@@ -60,7 +63,7 @@ TYPED_TEST(PointerCollection, TheSameRecordAgainChangesNothing) {
   using Case = TypeParam;
   auto const record = Case::file(*this->dir, "r");
   std::uint32_t const references = record->references();
-  Case::fileRecord(*this->dir, record);
+  Case::refer(*this->dir, record);
   EXPECT_EQ(record->references(), references);
   EXPECT_EQ(this->dir->writeCount(), 1u);
   EXPECT_EQ(this->dir->readCount(), 0u);
@@ -74,7 +77,7 @@ TYPED_TEST(PointerCollection, AnotherRecordOfAFiledNameTakesTheEntryAndTheOldOne
   using Case = TypeParam;
   for (char const* key : {"a", "b", "c", "d", "e"}) Case::file(*this->dir, key);
   Zel::Ptr<typename Case::Record> old = Case::loose("r", 0);
-  Case::fileRecord(*this->dir, old);
+  Case::refer(*this->dir, old);
   std::vector<std::string> const order = filedNames<Case>(*this->dir);
   auto const watch = this->watching(*old);
   old = nullptr;
@@ -88,7 +91,7 @@ TYPED_TEST(PointerCollection, AnotherRecordOfAFiledNameTakesTheEntryAndTheOldOne
   };
   std::uint32_t const writes = this->dir->writeCount();
   std::uint32_t const references = replacement->references();
-  Case::fileRecord(*this->dir, replacement);
+  Case::refer(*this->dir, replacement);
   EXPECT_EQ(goneWhenHeard, std::vector<bool>{true});
   EXPECT_EQ(this->reactor->keys, std::vector<std::string>{"r"});
   EXPECT_EQ(this->dir->writeCount(), writes + 1);
@@ -107,7 +110,7 @@ TYPED_TEST(PointerCollection, AReplacedRecordHeldElsewhereOnlyLosesTheDirectorys
   EXPECT_EQ(first->references(), references - 1);
   EXPECT_EQ(first->parent().ptr(), Case::shelf(0).ptr());
   // And back again.
-  Case::fileRecord(*this->dir, first);
+  Case::refer(*this->dir, first);
   EXPECT_EQ(Case::find(*this->dir, "r").ptr(), first.ptr());
   EXPECT_EQ(this->reactor->keys, (std::vector<std::string>{"r", "r", "r"}));
   EXPECT_EQ(this->dir->writeCount(), 3u);
@@ -117,7 +120,7 @@ TYPED_TEST(PointerCollection, NoRecordIsARangeErrorAndChangesNothing) {
   using Case = TypeParam;
   auto const filed = Case::file(*this->dir, "r");
   std::uint32_t const references = filed->references();
-  EXPECT_EQ(raisedText<Zel::RangeException>([&] { Case::fileRecord(*this->dir, nullptr); }), Case::nullRefusal);
+  EXPECT_EQ(raised<Zel::RangeException>([&] { Case::refer(*this->dir, nullptr); }), Case::nullRefusal);
   EXPECT_EQ(Case::members(*this->dir), 1u);
   EXPECT_EQ(Case::find(*this->dir, "r").ptr(), filed.ptr());
   EXPECT_EQ(filed->references(), references);
@@ -148,7 +151,7 @@ TYPED_TEST(PointerCollection, RemovingTheOnlyReferenceGivesTheRecordBackAlive) {
   for (bool byIterator : {false, true}) {
     SCOPED_TRACE(byIterator);
     Zel::Ptr<typename Case::Record> record = Case::loose("r");
-    Case::fileRecord(*this->dir, record);
+    Case::refer(*this->dir, record);
     auto const watch = this->watching(*record);
     record = nullptr;
     this->reactor->keys.clear();
@@ -176,7 +179,7 @@ TYPED_TEST(PointerCollection, ARecordMayBeFiledInSeveralDirectories) {
   auto const other = Case::make("other");
   auto const record = Case::file(*this->dir, "r");
   std::uint32_t const references = record->references();
-  Case::fileRecord(*other, record);
+  Case::refer(*other, record);
   EXPECT_EQ(record->references(), references + 1);
   EXPECT_EQ(Case::del(*this->dir, "r").ptr(), record.ptr());
   EXPECT_EQ(Case::find(*other, "r").ptr(), record.ptr());
@@ -203,7 +206,7 @@ TYPED_TEST(PointerCollection, TheEndOfADirectoryDropsItsReferencesAndTellsNobody
     references.push_back(records.back()->references());
   }
   Zel::Ptr<typename Case::Record> only = Case::loose("only");
-  Case::fileRecord(*dir, only);
+  Case::refer(*dir, only);
   auto const watch = this->watching(*only);
   only = nullptr;
   auto const reactor = listening<Case>(*dir, true);

@@ -6,6 +6,7 @@
 #include <support/PointerCases.h>
 
 #include <Zel/Exception.h>
+#include <Zel/Testing/Values.h>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 namespace qurveltest::directories {
 namespace {
 
+using Zel::Testing::raised;
 using Zel::Ptr;
 using Zel::StreamAdapter;
 
@@ -42,26 +44,12 @@ protected:
     ADD_FAILURE() << "no entry " << key;
     return false;
   }
-  void expectNothingBack() const {
-    EXPECT_TRUE(writes(this->tapB, 258).empty());
-    EXPECT_TRUE(writes(this->tapB, -258).empty());
-    EXPECT_FALSE(this->receiving().flagsHave(StreamAdapter::echoBit));
-  }
-  // The message of the null-record refusal of the directory's collection.
-  static std::string nullRefusal() {
-    return std::string("null _") + Case::collection + " parameter to mutator for " + Case::Dir::zelFullName +
-           "::" + Case::collection + " not allowed\"";
-  }
   // A record handed to the receiving adapter's reader with a stream of side b's connection (the path
   // of a record that did not come on the adapter's own connection).
   void readFromStream(Zel::AttributeId id, std::function<void(Ptr<Zel::NboAttrLog::Out> const&)> const& payload) {
-    Zel::Testing::CapturedOut captured;
-    captured.out->nextHeaderIs(Zel::NboAttrLog::MsgHeader{this->mountId, id, 1, 0, 0, 0});
-    captured.out << Zel::Connection::Out::beginToken;
-    payload(captured.out);
-    captured.out << Zel::Connection::Out::endToken;
+    std::vector<std::uint8_t> const bytes = this->peerRecord(id, payload);
     Ptr<Zel::NboAttrLog::In> const input = this->pair.outB->reverseLog();
-    input->feed(captured.bytes.data(), captured.bytes.size());
+    input->feed(bytes.data(), bytes.size());
     input->frameBegin();
     this->receiving().handleAttrDeserialization(id, {}, 0, input);
     input->frameEnd();
@@ -151,7 +139,7 @@ TYPED_TEST(PointerReader, AnEntityOfAnotherTypeIsRefusedAndTheDirectoryIsUnchang
     std::uint32_t const writes = this->receiver->writeCount();
     this->referenceSent(wrong);
     this->referenceSent(this->idOn(*this->r0));
-    expectRaised<Zel::AttrLogEntityException>([&] { this->received(); }, "Entity is the wrong type");
+    EXPECT_EQ(raised<Zel::AttrLogEntityException>([&] { this->received(); }), "Entity is the wrong type");
     EXPECT_EQ(filedNames<Case>(*this->receiver), std::vector<std::string>{"r1"});
     EXPECT_EQ(this->receiver->writeCount(), writes);
     EXPECT_TRUE(this->reactor->keys.empty());
@@ -174,7 +162,7 @@ TYPED_TEST(PointerReader, AnIdentifierThatNamesNothingIsRefusedAsANullRecord) {
   this->referenceSent(DirectoryEnds<Case>::peerElementId);
   this->referenceSent(0);
   for (int i = 0; i < 2; ++i) {
-    expectRaised<Zel::RangeException>([&] { this->received(); }, this->nullRefusal());
+    EXPECT_EQ(raised<Zel::RangeException>([&] { this->received(); }), Case::nullRefusal);
     EXPECT_EQ(filedNames<Case>(*this->receiver), std::vector<std::string>{"r1"});
     EXPECT_EQ(this->receiver->writeCount(), writes);
     EXPECT_TRUE(this->reactor->keys.empty());
@@ -187,16 +175,15 @@ TYPED_TEST(PointerReader, ARecordWhileOneIsAppliedIsRefusedAndAReadOnlyProxyTake
   using Case = TypeParam;
   this->receiving().frameworkFlagIs(StreamAdapter::echoBit, true);
   this->referenceSent(this->idOn(*this->r0));
-  expectRaised<Zel::InternalException>([&] { this->received(); }, "entity reactor is already active");
+  EXPECT_EQ(raised<Zel::InternalException>([&] { this->received(); }), "entity reactor is already active");
   EXPECT_TRUE(this->receiving().flagsHave(StreamAdapter::echoBit));
   EXPECT_EQ(Case::members(*this->receiver), 0u);
   this->receiving().frameworkFlagIs(StreamAdapter::echoBit, false);
 
   this->receiving().frameworkFlagIs(StreamAdapter::readOnlyProxyBit, true);
   this->referenceSent(this->idOn(*this->r0));
-  expectRaised<Zel::InternalException>(
-      [&] { this->received(); },
-      "write-update from readonly proxy: " + this->receiver->fullName().stdString() + " peerName: a");
+  EXPECT_EQ(raised<Zel::InternalException>([&] { this->received(); }),
+            "write-update from readonly proxy: " + this->receiver->fullName().stdString() + " peerName: a");
   EXPECT_EQ(Case::members(*this->receiver), 0u);
   this->policy->readOnlyRemoteOk = [](StreamAdapter const&, Zel::AttributeId id) { return id == 258; };
   this->referenceSent(this->idOn(*this->r0));
@@ -240,9 +227,10 @@ TYPED_TEST(PointerReader, FromAnotherStreamTheWriterAnswersWithTheEntryFiledHere
   this->quiet();
   this->readFromStream(258, [](auto const& out) { out << std::uint64_t{DirectoryEnds<Case>::peerElementId}; });
   EXPECT_TRUE(this->tapB.events.empty());
-  expectRaised<Zel::AttrLogEntityException>(
-      [&] { this->readFromStream(258, [&](auto const& out) { out << this->idOn(*this->owner); }); },
-      "Entity is the wrong type");
+  EXPECT_EQ(raised<Zel::AttrLogEntityException>([&] {
+              this->readFromStream(258, [&](auto const& out) { out << this->idOn(*this->owner); });
+            }),
+            "Entity is the wrong type");
   EXPECT_EQ(filedNames<Case>(*this->receiver), std::vector<std::string>{"r0"});
   EXPECT_TRUE(this->reactor->keys.empty());
   EXPECT_FALSE(this->marked("r0"));

@@ -23,7 +23,7 @@ template <class Case>
 class PointerResync : public ::testing::Test {
 protected:
   using Dir = typename Case::Dir;
-  using OwnerDir = typename Case::Owner::Dir;
+  using OwnerDir = typename Case::Owning::Dir;
   using Record = typename Case::Record;
 
   // One connection from the producer to the consumer: the owning directory connected on the
@@ -61,7 +61,7 @@ protected:
       for (auto at = Case::iter(*test_.consumer); at; at.advance()) {
         Zel::Name const name = at->name();
         SCOPED_TRACE(name.string().stdString());
-        Ptr<Record> const copy = Case::Owner::find(*copies, name);
+        Ptr<Record> const copy = Case::Owning::find(*copies, name);
         ASSERT_NE(copy, nullptr);
         EXPECT_EQ(at->record(), copy.ptr());
         EXPECT_EQ(copy->parentRaw(), copies);
@@ -87,7 +87,7 @@ protected:
   // Records r0 .. r<n-1> in the owning directory; the producer refers to every one `every` picks.
   void filed(unsigned n, unsigned every) {
     for (unsigned i = 0; i < n; ++i) {
-      auto const record = Case::Owner::file(*owner, Zel::Name(("r" + std::to_string(i)).c_str()), i % 5);
+      auto const record = Case::Owning::file(*owner, Zel::Name(("r" + std::to_string(i)).c_str()), i % 5);
       if (i % every == 0) Case::refer(*producer, record);
     }
   }
@@ -98,7 +98,7 @@ protected:
 
   Zel::Testing::PolicyScope policy;
   unsigned asked = 0;
-  Ptr<OwnerDir> owner = Case::Owner::make("owner");
+  Ptr<OwnerDir> owner = Case::Owning::make("owner");
   Ptr<Dir> producer = Case::make("refs");
   Ptr<Dir> consumer = Case::make("refs");
 };
@@ -110,7 +110,7 @@ TYPED_TEST(PointerResync, ALateConsumerEndsWithTheProducersEntries) {
   using Case = TypeParam;
   for (unsigned const slice : {0u, 3u}) {
     SCOPED_TRACE(slice);
-    this->owner = Case::Owner::make("owner");
+    this->owner = Case::Owning::make("owner");
     this->producer = Case::make("refs");
     this->consumer = Case::make("refs");
     if (slice != 0) this->slices(slice);
@@ -149,10 +149,10 @@ TYPED_TEST(PointerResync, AReconnectingConsumerEndsEqualOnTheNewConnection) {
     first.expectEqual();
   }
   Case::del(*this->producer, "r0");
-  Case::refer(*this->producer, Case::Owner::find(*this->owner, "r1"));
-  Case::Owner::del(*this->owner, "r2");  // still referred to: the producer keeps it
-  auto const others = Case::Owner::make("others");
-  auto const replacement = Case::Owner::file(*others, "r4", 3);
+  Case::refer(*this->producer, Case::Owning::find(*this->owner, "r1"));
+  Case::Owning::del(*this->owner, "r2");  // still referred to: the producer keeps it
+  auto const others = Case::Owning::make("others");
+  auto const replacement = Case::Owning::file(*others, "r4", 3);
   Case::refer(*this->producer, replacement);
   // The replacement's owner is not connected: the record reaches the consumer by its creation record.
   this->slices(3);
@@ -170,13 +170,13 @@ TYPED_TEST(PointerResync, AReconnectingConsumerEndsEqualOnTheNewConnection) {
   for (auto at = Case::iter(*this->consumer); at; at.advance()) {
     Zel::Name const name = at->name();
     if (name == Zel::Name("r4") || name == Zel::Name("r2")) continue;
-    EXPECT_EQ(at->record(), Case::Owner::find(*copies, name).ptr()) << name.string().stdString();
+    EXPECT_EQ(at->record(), Case::Owning::find(*copies, name).ptr()) << name.string().stdString();
   }
   // The record the owner let go of is still the producer's, and reaches the consumer as a record of
   // no directory's.
   auto const kept = Case::find(*this->consumer, "r2");
   ASSERT_NE(kept, nullptr);
-  EXPECT_EQ(Case::Owner::find(*copies, "r2"), nullptr);
+  EXPECT_EQ(Case::Owning::find(*copies, "r2"), nullptr);
   EXPECT_EQ(kept->lane(), Case::find(*this->producer, "r2")->lane());
 }
 

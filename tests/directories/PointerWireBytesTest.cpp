@@ -5,7 +5,7 @@
 // reference measured also arrives: the receiver's pointer directory files the receiver's own copy.
 // That identifier is the one the owning directory's insert gives the record, so a reference waits
 // for that insert when the pointer directory goes out ahead of it.
-#include <support/DirectoryCases.h>
+#include <support/PointerDirectories.h>
 
 #include <Zel/Testing/AttrLogTesting.h>
 
@@ -19,51 +19,21 @@
 namespace qurveltest::directories {
 namespace {
 
-// A pointer directory beside the owning directory of the same kind: its factory and its collection's
-// members.
-#define QURVEL_POINTER_KIND(KIND, OWNING, DIR, FACTORY, COLL)                                            \
-  struct KIND {                                                                                        \
-    using Owning = OWNING;                                                                             \
-    using Dir = Hardware::Qurvel::DIR;                                                                 \
-    using Record = typename OWNING::Record;                                                            \
-    static constexpr char const* name = #DIR;                                                          \
-    static Zel::Ptr<Dir> make(Zel::Name name) { return Hardware::Qurvel::FACTORY(name); }             \
-    static void file(Dir& dir, Zel::Ptr<Record> const& record) { dir.COLL##Is(record); }              \
-    static Zel::Ptr<Record> find(Dir const& dir, Zel::Name key) { return dir.COLL(key); }             \
-    static std::uint32_t members(Dir const& dir) { return dir.COLL##Members(); }                      \
-  }
-
-QURVEL_POINTER_KIND(BcmConfigKind, BcmConfigDirCase, BcmConfigPtrDir, bcmConfigPtrDirFactory, phyConfig);
-QURVEL_POINTER_KIND(BcmStatusKind, BcmStatusDirCase, BcmStatusPtrDir, bcmStatusPtrDirFactory, phyStatus);
-QURVEL_POINTER_KIND(Bcm84328ConfigKind, Bcm84328ConfigDirCase, Bcm84328ConfigPtrDir, bcm84328ConfigPtrDirFactory,
-                    phyConfig);
-QURVEL_POINTER_KIND(Bcm84328StatusKind, Bcm84328StatusDirCase, Bcm84328StatusPtrDir, bcm84328StatusPtrDirFactory,
-                    phyStatus);
-QURVEL_POINTER_KIND(Bcm10GBaseTConfigKind, Bcm10GBaseTConfigDirCase, Bcm10GBaseTConfigPtrDir,
-                    bcm10GBaseTConfigPtrDirFactory, phyConfig);
-QURVEL_POINTER_KIND(Bcm10GBaseTStatusKind, Bcm10GBaseTStatusDirCase, Bcm10GBaseTStatusPtrDir,
-                    bcm10GBaseTStatusPtrDirFactory, phyStatus);
-
-#undef QURVEL_POINTER_KIND
-
-using PointerKinds = ::testing::Types<BcmConfigKind, BcmStatusKind, Bcm84328ConfigKind, Bcm84328StatusKind,
-                                      Bcm10GBaseTConfigKind, Bcm10GBaseTStatusKind>;
-
 // Names of one length, so that every record's insert carries a name of the same size.
 std::string recordName(unsigned k) { return "et" + std::to_string(100 + k); }
 
 // The owning directories mounted on both ends of one connection (the receiver's synced from the
 // start, so that it sends nothing of its own) and a pointer directory on the sending end. Side a's
 // output counts the bytes and records that each step writes.
-template <class Kind>
+template <class Pointer>
 class PointerWireBytes : public ::testing::Test {
 public:
-  using Owning = typename Kind::Owning;
-  using Record = typename Kind::Record;
+  using Owning = typename Pointer::Owning;
+  using Record = typename Pointer::Record;
 
   void SetUp() override {
     bindDirectoryPaths();
-    Zel::ZelType::typeNodeIs(Kind::Dir::_fwkType(), Zel::Name(Kind::Dir::zelFullName));
+    Zel::ZelType::typeNodeIs(Pointer::Dir::_fwkType(), Zel::Name(Pointer::Dir::zelFullName));
     pair.b->mountIs(Zel::Ptr<Zel::Entity>(receiver), -1);
     pair.a->mountIs(Zel::Ptr<Zel::Entity>(sender));
     pair.pump();
@@ -85,7 +55,7 @@ public:
 
   // A pointer directory's first appearance on the output: its creation record, then its whole
   // collection between a begin and an end marker. The bytes of all of it.
-  std::uint64_t attached(typename Kind::Dir& refs) {
+  std::uint64_t attached(typename Pointer::Dir& refs) {
     std::uint64_t const bytes = pair.outA->sentBytes();
     refs.entityId(Zel::Ptr<Zel::NboAttrLog::Out const>(pair.outA), true, true, true);
     pair.pump();
@@ -93,20 +63,20 @@ public:
   }
 
   // The pointer directory that side b rebuilt from a creation record, of the given name.
-  Zel::Ptr<typename Kind::Dir> received(char const* name) { return receivedOn(*pair.b, name); }
-  static Zel::Ptr<typename Kind::Dir> receivedOn(Zel::NboAttrLog::Demuxer const& side, char const* name) {
+  Zel::Ptr<typename Pointer::Dir> received(char const* name) { return receivedOn(*pair.b, name); }
+  static Zel::Ptr<typename Pointer::Dir> receivedOn(Zel::NboAttrLog::Demuxer const& side, char const* name) {
     for (Zel::StreamAdapter* adapter : side.adapters()) {
-      auto* dir = dynamic_cast<typename Kind::Dir*>(adapter->zelNotifierEntity());
-      if (dir && dir->name() == Zel::Name(name)) return Zel::Ptr<typename Kind::Dir>(dir);
+      auto* dir = dynamic_cast<typename Pointer::Dir*>(adapter->zelNotifierEntity());
+      if (dir && dir->name() == Zel::Name(name)) return Zel::Ptr<typename Pointer::Dir>(dir);
     }
-    return Zel::Ptr<typename Kind::Dir>();
+    return Zel::Ptr<typename Pointer::Dir>();
   }
 
   // Whether the receiver's pointer directory holds, under `key`, the receiver's own copy of the
   // record: the object its owning directory files.
-  static bool resolvesToTheCopy(typename Kind::Dir const& refs, typename Owning::Dir& owner, Zel::Name const& key) {
+  static bool resolvesToTheCopy(typename Pointer::Dir& refs, typename Owning::Dir& owner, Zel::Name const& key) {
     Zel::Ptr<Record> const copy = Owning::find(owner, key);
-    return copy && Kind::find(refs, key).ptr() == copy.ptr();
+    return copy && Pointer::find(refs, key).ptr() == copy.ptr();
   }
 
   Zel::Testing::ConnectedPair pair;
@@ -114,65 +84,59 @@ public:
   Zel::Ptr<typename Owning::Dir> receiver = Owning::make("dir");
 };
 
-struct PointerKindNames {
-  template <class Kind>
-  static std::string GetName(int) {
-    return Kind::name;
-  }
-};
-TYPED_TEST_SUITE(PointerWireBytes, PointerKinds, PointerKindNames);
+TYPED_TEST_SUITE(PointerWireBytes, PointerDirectories, DirectoryCaseNames);
 
 // A record filed in its owner goes out as one insert record; a reference to it, filed afterwards, as
 // one element record of at most half its bytes, which the receiver resolves to its own copy.
 TYPED_TEST(PointerWireBytes, AReferenceFiledTakesAtMostHalfTheRecordsInsert) {
-  using Kind = TypeParam;
-  using Owning = typename Kind::Owning;
+  using Pointer = TypeParam;
+  using Owning = typename Pointer::Owning;
   Zel::Ptr<typename TestFixture::Record> record;
   auto const insert = this->written([&] { record = Owning::file(*this->sender, Zel::Name(recordName(0).c_str())); });
   ASSERT_EQ(insert.records, 1u);
   this->pair.pump();
 
-  Zel::Ptr<typename Kind::Dir> const refs = Kind::make("refs");
+  Zel::Ptr<typename Pointer::Dir> const refs = Pointer::make("refs");
   this->attached(*refs);
-  Zel::Ptr<typename Kind::Dir> const copy = this->received("refs");
+  Zel::Ptr<typename Pointer::Dir> const copy = this->received("refs");
   ASSERT_TRUE(copy);
-  auto const reference = this->written([&] { Kind::file(*refs, record); });
+  auto const reference = this->written([&] { Pointer::refer(*refs, record); });
   ASSERT_EQ(reference.records, 1u);
   EXPECT_LE(2 * reference.bytes, insert.bytes) << "reference " << reference.bytes << " bytes, insert "
                                                << insert.bytes << " bytes";
 
   this->pair.pump();
-  EXPECT_EQ(Kind::members(*copy), 1u);
+  EXPECT_EQ(Pointer::members(*copy), 1u);
   EXPECT_TRUE(this->resolvesToTheCopy(*copy, *this->receiver, record->name()));
 }
 
 // A resynchronisation sends one element record per reference: what a pointer directory of many
 // references costs beyond an empty one, per reference, is at most half a record's insert.
 TYPED_TEST(PointerWireBytes, EachReferenceOfAResynchronisationTakesAtMostHalfTheRecordsInsert) {
-  using Kind = TypeParam;
-  using Owning = typename Kind::Owning;
+  using Pointer = TypeParam;
+  using Owning = typename Pointer::Owning;
   constexpr unsigned count = 64;
   std::uint64_t insertBytes = 0;
-  Zel::Ptr<typename Kind::Dir> const refs = Kind::make("refs");
+  Zel::Ptr<typename Pointer::Dir> const refs = Pointer::make("refs");
   for (unsigned k = 0; k < count; ++k) {
     auto const insert = this->written([&] {
-      Kind::file(*refs, Owning::file(*this->sender, Zel::Name(recordName(k).c_str())));
+      Pointer::refer(*refs, Owning::file(*this->sender, Zel::Name(recordName(k).c_str())));
     });
     ASSERT_EQ(insert.records, 1u);  // the pointer directory is on no output yet
     insertBytes += insert.bytes;
     this->pair.pump();
   }
 
-  Zel::Ptr<typename Kind::Dir> const none = Kind::make("none");  // of a name as long as the other's
+  Zel::Ptr<typename Pointer::Dir> const none = Pointer::make("none");  // of a name as long as the other's
   std::uint64_t const empty = this->attached(*none);
   std::uint64_t const full = this->attached(*refs);
   ASSERT_GT(full, empty);
   EXPECT_LE(2 * (full - empty), insertBytes) << "references " << (full - empty) << " bytes, inserts " << insertBytes
                                              << " bytes, for " << count;
 
-  Zel::Ptr<typename Kind::Dir> const copy = this->received("refs");
+  Zel::Ptr<typename Pointer::Dir> const copy = this->received("refs");
   ASSERT_TRUE(copy);
-  EXPECT_EQ(Kind::members(*copy), count);
+  EXPECT_EQ(Pointer::members(*copy), count);
   for (unsigned k = 0; k < count; ++k) {
     EXPECT_TRUE(this->resolvesToTheCopy(*copy, *this->receiver, Zel::Name(recordName(k).c_str()))) << recordName(k);
   }
@@ -184,8 +148,8 @@ TYPED_TEST(PointerWireBytes, EachReferenceOfAResynchronisationTakesAtMostHalfThe
 // the receiver's own copy; no record goes as a creation record, which would make the receiver a
 // second copy of its own outside its owning directory.
 TYPED_TEST(PointerWireBytes, AReferenceAheadOfItsRecordsInsertWaitsForIt) {
-  using Kind = TypeParam;
-  using Owning = typename Kind::Owning;
+  using Pointer = TypeParam;
+  using Owning = typename Pointer::Owning;
   constexpr unsigned count = 200;
   // Side a's bytes reach side b through a link that holds at most 1 KB unread, as a socket's buffer
   // does, and its output takes 2 KB of them: the owner's walk soon stops for room.
@@ -200,8 +164,8 @@ TYPED_TEST(PointerWireBytes, AReferenceAheadOfItsRecordsInsertWaitsForIt) {
   });
   Zel::Ptr<typename Owning::Dir> const sender = Owning::make("dir");
   Zel::Ptr<typename Owning::Dir> const receiver = Owning::make("dir");
-  Zel::Ptr<typename Kind::Dir> const refs = Kind::make("refs");
-  for (unsigned k = 0; k < count; ++k) Kind::file(*refs, Owning::file(*sender, Zel::Name(recordName(k).c_str())));
+  Zel::Ptr<typename Pointer::Dir> const refs = Pointer::make("refs");
+  for (unsigned k = 0; k < count; ++k) Pointer::refer(*refs, Owning::file(*sender, Zel::Name(recordName(k).c_str())));
   pair.b->mountIs(Zel::Ptr<Zel::Entity>(receiver), -1);
   pair.a->mountIs(Zel::Ptr<Zel::Entity>(sender));
   refs->entityId(Zel::Ptr<Zel::NboAttrLog::Out const>(pair.outA), true, true, true);
@@ -210,10 +174,10 @@ TYPED_TEST(PointerWireBytes, AReferenceAheadOfItsRecordsInsertWaitsForIt) {
   }
   pair.pump();
 
-  Zel::Ptr<typename Kind::Dir> const copy = this->receivedOn(*pair.b, "refs");
+  Zel::Ptr<typename Pointer::Dir> const copy = this->receivedOn(*pair.b, "refs");
   ASSERT_TRUE(copy);
   EXPECT_EQ(Owning::members(*receiver), count);
-  EXPECT_EQ(Kind::members(*copy), count);
+  EXPECT_EQ(Pointer::members(*copy), count);
   for (unsigned k = 0; k < count; ++k) {
     EXPECT_TRUE(this->resolvesToTheCopy(*copy, *receiver, Zel::Name(recordName(k).c_str()))) << recordName(k);
   }

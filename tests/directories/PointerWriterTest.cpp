@@ -63,9 +63,9 @@ TYPED_TEST(PointerWriter, AReplacementCarriesTheNewRecordsIdentifier) {
   using Case = TypeParam;
   this->mount();
   auto const first = this->owned("r0", 1);
-  auto const others = Case::Owner::make("others");
+  auto const others = Case::Owning::make("others");
   others->entityId(Zel::Ptr<Zel::NboAttrLog::Out const>(this->pair.outA), true, true, true);
-  auto const second = Case::Owner::file(*others, "r0", 3);
+  auto const second = Case::Owning::file(*others, "r0", 3);
   this->pair.pump();
   this->quiet();
   Case::refer(*this->sender, second);
@@ -231,7 +231,7 @@ TYPED_TEST(PointerWriter, AReferenceAheadOfItsOwnersInsertResolvesToTheOwnersCop
   EXPECT_EQ(Case::find(*this->receiver, "late"), copy);
   EXPECT_EQ(copy.ptr(), (this->template receivedAt<typename Case::Record>(id)));
   EXPECT_EQ(copy->lane(), late->lane());
-  EXPECT_EQ(Case::Owner::members(*this->ownerCopy()), 2u);
+  EXPECT_EQ(Case::Owning::members(*this->ownerCopy()), 2u);
 }
 
 // --- refusals ----------------------------------------------------------------------------------------

@@ -159,8 +159,8 @@ TYPED_TEST(DirectoryReactors, AnythingButADirectoryOfItsClassDetachesTheReactor)
   Zel::Ptr<Zel::Entity> const plain(new Zel::Entity(Zel::Name("plain")));
   auto const record = Case::file(*this->dir, "record");
   // Directories of other classes: of the other kind, and pointer directories of the other record kind.
-  std::vector<Zel::Ptr<Zel::Entity>> directories = {BcmConfigDirCase::make(), BcmConfigPtrDirCase::make(),
-                                                    BcmStatusPtrDirCase::make()};
+  std::vector<Zel::Ptr<Zel::Entity>> directories = {BcmConfigDirCase::make(), BcmConfigPtrDirDescription::make(),
+                                                    BcmStatusPtrDirDescription::make()};
   if constexpr (!Case::owning) directories.push_back(Case::Owning::make());
   std::vector<Zel::PtrInterface const*> others = {plain.ptr(), record.ptr(), nullptr};
   for (auto const& directory : directories) {

@@ -5,6 +5,7 @@
 #include <support/PointerCases.h>
 
 #include <Zel/Exception.h>
+#include <Zel/Testing/Values.h>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 namespace qurveltest::directories {
 namespace {
 
+using Zel::Testing::raised;
 using Zel::Ptr;
 using Zel::StreamAdapter;
 
@@ -35,20 +37,9 @@ protected:
   // A stream that holds one record as the peer writes it, positioned at its payload.
   static Ptr<Zel::NboAttrLog::In> streamOf(Zel::AttributeId id,
                                            std::function<void(Ptr<Zel::NboAttrLog::Out> const&)> const& payload) {
-    Zel::Testing::CapturedOut captured;
-    captured.out->nextHeaderIs(Zel::NboAttrLog::MsgHeader{3, id, 1, 0, 0, 0});
-    captured.out << Zel::Connection::Out::beginToken;
-    payload(captured.out);
-    captured.out << Zel::Connection::Out::endToken;
-    Ptr<Zel::NboAttrLog::In> const in = Zel::Testing::scriptedIn(captured.bytes, 512);
+    Ptr<Zel::NboAttrLog::In> const in = Zel::Testing::scriptedIn(DirectoryEnds<Case>::peerRecord(id, payload), 512);
     in->frameBegin();
     return in;
-  }
-  // Nothing went back to the peer of the records applied.
-  void expectNothingBack() const {
-    EXPECT_TRUE(writes(this->tapB, 258).empty());
-    EXPECT_TRUE(writes(this->tapB, -258).empty());
-    EXPECT_FALSE(this->receiving().flagsHave(StreamAdapter::echoBit));
   }
 
   Ptr<typename Case::Reactor> reactor;
@@ -378,7 +369,7 @@ TYPED_TEST(DirectoryReader, AReferenceToAnEntityOfTheWrongTypeIsRefused) {
   // Identifier 3 is the receiving directory itself: neither a descriptor nor a configuration.
   this->insertSent("wrong", {0, DirectoryEnds<Case>::mountId});
   this->insertSent("good", {1});
-  expectRaised<Zel::AttrLogEntityException>([&] { this->received(); }, "Entity is the wrong type");
+  EXPECT_EQ(raised<Zel::AttrLogEntityException>([&] { this->received(); }), "Entity is the wrong type");
   EXPECT_EQ(Case::find(*this->receiver, "wrong"), nullptr);
   EXPECT_FALSE(this->receiving().flagsHave(StreamAdapter::echoBit));
   EXPECT_EQ(this->received(), 1u);
@@ -396,7 +387,7 @@ TYPED_TEST(ConfigurationReader, AnAcceleratorAbove0x7fIsRefusedAndABusIdIsTakenA
 
   this->insertSent("over", {0, 0, 0x80, 4}, DirectoryEnds<Case>::peerElementId + 4);
   this->insertSent("next", {1}, DirectoryEnds<Case>::peerElementId + 8);
-  expectRaised<Zel::RangeException>([&] { this->received(); }, "OskulAccelId::value > 0x7f not allowed");
+  EXPECT_EQ(raised<Zel::RangeException>([&] { this->received(); }), "OskulAccelId::value > 0x7f not allowed");
   EXPECT_EQ(Case::find(*this->receiver, "over"), nullptr);
   EXPECT_EQ(Case::members(*this->receiver), 1u);
   EXPECT_EQ(this->received(), 1u);
@@ -424,7 +415,7 @@ TYPED_TEST(DirectoryReader, ARecordWhileOneIsAppliedIsRefusedAndTheFlagStaysWith
   using Case = TypeParam;
   this->receiving().frameworkFlagIs(StreamAdapter::echoBit, true);
   this->insertSent("r0");
-  expectRaised<Zel::InternalException>([&] { this->received(); }, "entity reactor is already active");
+  EXPECT_EQ(raised<Zel::InternalException>([&] { this->received(); }), "entity reactor is already active");
   EXPECT_TRUE(this->receiving().flagsHave(StreamAdapter::echoBit));
   EXPECT_EQ(Case::members(*this->receiver), 0u);
   this->receiving().frameworkFlagIs(StreamAdapter::echoBit, false);
@@ -435,7 +426,8 @@ TYPED_TEST(DirectoryReader, AReadOnlyProxyRefusesARecordThePolicyDoesNotAllow) {
   using Case = TypeParam;
   this->receiving().frameworkFlagIs(StreamAdapter::readOnlyProxyBit, true);
   this->insertSent("r0");
-  expectRaised<Zel::InternalException>([&] { this->received(); }, "write-update from readonly proxy: " + this->receiver->fullName().stdString() + " peerName: a");
+  EXPECT_EQ(raised<Zel::InternalException>([&] { this->received(); }),
+            "write-update from readonly proxy: " + this->receiver->fullName().stdString() + " peerName: a");
   EXPECT_EQ(Case::members(*this->receiver), 0u);
   EXPECT_FALSE(this->receiving().flagsHave(StreamAdapter::echoBit));
 

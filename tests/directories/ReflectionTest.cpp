@@ -6,6 +6,7 @@
 #include <support/PointerDirectoryCases.h>
 
 #include <Zel/Exception.h>
+#include <Zel/Testing/Values.h>
 #include <Zel/GenericIf.h>
 #include <Zel/Notifiee.h>
 
@@ -18,6 +19,8 @@
 
 namespace qurveltest::directories {
 namespace {
+
+using Zel::Testing::raised;
 
 // One call of the framework's generic reactor on a handle: the attribute, and the key's name and
 // const flag when it came with a key.
@@ -157,7 +160,7 @@ TYPED_TEST(DirectoryHandle, VoidPtrIsGivesTheDirectoryForItsOwnTypesOnly) {
   }
   for (Zel::ZelType const* type : {static_cast<Zel::ZelType const*>(Case::Record::_fwkType()),
                                    static_cast<Zel::ZelType const*>(Zel::Name::_fwkType())}) {
-    EXPECT_EQ(raisedText<Zel::TypeException>([&] { handle->voidPtrIs(Zel::Ptr<Zel::ZelType const>(type)); }),
+    EXPECT_EQ(raised<Zel::TypeException>([&] { handle->voidPtrIs(Zel::Ptr<Zel::ZelType const>(type)); }),
               Case::name);
   }
 }
@@ -456,7 +459,7 @@ TYPED_TEST(DirectoryHandle, AKeyIteratorStartsAtItsRecordOrAtTheEnd) {
     walk.next();
     EXPECT_FALSE(walk.more());
   }
-  EXPECT_EQ(raisedText<Zel::TypeException>([&] { handle->attributeIteratorKeyConst(258, {}); }), "name");
+  EXPECT_EQ(raised<Zel::TypeException>([&] { handle->attributeIteratorKeyConst(258, {}); }), "name");
   bool const notAName = true;
   Zel::Ptr<Zel::GenericIf const> const boolean(Zel::Builtin<bool>::_fwkType()->genericIf(&notAName, false));
   EXPECT_THROW(handle->attributeIteratorKeyConst(258, boolean), Zel::TypeException);
@@ -534,7 +537,7 @@ TYPED_TEST(PointerHandle, AnIteratorGivesTheRecordFiledUnderItsNameNow) {
 TYPED_TEST(PointerHandle, AnIteratorKeepsTheRecordOfARemovedEntryAlive) {
   using Case = TypeParam;
   Zel::Ptr<typename Case::Record> record = Case::loose("r");
-  Case::fileRecord(*this->dir, record);
+  Case::refer(*this->dir, record);
   Case::file(*this->dir, "s");
   auto const handle = this->handleOn(this->dir.ptr());
   Walk const walk(handle->attributeIteratorKeyConst(258, this->nameHandle("r")));

@@ -7,6 +7,7 @@
 #include <support/PointerCases.h>
 
 #include <Zel/Exception.h>
+#include <Zel/Testing/Values.h>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@ namespace {
 
 using Zel::Ptr;
 using Zel::StreamAdapter;
+using Zel::Testing::raised;
 
 template <class Case>
 class DirectoryResync : public KeyedEnds<Case> {
@@ -343,12 +345,9 @@ TYPED_TEST(DirectoryResync, TheWalkWritesNothingWhileTheAdapterMayNotWrite) {
   auto* const state = this->state(0);
   this->sending().frameworkFlagIs(StreamAdapter::readOnlyBit, true);
   this->quiet();
-  try {
-    Log::walk(this->sending());
-    ADD_FAILURE() << "no exception";
-  } catch (Zel::ReadOnlyException const& e) {
-    EXPECT_NE(std::string(e.what()).find(Log::collectionName), std::string::npos) << e.what();
-  }
+  EXPECT_EQ(raised<Zel::ReadOnlyException>([&] { Log::walk(this->sending()); }),
+            "attribute log output is read-only: " + this->sender->fullName().stdString() + " attribute " +
+                Log::collectionName);
   EXPECT_TRUE(this->tapA.headers.empty());
   EXPECT_FALSE(state->nameBookmarkSet());
   this->sending().frameworkFlagIs(StreamAdapter::readOnlyBit, false);

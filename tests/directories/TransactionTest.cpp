@@ -96,11 +96,6 @@ protected:
     std::sort(names.begin(), names.end());
     return names;
   }
-  void expectNothingBack() const {
-    EXPECT_TRUE(writes(this->tapB, 258).empty());
-    EXPECT_TRUE(writes(this->tapB, -258).empty());
-    EXPECT_FALSE(this->receiving().flagsHave(StreamAdapter::echoBit));
-  }
 
   static constexpr char const* names[] = {"r0", "r1", "r2"};
   Ptr<typename Case::Record> records[3];

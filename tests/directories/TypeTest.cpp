@@ -46,14 +46,6 @@ template <class Case>
 class DirectoryType : public ::testing::Test {};
 TYPED_TEST_SUITE(DirectoryType, AllDirectoryCases, DirectoryCaseNames);
 
-template <class Case>
-class OwningType : public ::testing::Test {};
-TYPED_TEST_SUITE(OwningType, DirectoryCases, DirectoryCaseNames);
-
-template <class Case>
-class PointerType : public ::testing::Test {};
-TYPED_TEST_SUITE(PointerType, PointerDirectoryCases, DirectoryCaseNames);
-
 TYPED_TEST(DirectoryType, OneTypeObjectForTheProcessBoundToTheFullPath) {
   using Case = TypeParam;
   Zel::ZelType* const type = Case::Dir::_fwkType();
@@ -120,7 +112,9 @@ TYPED_TEST(DirectoryType, TheEntitysAttributesComeFirstThenTheOwnTwo) {
   EXPECT_EQ(type->type_Attr()->attr(Zel::Name(Case::collection)).ptr(), &collection);
 }
 
-TYPED_TEST(OwningType, TheCollectionIsDeclaredWithItsElementsKeyAndArguments) {
+// An owning directory's collection names the arguments its records are made from; a pointer
+// directory's declares references by name, made elsewhere.
+TYPED_TEST(DirectoryType, TheCollectionIsDeclaredWithItsElementsAndKey) {
   using Case = TypeParam;
   Zel::ZelType* const type = Case::Dir::_fwkType();
   Zel::ZelAttr const* const collection = type->attributeOfId(258);
@@ -133,38 +127,25 @@ TYPED_TEST(OwningType, TheCollectionIsDeclaredWithItsElementsKeyAndArguments) {
   EXPECT_EQ(name->owner(), type);
   EXPECT_EQ(collection->key(), name);
   EXPECT_EQ(collection->second(), nullptr);
-  EXPECT_EQ(collection->flags(), Zel::ZelAttr::AttrFlags(0x9a20143, 0x11000400));
   EXPECT_EQ(collection->keyType().ptr(), Zel::Name::_fwkType());
   EXPECT_EQ(collection->keyName(), Zel::Name("name"));
-  EXPECT_FALSE(collection->elementOption());
-  EXPECT_EQ(collection->attrKind(), 34u);
-  Pairs expected;
-  for (ArgumentFact const& fact : Case::Arguments::facts()) expected.emplace_back(fact.name, fact.typeName);
-  EXPECT_EQ(pairsOf(collection->instantiatingArgNames(), collection->instantiatingArgTypes()), expected);
-  // The element type is declared with the same arguments.
-  Zel::ZelType const* const element = Case::Record::_fwkType();
-  EXPECT_EQ(pairsOf(element->constructorArgNames(), element->constructorArgTypes()), expected);
-}
-
-TYPED_TEST(PointerType, TheCollectionIsDeclaredAsReferencesByName) {
-  using Case = TypeParam;
-  Zel::ZelType* const type = Case::Dir::_fwkType();
-  Zel::ZelAttr const* const collection = type->attributeOfId(258);
-  ASSERT_NE(collection, nullptr);
-  EXPECT_EQ(collection->owner(), type);
-  EXPECT_EQ(collection->type().ptr(), Case::Record::_fwkType());
-  Zel::ZelAttr const* const name = type->type_Attr()->attr(Zel::Name("name")).ptr();
-  ASSERT_NE(name, nullptr);
-  EXPECT_EQ(name->owner(), type);
-  EXPECT_EQ(collection->key(), name);
-  EXPECT_EQ(collection->second(), nullptr);
-  EXPECT_EQ(collection->flags(), Zel::ZelAttr::AttrFlags(0x09a20143, 0x01000400));
-  EXPECT_EQ(collection->keyType().ptr(), Zel::Name::_fwkType());
-  EXPECT_EQ(collection->keyName(), Zel::Name("name"));
-  bool const isDefault = std::string(Case::name) == "Bcm10GBaseTStatusPtrDir";
-  EXPECT_EQ(collection->introspectionFlags(), isDefault ? 35u : 34u);
-  EXPECT_TRUE(collection->instantiatingArgNames().empty()) << "the records are made elsewhere";
-  EXPECT_TRUE(collection->instantiatingArgTypes().empty());
+  if constexpr (Case::owning) {
+    EXPECT_EQ(collection->flags(), Zel::ZelAttr::AttrFlags(0x9a20143, 0x11000400));
+    EXPECT_FALSE(collection->elementOption());
+    EXPECT_EQ(collection->attrKind(), 34u);
+    Pairs expected;
+    for (ArgumentFact const& fact : Case::Arguments::facts()) expected.emplace_back(fact.name, fact.typeName);
+    EXPECT_EQ(pairsOf(collection->instantiatingArgNames(), collection->instantiatingArgTypes()), expected);
+    // The element type is declared with the same arguments.
+    Zel::ZelType const* const element = Case::Record::_fwkType();
+    EXPECT_EQ(pairsOf(element->constructorArgNames(), element->constructorArgTypes()), expected);
+  } else {
+    EXPECT_EQ(collection->flags(), Zel::ZelAttr::AttrFlags(0x09a20143, 0x01000400));
+    bool const isDefault = std::string(Case::name) == "Bcm10GBaseTStatusPtrDir";
+    EXPECT_EQ(collection->introspectionFlags(), isDefault ? 35u : 34u);
+    EXPECT_TRUE(collection->instantiatingArgNames().empty()) << "the records are made elsewhere";
+    EXPECT_TRUE(collection->instantiatingArgTypes().empty());
+  }
 }
 
 TYPED_TEST(DirectoryType, OnlyThe10GBaseTStatusPointerDirectoryHasADefaultCollection) {

@@ -6,6 +6,7 @@
 #include <support/PointerCases.h>
 
 #include <Zel/Exception.h>
+#include <Zel/Testing/Values.h>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@ namespace qurveltest::directories {
 namespace {
 
 using Zel::StreamAdapter;
+using Zel::Testing::raised;
 
 template <class Case>
 class DirectoryWriter : public DirectoryEnds<Case> {};
@@ -184,14 +186,14 @@ TYPED_TEST(KeyedWriter, TheFlagTestsComeInTheirOrder) {
     adapter.frameworkFlagIs(row.set, true);
     adapter.frameworkFlagIs(row.cleared, false);
     this->quiet();
-    bool threw = false;
-    try {
-      Log::writeSing(adapter, "r0", row.gone ? Zel::Ptr<typename Case::Record>() : record);
-    } catch (Zel::ReadOnlyException const& e) {
-      threw = true;
-      EXPECT_NE(std::string(e.what()).find(Log::collectionName), std::string::npos) << e.what();
+    std::string const message = raised<Zel::ReadOnlyException>(
+        [&] { Log::writeSing(adapter, "r0", row.gone ? Zel::Ptr<typename Case::Record>() : record); });
+    if (row.outcome == Outcome::readOnlyError) {
+      EXPECT_EQ(message, "attribute log output is read-only: " + this->sender->fullName().stdString() + " attribute " +
+                             Log::collectionName);
+    } else {
+      EXPECT_EQ(message, "nothing raised");
     }
-    EXPECT_EQ(threw, row.outcome == Outcome::readOnlyError);
     bool const written = !this->tapA.headers.empty();
     EXPECT_EQ(written, row.outcome == Outcome::written);
     if (auto* flowOut = this->sendingFlowOut()) {

@@ -12,6 +12,7 @@
 #include "RecordValues.h"
 
 #include <support/DirectoryCases.h>
+#include <support/PointerDirectories.h>
 #include <support/RecordCases.h>
 
 #include <functional>
@@ -190,40 +191,34 @@ ChildCase referencedRecordCase(std::string const& key, Zel::Ptr<typename Owning:
           [name](Zel::Entity const& dir) { return Row::map(static_cast<Dir const&>(dir)).find(name) != nullptr; }};
 }
 
-// Row: the directory's collection of references; Owning: the owning directory's case of its records.
-template <class Row, class Owning, class Factory>
-RecordCase pointerDirectoryCase(char const* name, Factory factory) {
+// Pointer: the pointer directory's description (support/PointerDirectories.h): its collection of
+// references, its factory and the owning directory's case of its records.
+template <class Pointer>
+RecordCase pointerDirectoryCase() {
+  using Owning = typename Pointer::Owning;
   // One owning directory for every directory of the case: a record filed in it again (by another
   // directory of the case) replaces the one before, which stays alive through its entries.
   Zel::Ptr<typename Owning::Dir> const owner = Owning::make("owner");
   std::vector<ChildCase> records;
   for (std::string const& key : filedRecordNames()) {
-    records.push_back(referencedRecordCase<Owning, Row>(key, records.empty() ? owner : nullptr));
+    records.push_back(
+        referencedRecordCase<Owning, typename Pointer::Collection>(key, records.empty() ? owner : nullptr));
   }
-  return {name, [factory] { return Zel::Ptr<Zel::Entity>(factory(Zel::Name("ptrDir"))); },
+  return {Pointer::name, [] { return Zel::Ptr<Zel::Entity>(Pointer::make(Zel::Name("ptrDir"))); },
           [records](Zel::Entity& dir, unsigned round) {
             for (ChildCase const& record : records) record.make(dir, round);
           },
           records};
 }
 
+template <class... Pointers>
+std::vector<RecordCase> pointerDirectoryCasesOf(::testing::Types<Pointers...>*) {
+  return {pointerDirectoryCase<Pointers>()...};
+}
+
 inline std::vector<RecordCase> const& pointerDirectoryCases() {
-  namespace q = Hardware::Qurvel;
-  namespace d = qurveltest::directories;
-  static std::vector<RecordCase> const cases = {
-      pointerDirectoryCase<q::BcmConfigPtrDir::ZelTable::phyConfig, d::BcmConfigDirCase>(
-          "BcmConfigPtrDir", &q::bcmConfigPtrDirFactory),
-      pointerDirectoryCase<q::BcmStatusPtrDir::ZelTable::phyStatus, d::BcmStatusDirCase>(
-          "BcmStatusPtrDir", &q::bcmStatusPtrDirFactory),
-      pointerDirectoryCase<q::Bcm84328ConfigPtrDir::ZelTable::phyConfig, d::Bcm84328ConfigDirCase>(
-          "Bcm84328ConfigPtrDir", &q::bcm84328ConfigPtrDirFactory),
-      pointerDirectoryCase<q::Bcm84328StatusPtrDir::ZelTable::phyStatus, d::Bcm84328StatusDirCase>(
-          "Bcm84328StatusPtrDir", &q::bcm84328StatusPtrDirFactory),
-      pointerDirectoryCase<q::Bcm10GBaseTConfigPtrDir::ZelTable::phyConfig, d::Bcm10GBaseTConfigDirCase>(
-          "Bcm10GBaseTConfigPtrDir", &q::bcm10GBaseTConfigPtrDirFactory),
-      pointerDirectoryCase<q::Bcm10GBaseTStatusPtrDir::ZelTable::phyStatus, d::Bcm10GBaseTStatusDirCase>(
-          "Bcm10GBaseTStatusPtrDir", &q::bcm10GBaseTStatusPtrDirFactory),
-  };
+  static std::vector<RecordCase> const cases =
+      pointerDirectoryCasesOf(static_cast<qurveltest::directories::PointerDirectories*>(nullptr));
   return cases;
 }
 

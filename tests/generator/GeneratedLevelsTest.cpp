@@ -3,6 +3,9 @@
 #include <GenDerived.h>
 #include <GenLevels.h>
 
+#include <support/AttrLogReading.h>
+#include <support/TappedPair.h>
+
 #include <Zel/Testing/AttrLogTesting.h>
 #include <Zel/Testing/Values.h>
 
@@ -20,12 +23,10 @@ using Gen::Levels::BaseRecord;
 using Gen::Levels::Gadget;
 using Gen::Levels::Mode;
 using Gen::Levels::Widget;
+using qurveltest::mountHeader;
 using Testing::ConnectedPair;
-using Testing::PolicyScope;
 using Testing::RecordingTap;
 using Op = GenericIf::AttributeOp;
-
-constexpr std::uint64_t mountId = NboAttrLog::Demuxer::mountEntityId;
 
 // Hears the record through the base level's interface only.
 struct BaseWatcher : BaseRecord::Notifiee {
@@ -63,11 +64,6 @@ Ptr<W> watching(Ptr<DerivedRecord> const& record) {
   return watcher;
 }
 
-std::string header(AttributeId id, int variable, int fixed) {
-  return "H{" + std::to_string(mountId) + "," + std::to_string(id) + "," + std::to_string(variable) + "," +
-         std::to_string(fixed) + ",0,0}";
-}
-
 // A string in the framework's encoding: its length as a U32, then its bytes.
 std::vector<std::uint8_t> stringBytes(std::string const& text, bool withLength = true) {
   std::vector<std::uint8_t> bytes;
@@ -91,8 +87,9 @@ Ptr<DerivedRecord> derived(char const* name, Ptr<Widget> const& owner = Ptr<Widg
   return Ptr<DerivedRecord>(new DerivedRecord(Name(name), owner, String8("api-1"), 5));
 }
 
-class RecordLevels : public ::testing::Test {
+class RecordLevels : public ::testing::Test, public qurveltest::MountedPair<DerivedRecord> {
 protected:
+  RecordLevels() : MountedPair(derived("a"), derived("b")) {}
   void SetUp() override {
     for (ZelType* type : {DerivedRecord::_fwkType(), BaseRecord::_fwkType(), Widget::_fwkType(), Gadget::_fwkType()}) {
       ZelType::typeNodeIs(type, type->bareName());
@@ -101,25 +98,7 @@ protected:
     ZelType::typeNodeIs(BaseRecord::_fwkType(), Name(BaseRecord::zelFullName));
     ZelType::typeNodeIs(Widget::_fwkType(), Name("Gen::Levels::Widget"));
     ZelType::typeNodeIs(Gadget::_fwkType(), Name("Gen::Levels::Gadget"));
-    pair.outA->tapIs(&tapA);
-    pair.outB->tapIs(&tapB);
-    adapterA = pair.a->mountIs(Ptr<Entity>(a));
-    adapterB = pair.b->mountIs(Ptr<Entity>(b));
-    pair.pump();
-    tapA.clear();
-    tapB.clear();
-  }
-  void TearDown() override {
-    pair.outA->tapIs(nullptr);
-    pair.outB->tapIs(nullptr);
-  }
-
-  DerivedRecord::ZelNboAttrLogSa* sideA() const { return dynamic_cast<DerivedRecord::ZelNboAttrLogSa*>(adapterA.ptr()); }
-
-  // Opens a record for b's copy, as a's side would write it; the caller writes the value.
-  Ptr<NboAttrLog::Out> const& recordToB(AttributeId id) {
-    pair.outA->nextHeaderIs(NboAttrLog::MsgHeader{mountId, id, 1, 0, 0, 0});
-    return pair.outA << Connection::Out::beginToken;
+    mount();
   }
 
   // The values written on a's side since the last clear.
@@ -131,14 +110,6 @@ protected:
     return values;
   }
 
-  PolicyScope policy;
-  ConnectedPair pair;
-  RecordingTap tapA;
-  RecordingTap tapB;
-  Ptr<DerivedRecord> a = derived("a");
-  Ptr<DerivedRecord> b = derived("b");
-  Ptr<Entity::ZelNboAttrLogSa> adapterA;
-  Ptr<Entity::ZelNboAttrLogSa> adapterB;
 };
 
 TEST_F(RecordLevels, TheAdapterIsTheDerivedLevelsAndOnlyItsReactorIsRegistered) {
@@ -192,20 +163,11 @@ TEST_F(RecordLevels, EachLevelsChangesTravelOnceAndReachTheirOwnInterfacesReacto
   Ptr<DerivedWatcher> const derivedWatcher = watching<DerivedWatcher>(b);
   for (ChangeCase const& c : cases) {
     SCOPED_TRACE(c.attribute);
-    tapA.clear();
     baseWatcher->heard.clear();
     derivedWatcher->heard.clear();
-    auto const echoes = pair.outB->committedRecords();
-    c.change(*a);
-    EXPECT_EQ(tapA.events, (std::vector<std::string>{header(c.id, c.variableSize, c.fixedSize), "T1", c.value, "T3",
-                                                     "commit"}));
-    EXPECT_FALSE(c.applied(*b));
-    pair.pump();
-    EXPECT_TRUE(c.applied(*b));
+    expectTravels(c.id, c.variableSize, c.fixedSize, c.value, c.change, c.applied);
     EXPECT_EQ(derivedWatcher->heard.size(), 1u);
     EXPECT_EQ(baseWatcher->heard.size(), c.inherited ? 1u : 0u);
-    EXPECT_EQ(pair.outB->committedRecords(), echoes);
-    EXPECT_FALSE(adapterB->flagsHave(StreamAdapter::echoBit));
   }
 }
 
@@ -356,7 +318,7 @@ TEST_F(RecordLevels, AStringReceivedInPiecesIsAppliedWhenComplete) {
   adapterB->handleAttrDeserialization(261, {}, 9, in);
   EXPECT_EQ(in->buffered(), 9u);
   EXPECT_EQ(b->model(), String8("PHY-84328"));
-  EXPECT_EQ(tapB.events, (std::vector<std::string>{header(261, 1, 0), "T1", "str:PHY-84328", "T3", "commit"}));
+  EXPECT_EQ(tapB.events, (std::vector<std::string>{mountHeader(261, 1, 0), "T1", "str:PHY-84328", "T3", "commit"}));
 }
 
 // A wrapped record (144, or -144 for a removal) names the child record it carries among a list of
@@ -567,7 +529,7 @@ TEST_F(RecordLevels, AnEntityReferenceTravelsAsItsIdentifierAndTheWrongTypeIsRef
   knownAs(pair.b, pair.outB, Ptr<Entity>(peerWidget), widgetId);
   tapA.clear();
   a->widgetIs(widget);
-  EXPECT_EQ(tapA.events, (std::vector<std::string>{header(265, 1, 0), "T1", "u64:" + std::to_string(widgetId), "T3",
+  EXPECT_EQ(tapA.events, (std::vector<std::string>{mountHeader(265, 1, 0), "T1", "u64:" + std::to_string(widgetId), "T3",
                                                    "commit"}));
   pair.pump();
   ASSERT_TRUE(b->widget());

@@ -2,6 +2,9 @@
 // peer applies, and what a reader refuses or tolerates on receive.
 #include <GenRecord.h>
 
+#include <support/AttrLogReading.h>
+#include <support/TappedPair.h>
+
 #include <Zel/Testing/AttrLogTesting.h>
 #include <Zel/Testing/Values.h>
 
@@ -19,11 +22,9 @@ using Gen::Kinds::KindsRecord;
 using Gen::Kinds::Mode;
 using Gen::Kinds::Version;
 using Hardware::Phy::DiagsMode;
+using qurveltest::mountHeader;
 using Testing::ConnectedPair;
-using Testing::PolicyScope;
 using Testing::RecordingTap;
-
-constexpr std::uint64_t mountId = NboAttrLog::Demuxer::mountEntityId;
 
 // Counts every change of the record.
 struct Watcher : KindsRecord::Notifiee {
@@ -43,46 +44,18 @@ struct Watcher : KindsRecord::Notifiee {
   void onLastFault() override { ++changes; }
 };
 
-class RecordKinds : public ::testing::Test {
+class RecordKinds : public ::testing::Test, public qurveltest::MountedPair<KindsRecord> {
 protected:
+  RecordKinds() : MountedPair(Ptr<KindsRecord>(new KindsRecord(3)), Ptr<KindsRecord>(new KindsRecord(3))) {}
   void SetUp() override {
     ZelType::typeNodeIs(KindsRecord::_fwkType(), Name(KindsRecord::zelFullName));
-    pair.outA->tapIs(&tapA);
-    pair.outB->tapIs(&tapB);
-    adapterA = pair.a->mountIs(Ptr<Entity>(a));
-    adapterB = pair.b->mountIs(Ptr<Entity>(b));
-    pair.pump();
-    tapA.clear();
-    tapB.clear();
+    mount();
     watcher->isRegisteredNotifieeIs(true);
     watcher->notifierIs(Ptr<PtrInterface const>(b));
   }
-  void TearDown() override {
-    pair.outA->tapIs(nullptr);
-    pair.outB->tapIs(nullptr);
-  }
 
-  // Opens a record for b's copy, as a's side would write it; the caller writes the value.
-  Ptr<NboAttrLog::Out> const& recordToB(AttributeId id, std::uint8_t variable, std::uint32_t fixed) {
-    pair.outA->nextHeaderIs(NboAttrLog::MsgHeader{mountId, id, variable, fixed, 0, 0});
-    return pair.outA << Connection::Out::beginToken;
-  }
-
-  PolicyScope policy;
-  ConnectedPair pair;
-  RecordingTap tapA;
-  RecordingTap tapB;
-  Ptr<KindsRecord> a{new KindsRecord(3)};
-  Ptr<KindsRecord> b{new KindsRecord(3)};
-  Ptr<Entity::ZelNboAttrLogSa> adapterA;
-  Ptr<Entity::ZelNboAttrLogSa> adapterB;
   Ptr<Watcher> watcher{new Watcher};
 };
-
-std::string header(AttributeId id, int variable, int fixed) {
-  return "H{" + std::to_string(mountId) + "," + std::to_string(id) + "," + std::to_string(variable) + "," +
-         std::to_string(fixed) + ",0,0}";
-}
 
 struct KindCase {
   char const* kind;
@@ -126,18 +99,9 @@ TEST_F(RecordKinds, EachKindTravelsWithItsHeaderAndIsAppliedWithoutEcho) {
   };
   for (KindCase const& c : cases) {
     SCOPED_TRACE(c.kind);
-    tapA.clear();
-    auto const echoes = pair.outB->committedRecords();
     auto const changes = watcher->changes;
-    c.change(*a);
-    EXPECT_EQ(tapA.events, (std::vector<std::string>{header(c.id, c.variableSize, c.fixedSize), "T1", c.value, "T3",
-                                                     "commit"}));
-    EXPECT_FALSE(c.applied(*b));
-    pair.pump();
-    EXPECT_TRUE(c.applied(*b));
+    expectTravels(c.id, c.variableSize, c.fixedSize, c.value, c.change, c.applied);
     EXPECT_EQ(watcher->changes, changes + 1);
-    EXPECT_EQ(pair.outB->committedRecords(), echoes);  // nothing echoed
-    EXPECT_FALSE(adapterB->flagsHave(StreamAdapter::echoBit));
   }
   EXPECT_EQ(pair.b->unknownEnums(), 0u);
 }
@@ -170,7 +134,7 @@ TEST_F(RecordKinds, AnUnknownEnumerationNumberIsCountedAndAppliedAsReceived) {
   EXPECT_EQ(in->buffered(), 0u);
   EXPECT_EQ(pair.b->unknownEnums(), 3u);
   EXPECT_EQ(static_cast<std::uint32_t>(b->mode()), 2u);
-  EXPECT_EQ(tapB.events, (std::vector<std::string>{header(392, 1, 0), "T1", "int:2", "T3", "commit"}));
+  EXPECT_EQ(tapB.events, (std::vector<std::string>{mountHeader(392, 1, 0), "T1", "int:2", "T3", "commit"}));
 }
 
 struct BoundCase {

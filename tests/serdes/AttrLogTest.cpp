@@ -3,6 +3,7 @@
 #include "Serdes.h"
 
 #include <support/AttrLogReading.h>
+#include <support/TappedPair.h>
 
 #include <Zel/Testing/AttrLogTesting.h>
 #include <Zel/Testing/Values.h>
@@ -14,44 +15,17 @@ namespace {
 using namespace Zel;
 using namespace serdestest;
 using Testing::ConnectedPair;
-using Testing::PolicyScope;
 using Testing::RecordingTap;
-using Adapter = SerdesConfig::ZelNboAttrLogSa;
 
 constexpr std::uint64_t mountId = NboAttrLog::Demuxer::mountEntityId;
 
-class SerdesAttrLog : public ::testing::Test {
+class SerdesAttrLog : public ::testing::Test, public qurveltest::MountedPair<SerdesConfig> {
 protected:
-  void SetUp() override {
-    ZelType::typeNodeIs(SerdesConfig::_fwkType(), Name(SerdesConfig::zelFullName));
-    pair.outA->tapIs(&tapA);
-    pair.outB->tapIs(&tapB);
-  }
-  void TearDown() override {
-    pair.outA->tapIs(nullptr);
-    pair.outB->tapIs(nullptr);
-  }
+  SerdesAttrLog() : MountedPair(serdes(), serdes()) {}
+  void SetUp() override { ZelType::typeNodeIs(SerdesConfig::_fwkType(), Name(SerdesConfig::zelFullName)); }
 
-  void mount() {
-    adapterA = pair.a->mountIs(Ptr<Entity>(a));
-    adapterB = pair.b->mountIs(Ptr<Entity>(b));
-    pair.pump();
-    tapA.clear();
-    tapB.clear();
-  }
-  Adapter* sideA() const { return static_cast<Adapter*>(adapterA.ptr()); }
-  Adapter* sideB() const { return static_cast<Adapter*>(adapterB.ptr()); }
   // The attribute records of overrideAttenuation (261) written on a tap, as their values.
   static std::vector<std::string> writes(RecordingTap const& tap) { return qurveltest::writes(tap, 261); }
-
-  PolicyScope policy;
-  ConnectedPair pair;
-  RecordingTap tapA;
-  RecordingTap tapB;
-  Ptr<SerdesConfig> a = serdes();
-  Ptr<SerdesConfig> b = serdes();
-  Ptr<Entity::ZelNboAttrLogSa> adapterA;
-  Ptr<Entity::ZelNboAttrLogSa> adapterB;
 };
 
 TEST_F(SerdesAttrLog, ChangeTravelsAsOneAttributeRecordAndIsAppliedWithoutEcho) {
@@ -271,8 +245,7 @@ TEST_F(SerdesAttrLog, ReaderWithAStreamConsumesAndSendsTheLocalValue) {
 TEST_F(SerdesAttrLog, ReaderOwnPathEqualValueNotifiesNobody) {
   mount();
   Ptr<Reactor> const watcher = reactorOn(b);
-  pair.outA->nextHeaderIs(NboAttrLog::MsgHeader{mountId, 261, 0, 1, 0, 0});
-  pair.outA << Connection::Out::beginToken << false << Connection::Out::endToken;
+  recordToB(261, 0, 1) << false << Connection::Out::endToken;
   pair.pump();
   EXPECT_EQ(watcher->changes, 0u);
   EXPECT_FALSE(adapterB->flagsHave(StreamAdapter::echoBit));
@@ -319,8 +292,7 @@ TEST_F(SerdesAttrLog, ReaderWithoutInputSideReturns) {
 TEST_F(SerdesAttrLog, ConstructorArgumentsAndUnknownIdentifiersGoToTheFramework) {
   mount();
   for (AttributeId id : {258, 262, 300, -261}) {
-    pair.outA->nextHeaderIs(NboAttrLog::MsgHeader{mountId, id, 0, 1, 0, 0});
-    pair.outA << Connection::Out::beginToken << true << Connection::Out::endToken;
+    recordToB(id, 0, 1) << true << Connection::Out::endToken;
   }
   EXPECT_EQ(pair.b->processInput(), 4u);
   EXPECT_EQ(adapterB->baseMsgCount(), 4u);
@@ -329,8 +301,7 @@ TEST_F(SerdesAttrLog, ConstructorArgumentsAndUnknownIdentifiersGoToTheFramework)
 
 TEST_F(SerdesAttrLog, ShortRecordRaisesAndLeavesTheRecord) {
   mount();
-  pair.outA->nextHeaderIs(NboAttrLog::MsgHeader{mountId, 261, 0, 1, 0, 0});
-  pair.outA << Connection::Out::beginToken << Connection::Out::endToken;
+  recordToB(261, 0, 1) << Connection::Out::endToken;
   EXPECT_THROW(pair.b->processInput(), RangeException);
   EXPECT_FALSE(b->overrideAttenuation());
   EXPECT_FALSE(adapterB->flagsHave(StreamAdapter::echoBit));

@@ -1,10 +1,13 @@
 // Shared pieces of the SerdesConfig tests: a record maker and a reactor that counts.
 #pragma once
 
+#include <support/RecordReactors.h>
+
 #include <HwQurvelTypes.h>
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace serdestest {
@@ -17,35 +20,23 @@ inline Zel::Ptr<SerdesConfig> serdes(bool tx = true, bool rx = false, SerdesDriv
   return new SerdesConfig(tx, rx, params, overrides);
 }
 
-// A client reactor; `onChange` runs inside the notification.
-struct Reactor : SerdesConfig::Notifiee {
-  std::string label;
-  std::vector<std::string>* calls = nullptr;
+// A client reactor (support/RecordReactors.h's Logging: its label, the shared order of labels, the
+// identifiers of its calls and exceptions) that counts its calls; `onChange` runs inside the
+// notification.
+struct Reactor : qurveltest::Logging<SerdesConfig::Notifiee> {
   std::function<void()> onChange;
   unsigned long changes = 0;
-  std::vector<Zel::AttributeId> exceptions;
 
   void onOverrideAttenuation() override {
     ++changes;
-    if (calls) calls->push_back(label);
+    hit(261);
     if (onChange) onChange();
-  }
-  void onNotificationException(Zel::AttributeId id) override { exceptions.push_back(id); }
-
-  // Registers on `record` (the flag and the notifier, in this order).
-  void listenTo(Zel::Ptr<SerdesConfig> const& record) {
-    isRegisteredNotifieeIs(true);
-    notifierIs(Zel::Ptr<Zel::PtrInterface const>(record));
   }
 };
 
 inline Zel::Ptr<Reactor> reactorOn(Zel::Ptr<SerdesConfig> const& record, std::string label = {},
-                                   std::vector<std::string>* calls = nullptr) {
-  Zel::Ptr<Reactor> reactor(new Reactor);
-  reactor->label = std::move(label);
-  reactor->calls = calls;
-  reactor->listenTo(record);
-  return reactor;
+                                   std::vector<std::string>* order = nullptr) {
+  return qurveltest::reactorOn<Reactor>(record, std::move(label), order);
 }
 
 } // namespace serdestest

@@ -24,6 +24,13 @@ inline std::vector<std::string> writes(Zel::Testing::RecordingTap const& tap, Ze
   return values;
 }
 
+// A record's header as a tap shows it, for a record of the entity mounted on the output (the mount's
+// identifier) with the given sizes.
+inline std::string mountHeader(Zel::AttributeId id, int variable, int fixed) {
+  return "H{" + std::to_string(Zel::NboAttrLog::Demuxer::mountEntityId) + "," + std::to_string(id) + "," +
+         std::to_string(variable) + "," + std::to_string(fixed) + ",0,0}";
+}
+
 // How many entries of the policy's log begin with `prefix`.
 inline std::size_t loggedCount(std::string const& prefix) {
   auto const& log = Zel::AttrLogPolicy::global().log;

@@ -162,7 +162,7 @@ Zel::GenericIf::List argumentItems(Values const& values) {
 
 // The members every directory case has, owning or pointer: the directory, its record type and
 // collection, the factory, and the collection's own members to find, remove, count, walk and notify
-// by name; and a reactor that logs each key it hears. PointerDirectoryCases.h uses it too.
+// by name; and a reactor that logs each key it hears. PointerDirectories.h uses it too.
 #define QURVEL_KEYED_DIRECTORY_MEMBERS(DIR, FACTORY, RECORD, COLL, Coll, KIND)                          \
   using Dir = Hardware::Qurvel::DIR;                                                                     \
   using Record = Hardware::Qurvel::RECORD;                                                               \
@@ -256,20 +256,6 @@ Zel::Ptr<Reactor> listening(Zel::Ptr<Reactor> reactor, Zel::Entity const& dir, b
 template <class Case>
 Zel::Ptr<typename Case::Reactor> listening(typename Case::Dir const& dir, bool weak = false) {
   return listening(Zel::Ptr<typename Case::Reactor>(new typename Case::Reactor), dir, weak);
-}
-
-// The message of the exception of kind E that `call` raises, "nothing raised", or the other
-// exception's message after "other: ".
-template <class E, class Call>
-std::string raisedText(Call const& call) {
-  try {
-    call();
-  } catch (E const& e) {
-    return e.what();
-  } catch (std::exception const& e) {
-    return std::string("other: ") + e.what();
-  }
-  return "nothing raised";
 }
 
 // The directory types and their records bound to their paths, as the load-time set-up binds them.

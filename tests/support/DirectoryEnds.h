@@ -21,17 +21,6 @@
 
 namespace qurveltest::directories {
 
-// Runs `call`, which must raise E with the message `what`.
-template <class E, class Call>
-void expectRaised(Call&& call, std::string const& what) {
-  try {
-    call();
-    ADD_FAILURE() << "no exception";
-  } catch (E const& e) {
-    EXPECT_EQ(std::string(e.what()), what);
-  }
-}
-
 template <class Case>
 class DirectoryEnds : public ::testing::Test, public TappedPair {
 public:
@@ -66,6 +55,23 @@ public:
     tapA.clear();
     tapB.clear();
     policy->log.clear();
+  }
+
+  // Nothing went back to the peer of the records applied.
+  void expectNothingBack() const {
+    EXPECT_TRUE(writes(tapB, 258).empty());
+    EXPECT_TRUE(writes(tapB, -258).empty());
+    EXPECT_FALSE(receiving().flagsHave(Zel::StreamAdapter::echoBit));
+  }
+  // The bytes of one record to side b's directory as a peer writes it: `payload` between the tokens.
+  static std::vector<std::uint8_t> peerRecord(Zel::AttributeId id,
+                                              std::function<void(Zel::Ptr<Zel::NboAttrLog::Out> const&)> const& payload) {
+    Zel::Testing::CapturedOut captured;
+    captured.out->nextHeaderIs(Zel::NboAttrLog::MsgHeader{mountId, id, 1, 0, 0, 0});
+    captured.out << Zel::Connection::Out::beginToken;
+    payload(captured.out);
+    captured.out << Zel::Connection::Out::endToken;
+    return captured.bytes;
   }
 
   Adapter& sending() const { return static_cast<Adapter&>(*adapterA); }

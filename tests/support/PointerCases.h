@@ -1,10 +1,10 @@
-// The six pointer directories as cases of the directories' typed tests (tests/directories): each
-// names the owning directory of its kind (DirectoryCases.h), whose records it refers to; their
-// DirectoryLog; and the ends of a connection for them (PointerEnds), where an owning directory on the
-// sending side owns the records and is connected to the same output.
+// The pointer directories (PointerDirectories.h) as cases of the directories' replication tests
+// (tests/directories), and the ends of a connection for them (PointerEnds), where an owning
+// directory on the sending side owns the records and is connected to the same output.
 #pragma once
 
 #include <support/DirectoryEnds.h>
+#include <support/PointerDirectories.h>
 
 #include <cstdint>
 #include <functional>
@@ -15,59 +15,32 @@
 
 namespace qurveltest::directories {
 
-#define QURVEL_POINTER_CASE(CASE, DIR, FACTORY, OWNER, COLL, Coll)                                       \
-  struct CASE {                                                                                          \
-    using Dir = Hardware::Qurvel::DIR;                                                                   \
-    using Owner = OWNER;                                                                                 \
-    using Record = typename Owner::Record;                                                               \
-    using Arguments = typename Owner::Arguments;                                                         \
-    static constexpr char const* name = #DIR;                                                            \
-    static constexpr char const* collection = #COLL;                                                     \
-    static constexpr bool status = Owner::status;                                                        \
-    static constexpr bool pointer = true;                                                                \
-    static Zel::Ptr<Dir> make(Zel::Name dirName = "dir") { return Hardware::Qurvel::FACTORY(dirName); }  \
-    static Zel::Ptr<Record> find(Dir& dir, Zel::Name key) { return dir.COLL(key); }                      \
-    static Zel::Ptr<Record> del(Dir& dir, Zel::Name key) { return dir.COLL##Del(key); }                  \
-    static std::uint32_t members(Dir const& dir) { return dir.COLL##Members(); }                         \
-    static typename Dir::Coll##Collection::Iterator iter(Dir const& dir) { return dir.COLL##Iter(); }    \
-    static void refer(Dir& dir, Zel::Ptr<Record> const& record) { dir.COLL##Is(record); }                \
-    /* A record of no directory's, of the arguments the owning case's file gives. */                     \
-    static Zel::Ptr<Record> made(Zel::Name key, unsigned variant = 0) {                                  \
-      return std::apply([](auto const&... v) { return Zel::Ptr<Record>(new Record(v...)); },             \
-                        Arguments::filed(key, variant));                                                 \
-    }                                                                                                    \
-    /* Files a new record of no directory's: what an owning case's file is to a shared test. */          \
-    static Zel::Ptr<Record> file(Dir& dir, Zel::Name key, unsigned variant = 0) {                        \
-      Zel::Ptr<Record> const record = made(key, variant);                                                \
-      refer(dir, record);                                                                                \
-      return record;                                                                                     \
-    }                                                                                                    \
-    struct Reactor : Dir::Notifiee {                                                                     \
-      std::vector<std::string> keys;                                                                     \
-      void on##Coll(Zel::Name key) override { keys.push_back(key.string().stdString()); }                \
-    };                                                                                                   \
-  };                                                                                                     \
-  template <>                                                                                            \
-  struct DirectoryLog<CASE> {                                                                            \
-    QURVEL_KEYED_LOG(CASE, COLL, Coll);                                                                  \
+// A pointer directory's description as a case of the replication tables, whose records belong to
+// no directory unless a test files them in the owning directory (PointerEnds::owned).
+template <class Description>
+struct PointerCase : Description {
+  using typename Description::Dir;
+  using typename Description::Record;
+  using Arguments = typename Description::Owning::Arguments;
+  static constexpr bool pointer = true;
+  // A record of no directory's, of the arguments the owning case's file gives.
+  static Zel::Ptr<Record> made(Zel::Name key, unsigned variant = 0) {
+    return std::apply([](auto const&... v) { return Zel::Ptr<Record>(new Record(v...)); },
+                      Arguments::filed(key, variant));
   }
+  // Files a new record of no directory's: what an owning case's file is to a shared test.
+  static Zel::Ptr<Record> file(Dir& dir, Zel::Name key, unsigned variant = 0) {
+    Zel::Ptr<Record> const record = made(key, variant);
+    Description::refer(dir, record);
+    return record;
+  }
+};
+template <class Description>
+struct DirectoryLog<PointerCase<Description>> : DirectoryLog<Description> {};
 
-QURVEL_POINTER_CASE(BcmConfigPtrDirCase, BcmConfigPtrDir, bcmConfigPtrDirFactory, BcmConfigDirCase, phyConfig, PhyConfig);
-QURVEL_POINTER_CASE(BcmStatusPtrDirCase, BcmStatusPtrDir, bcmStatusPtrDirFactory, BcmStatusDirCase, phyStatus, PhyStatus);
-QURVEL_POINTER_CASE(Bcm84328ConfigPtrDirCase, Bcm84328ConfigPtrDir, bcm84328ConfigPtrDirFactory, Bcm84328ConfigDirCase, phyConfig, PhyConfig);
-QURVEL_POINTER_CASE(Bcm84328StatusPtrDirCase, Bcm84328StatusPtrDir, bcm84328StatusPtrDirFactory, Bcm84328StatusDirCase, phyStatus, PhyStatus);
-QURVEL_POINTER_CASE(Bcm10GBaseTConfigPtrDirCase, Bcm10GBaseTConfigPtrDir, bcm10GBaseTConfigPtrDirFactory, Bcm10GBaseTConfigDirCase, phyConfig, PhyConfig);
-QURVEL_POINTER_CASE(Bcm10GBaseTStatusPtrDirCase, Bcm10GBaseTStatusPtrDir, bcm10GBaseTStatusPtrDirFactory, Bcm10GBaseTStatusDirCase, phyStatus, PhyStatus);
-
-#undef QURVEL_POINTER_CASE
-
-using PointerCases = ::testing::Types<BcmConfigPtrDirCase, BcmStatusPtrDirCase, Bcm84328ConfigPtrDirCase,
-                                      Bcm84328StatusPtrDirCase, Bcm10GBaseTConfigPtrDirCase, Bcm10GBaseTStatusPtrDirCase>;
+using PointerCases = EachPointerDirectory<PointerCase>;
 // Both kinds of directory, for a rule that an owning and a pointer directory keep alike.
-using KeyedCases = ::testing::Types<BcmConfigDirCase, BcmStatusDirCase, Bcm84328ConfigDirCase, Bcm84328StatusDirCase,
-                                    Bcm10GBaseTConfigDirCase, Bcm10GBaseTStatusDirCase, BcmConfigPtrDirCase,
-                                    BcmStatusPtrDirCase, Bcm84328ConfigPtrDirCase, Bcm84328StatusPtrDirCase,
-                                    Bcm10GBaseTConfigPtrDirCase, Bcm10GBaseTStatusPtrDirCase>;
+using KeyedCases = Joined<DirectoryCases, PointerCases>;
 
 template <class Case>
 constexpr bool isPointerCase = requires { Case::pointer; };
@@ -93,7 +66,7 @@ inline std::string referenceValue(std::uint64_t id) { return "u64:" + std::to_st
 template <class Case>
 class PointerEnds : public DirectoryEnds<Case> {
 public:
-  using Owner = typename Case::Owner;
+  using Owner = typename Case::Owning;
   using Record = typename Case::Record;
   using OwnerDir = typename Owner::Dir;
 

@@ -4,6 +4,7 @@
 #include <support/RecordCase.h>
 #include <support/RecordReactors.h>
 #include <support/TwoProcesses.h>
+#include <support/cases/Kinds.h>
 
 #include <HwQurvel10GBaseT.h>
 
@@ -27,11 +28,9 @@ struct TenGConfigReactorOf : PhyConfigReactors<Base> {
   void onTempSensorConfig() override { this->hit(398); }
 };
 
-struct Bcm10GBaseTConfigCase {
+struct Bcm10GBaseTConfigCase : ConfigKind {
   using Record = Bcm10GBaseTConfig;
-  using Base = PhyConfig;
   using Reactor = TenGConfigReactorOf<Bcm10GBaseTConfig::NotifieeConst>;
-  using BaseReactor = BaseConfigReactor;
   static constexpr char const* name = "Bcm10GBaseTConfig";
 
   static Zel::Ptr<Record> make(Zel::Name recordName = "tcfg0") { return tenGConfig(recordName); }
@@ -93,8 +92,6 @@ struct Bcm10GBaseTConfigCase {
   }
 
   // --- two processes ---------------------------------------------------------------------------------
-  static void markReady(Record& r) { r.maxXauiSyncsUntilAlignIs(77); }
-  static bool ready(Record& r) { return r.maxXauiSyncsUntilAlign() == 77; }
   // Own and inherited attributes, both temperature bounds, the sensor reference, a string and the
   // base's counter; the last one tells the remote end that all have arrived.
   static void changeAll(Record& r) {

@@ -4,6 +4,7 @@
 #include <support/RecordCase.h>
 #include <support/RecordReactors.h>
 #include <support/TwoProcesses.h>
+#include <support/cases/Kinds.h>
 
 #include <HwQurvel10GBaseT.h>
 
@@ -40,11 +41,9 @@ struct TenGStatusReactorOf : PhyStatusReactors<Base> {
   void onDebugStateSnapshotTimestamp() override { this->hit(400); }
 };
 
-struct Bcm10GBaseTStatusCase {
+struct Bcm10GBaseTStatusCase : StatusKind {
   using Record = Bcm10GBaseTStatus;
-  using Base = PhyStatus;
   using Reactor = TenGStatusReactorOf<Bcm10GBaseTStatus::NotifieeConst>;
-  using BaseReactor = BaseStatusReactor;
   static constexpr char const* name = "Bcm10GBaseTStatus";
 
   static Zel::Ptr<Record> make(Zel::Name recordName = "tst0") { return tenGStatus(recordName); }
@@ -83,10 +82,6 @@ struct Bcm10GBaseTStatusCase {
                  &A::onDebugStateSnapshotTimestamp>(400, "debugStateSnapshotTimestamp", 1.5),
     };
     return table;
-  }
-  static std::vector<char const*> const& constructorArguments() {
-    static std::vector<char const*> const names = {"lane"};
-    return names;
   }
 
   // --- names -----------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <support/RecordCase.h>
 #include <support/RecordReactors.h>
 #include <support/TwoProcesses.h>
+#include <support/cases/Kinds.h>
 
 #include <HwQurvel84328.h>
 
@@ -32,11 +33,9 @@ struct Bcm84328ConfigReactorOf : PhyConfigReactors<Base> {
   void onInterruptSticky() override { this->hit(397); }
 };
 
-struct Bcm84328ConfigCase {
+struct Bcm84328ConfigCase : ConfigKind {
   using Record = Bcm84328Config;
-  using Base = PhyConfig;
   using Reactor = Bcm84328ConfigReactorOf<Bcm84328Config::NotifieeConst>;
-  using BaseReactor = BaseConfigReactor;
   static constexpr char const* name = "Bcm84328Config";
 
   static Zel::Ptr<Record> make(Zel::Name recordName = "bcfg0") { return bcm84328Config(recordName); }
@@ -96,8 +95,6 @@ struct Bcm84328ConfigCase {
   }
 
   // --- two processes ---------------------------------------------------------------------------------
-  static void markReady(Record& r) { r.maxXauiSyncsUntilAlignIs(77); }
-  static bool ready(Record& r) { return r.maxXauiSyncsUntilAlign() == 77; }
   // Own and inherited attributes, the sticky interrupt made here and found on the peer by its
   // identifier, both SerDes children (one changed through itself, one made and removed); the last one
   // tells the remote end that all have arrived.

@@ -4,6 +4,7 @@
 #include <support/RecordCase.h>
 #include <support/RecordReactors.h>
 #include <support/TwoProcesses.h>
+#include <support/cases/Kinds.h>
 
 #include <HwQurvel84328.h>
 
@@ -47,11 +48,9 @@ struct Bcm84328StatusReactorOf : PhyStatusReactors<Base> {
   void onDebugStateSnapshotTimestamp() override { this->hit(409); }
 };
 
-struct Bcm84328StatusCase {
+struct Bcm84328StatusCase : StatusKind {
   using Record = Bcm84328Status;
-  using Base = PhyStatus;
   using Reactor = Bcm84328StatusReactorOf<Bcm84328Status::NotifieeConst>;
-  using BaseReactor = BaseStatusReactor;
   static constexpr char const* name = "Bcm84328Status";
 
   static Zel::Ptr<Record> make(Zel::Name recordName = "bst0") { return bcm84328Status(recordName); }
@@ -89,10 +88,6 @@ struct Bcm84328StatusCase {
                  &A::onDebugStateSnapshotTimestamp>(409, "debugStateSnapshotTimestamp", 1.5),
     };
     return table;
-  }
-  static std::vector<char const*> const& constructorArguments() {
-    static std::vector<char const*> const names = {"lane"};
-    return names;
   }
 
   // --- names -----------------------------------------------------------------------------------------

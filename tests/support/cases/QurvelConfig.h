@@ -4,16 +4,15 @@
 #include <support/RecordCase.h>
 #include <support/RecordReactors.h>
 #include <support/TwoProcesses.h>
+#include <support/cases/Kinds.h>
 
 #include <string>
 
 namespace qurveltest {
 
-struct QurvelConfigCase {
+struct QurvelConfigCase : ConfigKind {
   using Record = QurvelConfig;
-  using Base = PhyConfig;
   using Reactor = ConfigReactor;          // hears every level
-  using BaseReactor = BaseConfigReactor;  // registered through the base's interface
   static constexpr char const* name = "QurvelConfig";
 
   static Zel::Ptr<Record> make(Zel::Name recordName = "cfg0") { return config(recordName); }
@@ -69,9 +68,6 @@ struct QurvelConfigCase {
   }
 
   // --- two processes ---------------------------------------------------------------------------------
-  // The remote end marks the end of its mount state with a change of its own.
-  static void markReady(Record& r) { r.maxXauiSyncsUntilAlignIs(77); }
-  static bool ready(Record& r) { return r.maxXauiSyncsUntilAlign() == 77; }
   // Changes of own and inherited attributes, a long string, a counter, a reference made from an
   // identifier, both SerdesConfig children (one changed through itself, one made and removed); the
   // last one tells the remote end that all have arrived.

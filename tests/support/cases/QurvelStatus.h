@@ -4,16 +4,15 @@
 #include <support/RecordCase.h>
 #include <support/RecordReactors.h>
 #include <support/TwoProcesses.h>
+#include <support/cases/Kinds.h>
 
 #include <gtest/gtest.h>
 
 namespace qurveltest {
 
-struct QurvelStatusCase {
+struct QurvelStatusCase : StatusKind {
   using Record = QurvelStatus;
-  using Base = PhyStatus;
   using Reactor = StatusReactor;          // hears every level
-  using BaseReactor = BaseStatusReactor;  // registered through the base's interface
   static constexpr char const* name = "QurvelStatus";
 
   static Zel::Ptr<Record> make(Zel::Name recordName = "st0") { return status(recordName); }
@@ -49,11 +48,6 @@ struct QurvelStatusCase {
                  &A::onDebugStateSnapshotTimestamp>(403, "debugStateSnapshotTimestamp", 1.5),
     };
     return table;
-  }
-  // The own constructor parameters: no writer.
-  static std::vector<char const*> const& constructorArguments() {
-    static std::vector<char const*> const names = {"lane"};
-    return names;
   }
 
   // --- names -----------------------------------------------------------------------------------------

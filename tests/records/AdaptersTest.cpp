@@ -219,8 +219,10 @@ TEST(RecordAdapterDeathTest, AUseOfAnAdapterThatWentIsReportedUnderAddressSaniti
   std::size_t const inUse = LineBlocks::slotsInUse();
   ASSERT_EQ(record->zelNboAttrLogSaDel(Ptr<NboAttrLog::Out const>(pair.outA)).ptr(), adapter);
   ASSERT_LT(LineBlocks::slotsInUse(), inUse);  // its slot went back
-  // Poisoned, or gone with its block.
-  EXPECT_DEATH(static_cast<void>(adapter->entityId()), "AddressSanitizer: (use-after-poison|heap-use-after-free)");
+  // Poisoned, or gone with its block. Where UndefinedBehaviorSanitizer checks the call's dynamic
+  // type too (clang's vptr check), it reports the object that is no longer there first.
+  EXPECT_DEATH(static_cast<void>(adapter->entityId()),
+               "AddressSanitizer: (use-after-poison|heap-use-after-free)|does not point to an object of type");
 }
 
 } // namespace

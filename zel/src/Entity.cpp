@@ -71,6 +71,13 @@ void Entity::NotifieeConst::notifierIs(Ptr<PtrInterface const> const& notifier) 
   if (old) old->referencesDec();
 }
 
+void Entity::NotifieeConst::entityNotifierIs(Entity const* entity) {
+  if (entity) entity->referencesInc();
+  PtrInterface const* old = notifierRaw();
+  entityNotifierRawIs(entity);
+  if (old) old->referencesDec();
+}
+
 void Entity::NotifieeConst::onParent() {}
 
 void Entity::NotifieeConst::onVersion() {}

@@ -49,8 +49,7 @@ int HashMapGeneric::orderAgainstElement(PtrInterface const* element, std::uint32
   return byHash != 0 ? byHash : table_->elementOrder(element, other);
 }
 
-void HashMapGeneric::linkInto(PtrInterface*& head, PtrInterface* element) {
-  std::uint32_t const reversed = bitReverse(table_->hash(element));
+void HashMapGeneric::linkInto(PtrInterface*& head, PtrInterface* element, std::uint32_t reversed) {
   PtrInterface* before = nullptr;
   PtrInterface* at = head;
   while (at && orderAgainstElement(at, reversed, element) <= 0) {
@@ -70,7 +69,9 @@ void HashMapGeneric::linkInto(PtrInterface*& head, PtrInterface* element) {
 
 void HashMapGeneric::newMemberG(PtrInterface* element) {
   if (!element) throwRangeException("null member filed in a hash map");
-  linkInto(buckets_[static_cast<std::size_t>(bucketOf(element))], element);
+  // Hashed once: the bucket and the place in its chain both follow from the reversed hash.
+  std::uint32_t const reversed = bitReverse(table_->hash(element));
+  linkInto(buckets_[static_cast<std::size_t>(bucketOfReversedHash(reversed))], element, reversed);
   ++members_;
   ++changes_;
   growIfNeeded();

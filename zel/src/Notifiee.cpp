@@ -44,18 +44,27 @@ void NotifieeConst::pendingAttributeIdIs(AttributeId id) {
 unsigned long NotifieeConst::handleNotificationCalls() const { return baseCallsFound(this).handleNotification; }
 unsigned long NotifieeConst::redispatchCalls() const { return baseCallsFound(this).redispatch; }
 
-void NotifieeConst::holdingIs(PtrInterface const* notifier, bool weak) {
+bool NotifieeConst::holdingStored(PtrInterface const* notifier, bool weak) {
   if (weakLinked_ && (!weak || notifier != notifier_)) weakHolderUnlink();
   notifier_ = notifier;
   weakReference_ = weak;
-  // Only an entity tells its weak holders that it goes (~Entity).
-  if (weak && notifier && !weakLinked_) {
-    if (auto const* entity = dynamic_cast<Entity const*>(notifier)) {
-      weakNext_ = entity->weakHolders_;
-      entity->weakHolders_ = this;
-      weakLinked_ = true;
-    }
-  }
+  return weak && notifier && !weakLinked_;
+}
+
+// Only an entity tells its weak holders that it goes (~Entity).
+void NotifieeConst::holdingIs(PtrInterface const* notifier, bool weak) {
+  if (holdingStored(notifier, weak)) weakHolderLink(dynamic_cast<Entity const*>(notifier));
+}
+
+void NotifieeConst::holdingIs(PtrInterface const* notifier, bool weak, Entity const* entity) {
+  if (holdingStored(notifier, weak)) weakHolderLink(entity);
+}
+
+void NotifieeConst::weakHolderLink(Entity const* entity) {
+  if (!entity) return;
+  weakNext_ = entity->weakHolders_;
+  entity->weakHolders_ = this;
+  weakLinked_ = true;
 }
 
 void NotifieeConst::weakHolderUnlink() {
@@ -145,18 +154,30 @@ Name NotifieeConst::name() const {
   return Name();
 }
 
-void NotifieeConst::notifierIs(Ptr<PtrInterface const> const& notifier) {
-  PtrInterface const* fresh = notifier.ptr();
+template <class Store>
+void NotifieeConst::countedNotifierIs(PtrInterface const* fresh, Store store) {
   if (fresh == notifier_) return;
   if (weakReference_) {
-    holdingIs(fresh, true);
+    store(true);
     return;
   }
   if (fresh) fresh->referencesInc();
   PtrInterface const* old = notifier_;
-  holdingIs(fresh, false);
+  store(false);
   if (old) old->referencesDec();
 }
+
+void NotifieeConst::notifierIs(Ptr<PtrInterface const> const& notifier) {
+  PtrInterface const* fresh = notifier.ptr();
+  countedNotifierIs(fresh, [&](bool weak) { holdingIs(fresh, weak); });
+}
+
+void NotifieeConst::entityNotifierIs(Entity const* entity) {
+  PtrInterface const* fresh = entity;
+  countedNotifierIs(fresh, [&](bool weak) { holdingIs(fresh, weak, entity); });
+}
+
+void NotifieeConst::entityNotifierRawIs(Entity const* entity) { holdingIs(entity, weakReference_, entity); }
 
 void NotifieeConst::handleNotification(ActivityConfig*) { ++baseCallsOf(this).handleNotification; }
 
@@ -194,15 +215,24 @@ void NotifieeConst::notificationFlagsIs(Zel_BitSet mask) {
   bitSet_ = (mask & Zel_BitSet::notificationBitMask()) | (bitSet_ & Zel_BitSet(frameworkBits));
 }
 
-void NotifieeConst::isWeakReferenceIs(bool weak) {
+template <class Store>
+void NotifieeConst::weakCountIs(bool weak, Store store) {
   if (weak == weakReference_) return;
-  holdingIs(notifier_, weak);
+  store();
   if (!notifier_) return;
   if (weak) {
     notifier_->referencesDec();
   } else {
     notifier_->referencesInc();
   }
+}
+
+void NotifieeConst::isWeakReferenceIs(bool weak) {
+  weakCountIs(weak, [&] { holdingIs(notifier_, weak); });
+}
+
+void NotifieeConst::isWeakReferenceIs(bool weak, Entity const* entity) {
+  weakCountIs(weak, [&] { holdingIs(notifier_, weak, entity); });
 }
 
 bool NotifieeConst::zelOnAttribute(AttributeId id, unsigned char* heldCount) {

@@ -196,6 +196,10 @@ public:
 
 protected:
   NotifieeConst() = default;
+
+  // notifierIs for a caller that knows the notifier as an entity (or null), which is stored
+  // without a dynamic_cast (PtrInterface::NotifieeConst::entityNotifierIs).
+  void entityNotifierIs(Entity const* entity);
 };
 
 class Entity::Notifiee : public Entity::NotifieeConst {

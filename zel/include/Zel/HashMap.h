@@ -108,7 +108,8 @@ private:
   int orderAgainstElement(PtrInterface const* element, std::uint32_t reversedHash, PtrInterface const* other) const;
   PtrInterface* firstFrom(int bucket, int* found) const;
   void growIfNeeded();
-  void linkInto(PtrInterface*& head, PtrInterface* element);
+  // Links element, of that reversed hash, in its place in the chain at head.
+  void linkInto(PtrInterface*& head, PtrInterface* element, std::uint32_t reversed);
 
   HashMapVTableGeneric const* table_;
   // Each head holds one reference.

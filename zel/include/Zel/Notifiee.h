@@ -163,12 +163,28 @@ protected:
   void zelSpareByteIs(std::uint8_t value) { spareByte_ = value; }
   // Store a notifier with exact accounting done by the caller: no count changes here.
   void notifierRawIs(PtrInterface const* notifier) { holdingIs(notifier, weakReference_); }
+  // notifierIs, notifierRawIs and isWeakReferenceIs for a caller that knows the notifier as an
+  // entity (or null): a weak reactor joins the entity's weak holders without a dynamic_cast, which
+  // compares type names through the deep record hierarchies. The notifier is `entity` itself.
+  void entityNotifierIs(Entity const* entity);
+  void entityNotifierRawIs(Entity const* entity);
+  void isWeakReferenceIs(bool weak, Entity const* entity);
 
 private:
   // Stores notifier and weak flag. A weak reactor of an entity is on that entity's list of weak
   // holders (weakNext_ links it), so that the entity can make it forget the entity when it goes.
   void holdingIs(PtrInterface const* notifier, bool weak);
+  void holdingIs(PtrInterface const* notifier, bool weak, Entity const* entity);
+  // Stores notifier and weak flag, leaving the weak holders of the old notifier when it must; true
+  // when the reactor is to join the new notifier's (if it is an entity).
+  bool holdingStored(PtrInterface const* notifier, bool weak);
+  void weakHolderLink(Entity const* entity);
   void weakHolderUnlink();
+  // The counts of notifierIs and isWeakReferenceIs around a store.
+  template <class Store>
+  void countedNotifierIs(PtrInterface const* fresh, Store store);
+  template <class Store>
+  void weakCountIs(bool weak, Store store);
 
   // The flags first: they share the counted base's last word; the flag word last, so that a
   // derived class's small members fill the rest of its word. A reactor is allocated per record

@@ -27,8 +27,10 @@ inline bool inputFlagged(StreamAdapter const& adapter) {
 template <class Record>
 Ptr<Entity::ZelNboAttrLogSa> findAdapter(Record const& record, Ptr<NboAttrLog::Out const> const& out) {
   Ptr<Entity::ZelNboAttrLogSa> answer;
+  // Found when first asked for: as a rule the first adapter is the output's own, and finding the
+  // output's input side takes a dynamic_cast (reverseLog).
   Ptr<NboAttrLog::Demuxer> demuxer;
-  if (out) demuxer = demuxFor(Ptr<NboAttrLog::In const>(out->reverseLog()));
+  bool demuxerFound = false;
   forEachStreamAdapter(record, [&](Entity::ZelNboAttrLogSa& adapter) {
     if (!out && adapter.hasUnifiedEntityId() && inputFlagged(adapter)) {
       answer = &adapter;
@@ -39,6 +41,10 @@ Ptr<Entity::ZelNboAttrLogSa> findAdapter(Record const& record, Ptr<NboAttrLog::O
       return true;
     }
     if (!out) return false;
+    if (!demuxerFound) {
+      demuxer = demuxFor(Ptr<NboAttrLog::In const>(out->reverseLog()));
+      demuxerFound = true;
+    }
     if (!demuxer) return true;  // no demultiplexer for that output: the search ends
     if (!adapter.entityId().assigned()) return false;
     Ptr<StreamAdapter> const bound = demuxer->adapter(adapter.entityId());

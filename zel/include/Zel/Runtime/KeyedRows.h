@@ -192,9 +192,16 @@ bool collectionWalk(Adapter& adapter) {
   Ptr<typename A::Owner> const holder(adapter.recordRaw());
   if (!holder) return true;
   auto& map = A::map(*holder);
+  using Map = std::remove_reference_t<decltype(map)>;
+  // The member after `at` in its chain, asked for from memory while `at` is written: a walk over a
+  // large collection finds each member out of the caches otherwise.
+  auto const nextFetched = [](typename Map::Iterator const& at) {
+    if (auto const* following = Map::Traits::next(*at)) __builtin_prefetch(following);
+  };
   auto* flowOut = adapter.flowOut();
   if (!flowOut) {
     for (typename std::remove_reference_t<decltype(map)>::Iterator at(map); at; at.advance()) {
+      nextFetched(at);
       A::elementSent(adapter, entryKey<decltype(map)>(*at), Ptr<typename A::Element>(A::heldBy(*at)));
     }
     return true;
@@ -210,6 +217,7 @@ bool collectionWalk(Adapter& adapter) {
         resumed ? typename std::remove_reference_t<decltype(map)>::Iterator(map, from)
                 : typename std::remove_reference_t<decltype(map)>::Iterator(map);
     while (at) {
+      nextFetched(at);
       Name const key = entryKey<decltype(map)>(*at);
       bool const sent = A::elementSent(adapter, key, Ptr<typename A::Element>(A::heldBy(*at))) && !deferred();
       if (sent) dirty.dirtyDel(key);

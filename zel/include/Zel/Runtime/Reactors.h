@@ -115,7 +115,11 @@ public:
 
   // Any other object than a record of this type counts as none.
   void notifierIs(Ptr<PtrInterface const> const& notifier) override {
-    Record const* fresh = dynamic_cast<Record const*>(notifier.ptr());
+    recordIs(dynamic_cast<Record const*>(notifier.ptr()));
+  }
+  // notifierIs for a caller that has the record typed (an adapter attaching its reactor): no
+  // dynamic_cast, which compares type names through the deep record hierarchies.
+  void recordIs(Record const* fresh) {
     Record* old = recordRaw();
     if (fresh == old) return;
     // This reactor may hold the old record's last reference: the record goes only after the
@@ -124,7 +128,7 @@ public:
     bool const weak = isWeakReference();
     // The entity base always counts; a weak reactor gives back what it did not hold.
     if (weak && old) old->referencesInc();
-    Entity::NotifieeConst::notifierIs(Ptr<PtrInterface const>(fresh));
+    this->entityNotifierIs(fresh);
     if (weak && fresh) fresh->referencesDec();
     if (!isRegisteredNotifiee()) return;
     if (old) old->zelNotifiees().unlink(self());
@@ -322,8 +326,8 @@ private:
   void attach(Ptr<Record> const& record) {
     this->notificationActiveBitIs(true);
     this->isRegisteredNotifieeIs(true);  // only the flag: there is no notifier yet
-    this->notifierIs(Ptr<PtrInterface const>(record));
-    this->isWeakReferenceIs(true);
+    this->recordIs(record.ptr());
+    this->isWeakReferenceIs(true, record.ptr());
   }
 
   [[no_unique_address]] ServedLink<Served, at> served_;

@@ -455,6 +455,8 @@ private:
   }
 
   void adapterNotifierIs(Ptr<PtrInterface const> const& notifier);
+  // adapterNotifierIs with the record typed (zelAttach): no dynamic_cast.
+  void adapterRecordIs(Record const* record);
 
   [[no_unique_address]] mutable std::conditional_t<RecordAdapterLevel<BaseAdapter>, NoSlot, ReactorSlot> reactorSlot_;
 };
@@ -568,7 +570,7 @@ void RecordAdapter<Record, Self, BaseAdapter>::zelAttach(Ptr<Record> const& reco
   reactorSlot().template make<typename Self::ZelNboAttrLogSaAdapter_>(record, self());
   if (flagsHave(weakRecordBit)) this->isWeakReferenceIs(true);
   this->registeredFlagIs(false);
-  adapterNotifierIs(Ptr<PtrInterface const>(record));
+  adapterRecordIs(record.ptr());
   if (markersReplayDue(*this)) markersReplay();
 }
 
@@ -952,9 +954,14 @@ void RecordAdapter<Record, Self, BaseAdapter>::markersReplay() {
 
 template <class Record, class Self, class BaseAdapter>
 void RecordAdapter<Record, Self, BaseAdapter>::adapterNotifierIs(Ptr<PtrInterface const> const& notifier) {
-  Ptr<PtrInterface const> const typed(dynamic_cast<Record const*>(notifier.ptr()));
-  if (Reactor* const reactor = ownReactor()) reactor->notifierIs(typed);
-  PtrInterface::NotifieeConst::notifierIs(typed);
+  adapterRecordIs(dynamic_cast<Record const*>(notifier.ptr()));
+}
+
+template <class Record, class Self, class BaseAdapter>
+void RecordAdapter<Record, Self, BaseAdapter>::adapterRecordIs(Record const* record) {
+  Ptr<PtrInterface const> const hold(record);
+  if (Reactor* const reactor = ownReactor()) reactor->recordIs(record);
+  this->PtrInterface::NotifieeConst::entityNotifierIs(record);
   baseReactorsDrop();
   this->registeredFlagIs(false);
 }

@@ -55,18 +55,6 @@ Zel::ValidPtr<$element$> $record$::$name$Is($params$) {
 Zel::Ptr<$element$> $record$::new$Name$($params$) {
   return Zel::Runtime::collectionNew<ZelTable::$name$>(*this$lead$);
 }
-
-Zel::Ptr<$element$> $record$::$name$Del(Zel::Name name) {
-  return Zel::Runtime::collectionDel<ZelTable::$name$>(*this, name);
-}
-
-Zel::Ptr<$element$> $record$::$name$Del($Name$Collection::Iterator& iterator) {
-  return Zel::Runtime::collectionDelAt<ZelTable::$name$>(*this, iterator);
-}
-
-void $record$::$name$DelAll() { Zel::Runtime::collectionDelAll<ZelTable::$name$>(*this); }
-
-void $record$::$name$Notify(Zel::Name name) { Zel::Runtime::keyedNotify<ZelTable::$name$>(*this, name); }
 """
 WRITER_DEFINITIONS = """
 void $record$::ZelNboAttrLogSa::on$Name$(Zel::Name key) {
@@ -120,6 +108,7 @@ class CollectionEmitter(KeyedMember):
         p.blank()
         p.emit(DEFINITIONS, element=held_class(a), record=record.name, name=a.name, Name=a.capitalised,
                params=creation_params(a), lead=creation_lead(a))
+        self.removal_definitions(p, record, a, held_class(a))
 
     def writer_definitions(self, p: Printer, record: Record, a: Collection) -> None:
         p.blank()

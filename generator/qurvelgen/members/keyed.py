@@ -48,6 +48,20 @@ HANDLE_FORWARDER = """
     if (auto* served = this->served()) served->on$Name$();
   }
 """
+# The removals and the notification pass, by key, the same in every keyed kind.
+REMOVAL_DEFINITIONS = """
+Zel::Ptr<$element$> $record$::$name$Del(Zel::Name name) {
+  return Zel::Runtime::keyedDel<ZelTable::$name$>(*this, name);
+}
+
+Zel::Ptr<$element$> $record$::$name$Del($Name$Collection::Iterator& iterator) {
+  return Zel::Runtime::keyedDelAt<ZelTable::$name$>(*this, iterator);
+}
+
+void $record$::$name$DelAll() { Zel::Runtime::keyedDelAll<ZelTable::$name$>(*this); }
+
+void $record$::$name$Notify(Zel::Name name) { Zel::Runtime::keyedNotify<ZelTable::$name$>(*this, name); }
+"""
 
 
 class KeyedMember(NotifyingMember):
@@ -70,3 +84,8 @@ class KeyedMember(NotifyingMember):
 
     def handle_forwarder(self, p: Printer, record: Record, a: RecordAttribute) -> None:
         p.emit(HANDLE_FORWARDER, Name=a.capitalised)
+
+    def removal_definitions(self, p: Printer, record: Record, a: RecordAttribute, element: str) -> None:
+        """The definitions of xDel(name), xDel(iterator), xDelAll() and xNotify(name), after a blank line."""
+        p.blank()
+        p.emit(REMOVAL_DEFINITIONS, element=element, record=record.name, name=a.name, Name=a.capitalised)

@@ -45,18 +45,6 @@ void $record$::$name$Is(Zel::Ptr<$element$> const& record) {
 Zel::Ptr<$record$::Zel$Name$> $record$::new$Name$(Zel::Ptr<$element$> const& record) {
   return Zel::Runtime::referencesNew<ZelTable::$name$>(*this, record);
 }
-
-Zel::Ptr<$element$> $record$::$name$Del(Zel::Name name) {
-  return Zel::Runtime::referencesDel<ZelTable::$name$>(*this, name);
-}
-
-Zel::Ptr<$element$> $record$::$name$Del($Name$Collection::Iterator& iterator) {
-  return Zel::Runtime::referencesDelAt<ZelTable::$name$>(*this, iterator);
-}
-
-void $record$::$name$DelAll() { Zel::Runtime::keyedDelAll<ZelTable::$name$>(*this); }
-
-void $record$::$name$Notify(Zel::Name name) { Zel::Runtime::keyedNotify<ZelTable::$name$>(*this, name); }
 """
 WRITER_DEFINITIONS = """
 void $record$::ZelNboAttrLogSa::on$Name$(Zel::Name key) {
@@ -98,6 +86,7 @@ class ReferencesEmitter(KeyedMember):
     def definitions(self, p: Printer, record: Record, a: References) -> None:
         p.blank()
         p.emit(DEFINITIONS, element=held_class(a), record=record.name, name=a.name, Name=a.capitalised)
+        self.removal_definitions(p, record, a, held_class(a))
 
     def writer_definitions(self, p: Printer, record: Record, a: References) -> None:
         p.blank()

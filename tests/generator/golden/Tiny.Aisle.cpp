@@ -30,14 +30,14 @@ Zel::Ptr<::Shop::Tray> Aisle::newTray(Zel::Name name, ::Zel::String8 const& labe
 }
 
 Zel::Ptr<::Shop::Tray> Aisle::trayDel(Zel::Name name) {
-  return Zel::Runtime::collectionDel<ZelTable::tray>(*this, name);
+  return Zel::Runtime::keyedDel<ZelTable::tray>(*this, name);
 }
 
 Zel::Ptr<::Shop::Tray> Aisle::trayDel(TrayCollection::Iterator& iterator) {
-  return Zel::Runtime::collectionDelAt<ZelTable::tray>(*this, iterator);
+  return Zel::Runtime::keyedDelAt<ZelTable::tray>(*this, iterator);
 }
 
-void Aisle::trayDelAll() { Zel::Runtime::collectionDelAll<ZelTable::tray>(*this); }
+void Aisle::trayDelAll() { Zel::Runtime::keyedDelAll<ZelTable::tray>(*this); }
 
 void Aisle::trayNotify(Zel::Name name) { Zel::Runtime::keyedNotify<ZelTable::tray>(*this, name); }
 

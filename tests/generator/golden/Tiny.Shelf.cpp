@@ -26,11 +26,11 @@ Zel::Ptr<Shelf::ZelTray> Shelf::newTray(Zel::Ptr<::Shop::Tray> const& record) {
 }
 
 Zel::Ptr<::Shop::Tray> Shelf::trayDel(Zel::Name name) {
-  return Zel::Runtime::referencesDel<ZelTable::tray>(*this, name);
+  return Zel::Runtime::keyedDel<ZelTable::tray>(*this, name);
 }
 
 Zel::Ptr<::Shop::Tray> Shelf::trayDel(TrayCollection::Iterator& iterator) {
-  return Zel::Runtime::referencesDelAt<ZelTable::tray>(*this, iterator);
+  return Zel::Runtime::keyedDelAt<ZelTable::tray>(*this, iterator);
 }
 
 void Shelf::trayDelAll() { Zel::Runtime::keyedDelAll<ZelTable::tray>(*this); }

@@ -6,7 +6,8 @@
 //                    &R::ZelNboAttrLogSa::zelHandleXSerializeColl, &R::NotifieeConst::onX>
 //
 // The record's generated members call in here: x(name) (collectionFound), xIs(args...)
-// (collectionIs), newX(args...), xDel(name), xDel(iterator), xDelAll() and xNotify(name); the
+// (collectionIs) and newX(args...); xDel(name), xDel(iterator), xDelAll() and xNotify(name) go
+// through KeyedRows.h (keyedDel, keyedDelAt, keyedDelAll, keyedNotify) to the row's entryRemoved; the
 // adapter's writer onX(name) (elementChanged), zelHandleXSerializeSing (elementWrite),
 // zelHandleXSerializeColl (collectionWalk, KeyedRows.h), xNboAttrLogAdapterIs and
 // xNboAttrLogAdapterDel. The row's hooks serve the reader (an element's insert and delete records),
@@ -54,7 +55,7 @@ Ptr<GenericIf> collectionReflectedSet(Handle& handle, typename A::Owner& holder,
 template <class A, class Record>
 Ptr<typename A::Element> collectionFound(Record& record, Name const& key);
 template <class A, class Record>
-Ptr<typename A::Element> collectionDelAt(Record& record, typename A::Map::Iterator& iterator);
+Ptr<typename A::Element> elementRemoved(Record& record, typename A::Element& element, Name const& name);
 
 template <auto member, AttributeId attrId, unsigned bit, auto mutatorFn, auto deleterFn, auto writerFn, auto walkFn,
           auto reactorFn>
@@ -78,7 +79,9 @@ struct RecordCollection : NotifyingRow<member, attrId, bit, writerFn, reactorFn>
   // The record an entry of the map stands for: the element itself.
   static Element* heldBy(Element& element) { return &element; }
   static PtrInterface* recordOf(Element& element) { return &element; }
-  static Ptr<Element> delAt(Owner& record, typename Map::Iterator& at) { return collectionDelAt<RecordCollection>(record, at); }
+  static Ptr<Element> entryRemoved(Owner& record, Element& element, Name const& name) {
+    return elementRemoved<RecordCollection>(record, element, name);
+  }
 
   template <class>
   static constexpr std::array<Writer<Adapter>, 1> writers() {
@@ -294,28 +297,6 @@ Ptr<typename A::Element> elementRemoved(Record& record, typename A::Element& ele
   return removed;
 }
 
-// xDel(name): the element of that name taken out, or null when there is none.
-template <class A, class Record>
-Ptr<typename A::Element> collectionDel(Record& record, Name const& name) {
-  typename A::Element* const found = A::map(record).find(name);
-  if (!found) return Ptr<typename A::Element>();
-  return elementRemoved<A>(record, *found, name);
-}
-
-// xDel(iterator): the iterator's current element taken out (the iterator stays), or null.
-template <class A, class Record>
-Ptr<typename A::Element> collectionDelAt(Record& record, typename A::Map::Iterator& iterator) {
-  typename A::Element* const current = iterator.ptr();
-  if (!current) return Ptr<typename A::Element>();
-  Name const name = current->name();
-  return elementRemoved<A>(record, *current, name);
-}
-
-// xDelAll(): every element taken out, each with its own notification, in the map's order.
-template <class A, class Record>
-void collectionDelAll(Record& record) {
-  keyedDelAll<A>(record);
-}
 
 // --- the adapter's members ----------------------------------------------------------------------
 

@@ -19,7 +19,8 @@
 //                       entry, and whether an entry was received since (keyedMarked);
 //   keyName             the key argument's name in reflection's type errors; reflectedSet(handle,
 //                       holder, value, name) reflection's set (keyedAttributeOp);
-//   delAt(holder, iterator)   xDel(iterator), which keyedDelAll calls for each entry.
+//   entryRemoved(holder, entry, name)   a filed entry's removal (keyedDel, keyedDelAt, keyedDelAll):
+//                       the removed record, or null when the map no longer held the entry.
 //
 // On the FlowOut a keyed row has a synced flag (its dirty bit, set once the collection went out
 // whole, RecordFlowOut) and its dirty keys (DirtyKeys), and the flow-out pass runs the row's walk
@@ -358,10 +359,27 @@ void keyedRemovalReceived(Adapter& adapter, NboAttrLog::In& input, bool own) {
 
 // --- the holder's members ---------------------------------------------------------------------------
 
+// xDel(name): the record of that name taken out, or null when there is none.
+template <class A, class Record>
+Ptr<typename A::Element> keyedDel(Record& record, Name const& name) {
+  auto* const found = A::map(record).find(name);
+  if (!found) return Ptr<typename A::Element>();
+  return A::entryRemoved(record, *found, name);
+}
+
+// xDel(iterator): the iterator's current entry taken out (the iterator stays), or null.
+template <class A, class Record>
+Ptr<typename A::Element> keyedDelAt(Record& record, typename A::Map::Iterator& iterator) {
+  auto* const current = iterator.ptr();
+  if (!current) return Ptr<typename A::Element>();
+  Name const name = current->name();
+  return A::entryRemoved(record, *current, name);
+}
+
 // xDelAll(): every entry taken out, each with its own notification, in the map's order.
 template <class A, class Record>
 void keyedDelAll(Record& record) {
-  for (typename A::Map::Iterator at(A::map(record)); at; at.advance()) A::delAt(record, at);
+  for (typename A::Map::Iterator at(A::map(record)); at; at.advance()) keyedDelAt<A>(record, at);
 }
 
 // --- reflection -------------------------------------------------------------------------------------

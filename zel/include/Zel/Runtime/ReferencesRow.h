@@ -7,7 +7,8 @@
 //                    &R::ZelNboAttrLogSa::zelHandleXSerializeColl, &R::NotifieeConst::onX, isDefault>
 //
 // The record's generated members call in here: x(name) (referenceFound), xIs(record)
-// (referencesIs), newX(record), xDel(name), xDel(iterator), xDelAll() and xNotify(name); the
+// (referencesIs) and newX(record); xDel(name), xDel(iterator), xDelAll() and xNotify(name) go through
+// KeyedRows.h (keyedDel, keyedDelAt, keyedDelAll, keyedNotify) to the row's entryRemoved; the
 // adapter's writer onX(name) (referenceChanged) and zelHandleXSerializeSing (referenceWrite). What a
 // keyed row shares with the owning collection (the walk, the dirty keys, the markers' walk, the
 // reflection by key and the iterators) is KeyedRows.h's.
@@ -63,9 +64,7 @@ auto referenceFound(Record const& holder, Map const& references, Name const& key
 }
 
 template <class A, class Record>
-Ptr<typename A::Element> referencesDel(Record& record, Name const& name);
-template <class A, class Record>
-Ptr<typename A::Element> referencesDelAt(Record& record, typename A::Map::Iterator& iterator);
+Ptr<typename A::Element> referenceRemoved(Record& record, typename A::Entry& entry, Name const& name);
 template <class A, class Adapter>
 bool referenceInsertSent(Adapter& adapter, Name const& key, Ptr<typename A::Element> const& record,
                          NboAttrLog::Out& out);
@@ -96,8 +95,8 @@ struct RecordReferences : NotifyingRow<member, attrId, bit, writerFn, reactorFn>
   static Ptr<Element> found(Owner& record, Name const& key) { return referenceFound(record, map(record), key); }
   static Element* heldBy(Entry& entry) { return entry.record(); }
   static PtrInterface* recordOf(Entry& entry) { return entry.record(); }
-  static Ptr<Element> delAt(Owner& record, typename Map::Iterator& at) {
-    return referencesDelAt<RecordReferences>(record, at);
+  static Ptr<Element> entryRemoved(Owner& record, Entry& entry, Name const& name) {
+    return referenceRemoved<RecordReferences>(record, entry, name);
   }
 
   template <class>
@@ -227,23 +226,6 @@ Ptr<typename A::Element> referenceRemoved(Record& record, typename A::Entry& ent
   record.writeCountInc();
   keyedNotify<A>(record, name);
   return Ptr<typename A::Element>(held->record());
-}
-
-// xDel(name): the record of that name taken out, or null when there is none.
-template <class A, class Record>
-Ptr<typename A::Element> referencesDel(Record& record, Name const& name) {
-  typename A::Entry* const found = A::map(record).find(name);
-  if (!found) return Ptr<typename A::Element>();
-  return referenceRemoved<A>(record, *found, name);
-}
-
-// xDel(iterator): the iterator's current entry taken out (the iterator stays), or null.
-template <class A, class Record>
-Ptr<typename A::Element> referencesDelAt(Record& record, typename A::Map::Iterator& iterator) {
-  typename A::Entry* const current = iterator.ptr();
-  if (!current) return Ptr<typename A::Element>();
-  Name const name = current->name();
-  return referenceRemoved<A>(record, *current, name);
 }
 
 // --- the adapter's members ----------------------------------------------------------------------

@@ -26,10 +26,8 @@ PUBLIC_MEMBERS = """
   std::uint32_t $name$Members() const { return $name$_.memberCount(); }
 """
 FIELD = "  $Name$Collection $name$_{4};"
+# After the keyed row's writers: the element adapters' makers and lookups.
 ADAPTER_MEMBERS = """
-  virtual void on$Name$(Zel::Name key);
-  void zelHandle$Name$SerializeSing(Zel::Name key, Zel::Ptr<$element$> const& record);
-  bool zelHandle$Name$SerializeColl();
   Zel::Ptr<$element$::ZelNboAttrLogSa> $name$NboAttrLogAdapterIs(
       Zel_BitSet mask, Zel::Ptr<$element$> const& record, unsigned int n,
       Zel::Ptr<Zel::NboAttrLog::Out> const& out, Zel::PtrInterface* p);
@@ -91,18 +89,11 @@ class CollectionEmitter(KeyedMember):
         p.emit(FIELD, name=a.name, Name=a.capitalised)
 
     def writer_members(self, p: Printer, record: Record, a: Collection) -> None:
-        p.emit(ADAPTER_MEMBERS, element=held_class(a), name=a.name, Name=a.capitalised)
+        super().writer_members(p, record, a)
+        p.emit(ADAPTER_MEMBERS, element=held_class(a), name=a.name)
 
     def row(self, p: Printer, record: Record, a: Collection) -> None:
-        r = record.name
-        element = held_class(a)
-        print_row(p, a.name, "RecordCollection",
-                  [f"&{r}::{a.name}_"] + self.notifying_arguments(record, a) +
-                  [f"&{r}::{a.name}Is",
-                   f"static_cast<Zel::Ptr<{element}> ({r}::*)(Zel::Name)>(&{r}::{a.name}Del)",
-                   f"&{r}::ZelNboAttrLogSa::on{a.capitalised}",
-                   f"&{r}::ZelNboAttrLogSa::zelHandle{a.capitalised}SerializeColl",
-                   f"static_cast<void ({r}::NotifieeConst::*)(Zel::Name)>(&{r}::NotifieeConst::on{a.capitalised})"])
+        print_row(p, a.name, "RecordCollection", self.keyed_row_arguments(record, a, held_class(a)))
 
     def definitions(self, p: Printer, record: Record, a: Collection) -> None:
         p.blank()

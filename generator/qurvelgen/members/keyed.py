@@ -7,6 +7,7 @@ from __future__ import annotations
 from ..model import Record, RecordAttribute
 from ..printer import Printer
 from .base import NotifyingMember
+from .child import held_class
 
 REACTOR = """
   virtual void on$Name$(Zel::Name name) {}
@@ -48,6 +49,12 @@ HANDLE_FORWARDER = """
     if (auto* served = this->served()) served->on$Name$();
   }
 """
+# The adapter's writer of one key, its element writer and its walk.
+ADAPTER_MEMBERS = """
+  virtual void on$Name$(Zel::Name key);
+  void zelHandle$Name$SerializeSing(Zel::Name key, Zel::Ptr<$element$> const& record);
+  bool zelHandle$Name$SerializeColl();
+"""
 # The removals and the notification pass, by key, the same in every keyed kind.
 REMOVAL_DEFINITIONS = """
 Zel::Ptr<$element$> $record$::$name$Del(Zel::Name name) {
@@ -84,6 +91,21 @@ class KeyedMember(NotifyingMember):
 
     def handle_forwarder(self, p: Printer, record: Record, a: RecordAttribute) -> None:
         p.emit(HANDLE_FORWARDER, Name=a.capitalised)
+
+    def writer_members(self, p: Printer, record: Record, a: RecordAttribute) -> None:
+        p.emit(ADAPTER_MEMBERS, element=held_class(a), Name=a.capitalised)
+
+    def keyed_row_arguments(self, record: Record, a: RecordAttribute, element: str) -> list[str]:
+        """The row's arguments every keyed kind's row template takes first: the field, identifier and
+        dirty bit, the holder's xIs and xDel(name), the adapter's writer of one key and walk, the
+        reactor interface's keyed slot."""
+        r = record.name
+        return ([f"&{r}::{a.name}_"] + self.notifying_arguments(record, a) +
+                [f"&{r}::{a.name}Is",
+                 f"static_cast<Zel::Ptr<{element}> ({r}::*)(Zel::Name)>(&{r}::{a.name}Del)",
+                 f"&{r}::ZelNboAttrLogSa::on{a.capitalised}",
+                 f"&{r}::ZelNboAttrLogSa::zelHandle{a.capitalised}SerializeColl",
+                 f"static_cast<void ({r}::NotifieeConst::*)(Zel::Name)>(&{r}::NotifieeConst::on{a.capitalised})"])
 
     def removal_definitions(self, p: Printer, record: Record, a: RecordAttribute, element: str) -> None:
         """The definitions of xDel(name), xDel(iterator), xDelAll() and xNotify(name), after a blank line."""

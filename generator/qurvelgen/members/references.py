@@ -32,11 +32,6 @@ PUBLIC_MEMBERS = """
   std::uint32_t $name$Members() const { return $name$_.memberCount(); }
 """
 FIELD = "  $Name$Collection $name$_{4};"
-ADAPTER_MEMBERS = """
-  virtual void on$Name$(Zel::Name key);
-  void zelHandle$Name$SerializeSing(Zel::Name key, Zel::Ptr<$element$> const& record);
-  bool zelHandle$Name$SerializeColl();
-"""
 DEFINITIONS = """
 void $record$::$name$Is(Zel::Ptr<$element$> const& record) {
   Zel::Runtime::referencesIs<ZelTable::$name$>(*this, record, "$name$");
@@ -68,20 +63,9 @@ class ReferencesEmitter(KeyedMember):
     def field(self, p: Printer, record: Record, a: References) -> None:
         p.emit(FIELD, name=a.name, Name=a.capitalised)
 
-    def writer_members(self, p: Printer, record: Record, a: References) -> None:
-        p.emit(ADAPTER_MEMBERS, element=held_class(a), Name=a.capitalised)
-
     def row(self, p: Printer, record: Record, a: References) -> None:
-        r = record.name
-        element = held_class(a)
         print_row(p, a.name, "RecordReferences",
-                  [f"&{r}::{a.name}_"] + self.notifying_arguments(record, a) +
-                  [f"&{r}::{a.name}Is",
-                   f"static_cast<Zel::Ptr<{element}> ({r}::*)(Zel::Name)>(&{r}::{a.name}Del)",
-                   f"&{r}::ZelNboAttrLogSa::on{a.capitalised}",
-                   f"&{r}::ZelNboAttrLogSa::zelHandle{a.capitalised}SerializeColl",
-                   f"static_cast<void ({r}::NotifieeConst::*)(Zel::Name)>(&{r}::NotifieeConst::on{a.capitalised})",
-                   "true" if a.default_collection else "false"])
+                  self.keyed_row_arguments(record, a, held_class(a)) + ["true" if a.default_collection else "false"])
 
     def definitions(self, p: Printer, record: Record, a: References) -> None:
         p.blank()

@@ -59,21 +59,16 @@ Ptr<typename A::Element> elementRemoved(Record& record, typename A::Element& ele
 
 template <auto member, AttributeId attrId, unsigned bit, auto mutatorFn, auto deleterFn, auto writerFn, auto walkFn,
           auto reactorFn>
-struct RecordCollection : NotifyingRow<member, attrId, bit, writerFn, reactorFn> {
-  using Row = NotifyingRow<member, attrId, bit, writerFn, reactorFn>;
+struct RecordCollection : KeyedRow<RecordCollection<member, attrId, bit, mutatorFn, deleterFn, writerFn, walkFn, reactorFn>,
+                                    member, attrId, bit, mutatorFn, deleterFn, writerFn, walkFn, reactorFn> {
+  using Row = KeyedRow<RecordCollection, member, attrId, bit, mutatorFn, deleterFn, writerFn, walkFn, reactorFn>;
   using typename Row::Adapter;
   using typename Row::Owner;
-  using Map = typename Row::Type;
+  using typename Row::Map;
   using Element = std::remove_pointer_t<decltype(std::declval<Map const&>().find(Name()))>;
   using Row::id;
-  static constexpr auto mutator = mutatorFn;
-  static constexpr auto deleter = deleterFn;
-  static constexpr auto keyedWriter = writerFn;
-  static constexpr auto walk = walkFn;
-  static constexpr auto keyedReactor = reactorFn;
-
-  static Map& map(Owner& record) { return record.*member; }
-  static Map const& map(Owner const& record) { return record.*member; }
+  using Row::walk;
+  using Row::map;
   // A lookup of the element of a key, as the holder's xs(name) makes it (a read counts).
   static Ptr<Element> found(Owner& record, Name const& key) { return collectionFound<RecordCollection>(record, key); }
   // The record an entry of the map stands for: the element itself.
@@ -83,40 +78,18 @@ struct RecordCollection : NotifyingRow<member, attrId, bit, writerFn, reactorFn>
     return elementRemoved<RecordCollection>(record, element, name);
   }
 
-  template <class>
-  static constexpr std::array<Writer<Adapter>, 1> writers() {
-    Writer<Adapter> writer{id, Row::dirtyBit, nullptr, 0, nullptr};
-    writer.walk = walk;
-    writer.keyedWrite = keyedWriter;
-    writer.keyedRow = true;
-    return {{writer}};
-  }
-
   // An element's insert record and delete record (the negated identifier).
   template <class>
   static constexpr std::array<Decoder, 2> decoders() {
-    return {{{id, &decodeInsert}, {-id, &decodeDelete}}};
+    return {{{id, &decodeInsert}, {-id, &Row::decodeRemoval}}};
   }
   static void decodeInsert(StreamAdapter& adapter, NboAttrLog::In& input, bool own, unsigned int,
                            WrappedValue const& wrapped, void const*) {
     elementInsertReceived<RecordCollection>(static_cast<Adapter&>(adapter), input, own, wrapped);
   }
-  static void decodeDelete(StreamAdapter& adapter, NboAttrLog::In& input, bool own, unsigned int,
-                           WrappedValue const&, void const*) {
-    keyedRemovalReceived<RecordCollection>(static_cast<Adapter&>(adapter), input, own);
-  }
 
-  template <class Handle>
-  static constexpr std::array<Reflection<Handle>, 1> reflections(char const* name) {
-    Reflection<Handle> reflection{id, name, nullptr};
-    reflection.keyedOp = &keyedAttributeOp<RecordCollection, Handle>;
-    reflection.iteration = &MapIteration<RecordCollection>::table;
-    return {{reflection}};
-  }
-
-  // The elements travel as records of their own: transaction markers bracket the collection's
-  // resynchronisation, and a wrapped record may carry an insert or a delete record.
-  static constexpr bool takesTransactions = true;
+  // The elements travel as records of their own: a wrapped record may carry an insert or a delete
+  // record.
   static constexpr bool wraps(AttributeId wrapped) { return wrapped == id || wrapped == -id; }
 
   template <class A>
@@ -127,16 +100,6 @@ struct RecordCollection : NotifyingRow<member, attrId, bit, writerFn, reactorFn>
   static void remounted(A& adapter) {
     collectionRemounted<RecordCollection>(adapter);
   }
-  template <class A>
-  static void transactionMarked(A& adapter, AttributeId marked, StreamAdapter::AttrTransactionType type) {
-    if (marked == id) keyedMarked<RecordCollection>(adapter, type);
-  }
-  template <class A>
-  static void markerReplayed(A& adapter, StreamAdapter::AttrTransactionType type) {
-    adapter.handleAttrTransaction(id, type, 0);
-  }
-  static bool resyncFreed(NboAttrLog::FlowOut& flowOut) { return keyedResyncFreed<RecordCollection>(flowOut); }
-
   // The destructor's first step: every element leaves through its removal, so reactors still
   // registered hear of each. Nothing escapes a destructor.
   template <class Record>
@@ -160,10 +123,6 @@ struct RecordCollection : NotifyingRow<member, attrId, bit, writerFn, reactorFn>
     registration.collection(name, &Element::_fwkType, id, names[0], arguments);
   }
 
-  template <class A>
-  static bool elementSent(A& adapter, Name const& key, Ptr<Element> const& element) {
-    return keyedElementSent<RecordCollection>(adapter, key, element);
-  }
   // The insert record, through the element's own adapter; a received element's adapter is bound to
   // the sender's instead.
   template <class A>

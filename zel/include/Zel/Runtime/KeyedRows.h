@@ -3,15 +3,14 @@
 // the key, the adapter writes the key's element (or leaves the key dirty on its FlowOut), and a
 // reflection handle reaches one key or walks them all.
 //
-// A keyed row names, besides the hooks of RowDefaults:
-//   Map, Element        the map's type and the record an entry stands for, and `static Map& map(Holder&)`;
-//   keyedReactor, keyedWriter, mutator, deleter   the reactor interface's keyed slot, the adapter's
-//                       writer of one key, the holder's xIs and xDel(name);
+// A keyed row kind derives from KeyedRow (end of this file), which gives it Map, `map(holder)`,
+// keyedReactor, keyedWriter, mutator and deleter (the reactor interface's keyed slot, the adapter's
+// writer of one key, the holder's xIs and xDel(name)), its writer, its reflection and iterators, the
+// markers' hooks, the removal record's decoder and `elementSent` (keyedElementSent). The kind names,
+// besides the hooks of RowDefaults it takes part in:
+//   Element             the record an entry stands for;
 //   heldBy(entry), recordOf(entry)   the record of a map's entry, typed and as a counted object;
 //   found(holder, key)  the holder's lookup x(name) (a read counts);
-//   elementSent<A>(adapter, key, element)   writes one key's element record now, or leaves the key
-//                       dirty: true when it wrote (the walk goes past only what went out); most
-//                       kinds answer keyedElementSent, with
 //   insertSent(adapter, element, out) and receivedElement(adapter, element)   the kind's own record
 //                       of a filed element, and what the writer does with one while the adapter's
 //                       reader applies it;
@@ -518,6 +517,70 @@ struct MapIteration {
   static void release(void* at) { delete static_cast<Cursor*>(at); }
 
   static constexpr KeyedIteration table{&start, &startAt, &advance, &nonNull, &object, &key, &clone, &release};
+};
+
+// --- the row ----------------------------------------------------------------------------------------
+
+// What a keyed row kind is made of beside its own hooks: the row's members and constants, its writer
+// (the walk and the key's writer), its reflection by key and its iterators, the transaction markers
+// and the resync state it takes part in, the element writer, and the reader of a removal record.
+// `Kind` is the row kind itself, which names the rest (top of this file).
+template <class Kind, auto member, AttributeId attrId, unsigned bit, auto mutatorFn, auto deleterFn, auto writerFn,
+          auto walkFn, auto reactorFn>
+struct KeyedRow : NotifyingRow<member, attrId, bit, writerFn, reactorFn> {
+  using Row = NotifyingRow<member, attrId, bit, writerFn, reactorFn>;
+  using typename Row::Adapter;
+  using typename Row::Owner;
+  using Map = typename Row::Type;
+  using Row::id;
+  static constexpr auto mutator = mutatorFn;
+  static constexpr auto deleter = deleterFn;
+  static constexpr auto keyedWriter = writerFn;
+  static constexpr auto walk = walkFn;
+  static constexpr auto keyedReactor = reactorFn;
+
+  static Map& map(Owner& record) { return record.*member; }
+  static Map const& map(Owner const& record) { return record.*member; }
+
+  template <class>
+  static constexpr std::array<Writer<Adapter>, 1> writers() {
+    Writer<Adapter> writer{id, Row::dirtyBit, nullptr, 0, nullptr};
+    writer.walk = walk;
+    writer.keyedWrite = keyedWriter;
+    writer.keyedRow = true;
+    return {{writer}};
+  }
+
+  // A removal record (the negated identifier, the name); the kind decodes its own element record.
+  static void decodeRemoval(StreamAdapter& adapter, NboAttrLog::In& input, bool own, unsigned int,
+                            WrappedValue const&, void const*) {
+    keyedRemovalReceived<Kind>(static_cast<Adapter&>(adapter), input, own);
+  }
+
+  template <class Handle>
+  static constexpr std::array<Reflection<Handle>, 1> reflections(char const* name) {
+    Reflection<Handle> reflection{id, name, nullptr};
+    reflection.keyedOp = &keyedAttributeOp<Kind, Handle>;
+    reflection.iteration = &MapIteration<Kind>::table;
+    return {{reflection}};
+  }
+
+  // Transaction markers bracket the collection's resynchronisation.
+  static constexpr bool takesTransactions = true;
+  template <class A>
+  static void transactionMarked(A& adapter, AttributeId marked, StreamAdapter::AttrTransactionType type) {
+    if (marked == id) keyedMarked<Kind>(adapter, type);
+  }
+  template <class A>
+  static void markerReplayed(A& adapter, StreamAdapter::AttrTransactionType type) {
+    adapter.handleAttrTransaction(id, type, 0);
+  }
+  static bool resyncFreed(NboAttrLog::FlowOut& flowOut) { return keyedResyncFreed<Kind>(flowOut); }
+
+  template <class A, class Element>
+  static bool elementSent(A& adapter, Name const& key, Ptr<Element> const& element) {
+    return keyedElementSent<Kind>(adapter, key, element);
+  }
 };
 
 } // namespace Zel::Runtime

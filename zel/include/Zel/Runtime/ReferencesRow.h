@@ -73,25 +73,22 @@ void referenceReceived(Adapter& adapter, NboAttrLog::In& input, bool own);
 
 template <auto member, AttributeId attrId, unsigned bit, auto mutatorFn, auto deleterFn, auto writerFn, auto walkFn,
           auto reactorFn, bool isDefault>
-struct RecordReferences : NotifyingRow<member, attrId, bit, writerFn, reactorFn> {
-  using Row = NotifyingRow<member, attrId, bit, writerFn, reactorFn>;
+struct RecordReferences
+    : KeyedRow<RecordReferences<member, attrId, bit, mutatorFn, deleterFn, writerFn, walkFn, reactorFn, isDefault>,
+               member, attrId, bit, mutatorFn, deleterFn, writerFn, walkFn, reactorFn> {
+  using Row = KeyedRow<RecordReferences, member, attrId, bit, mutatorFn, deleterFn, writerFn, walkFn, reactorFn>;
   using typename Row::Adapter;
   using typename Row::Owner;
-  using Map = typename Row::Type;
+  using typename Row::Map;
   using Entry = std::remove_pointer_t<decltype(std::declval<Map const&>().find(Name()))>;
   using Element = std::remove_pointer_t<decltype(std::declval<Entry const&>().record())>;
   using Row::id;
-  static constexpr auto mutator = mutatorFn;
-  static constexpr auto deleter = deleterFn;
-  static constexpr auto keyedWriter = writerFn;
-  static constexpr auto walk = walkFn;
-  static constexpr auto keyedReactor = reactorFn;
+  using Row::map;
+  using Row::mutator;
   static constexpr char const* keyName = "name";
   // The type's default collection has introspection flags 35, any other 34.
   static constexpr unsigned int introspection = isDefault ? 35 : 34;
 
-  static Map& map(Owner& record) { return record.*member; }
-  static Map const& map(Owner const& record) { return record.*member; }
   static Ptr<Element> found(Owner& record, Name const& key) { return referenceFound(record, map(record), key); }
   static Element* heldBy(Entry& entry) { return entry.record(); }
   static PtrInterface* recordOf(Entry& entry) { return entry.record(); }
@@ -99,56 +96,20 @@ struct RecordReferences : NotifyingRow<member, attrId, bit, writerFn, reactorFn>
     return referenceRemoved<RecordReferences>(record, entry, name);
   }
 
-  template <class>
-  static constexpr std::array<Writer<Adapter>, 1> writers() {
-    Writer<Adapter> writer{id, Row::dirtyBit, nullptr, 0, nullptr};
-    writer.walk = walk;
-    writer.keyedWrite = keyedWriter;
-    writer.keyedRow = true;
-    return {{writer}};
-  }
-
   // An element record (the record's identifier) and a removal record (the negated identifier, the
   // name).
   template <class>
   static constexpr std::array<Decoder, 2> decoders() {
-    return {{{id, &decodeElement}, {-id, &decodeRemoval}}};
+    return {{{id, &decodeElement}, {-id, &Row::decodeRemoval}}};
   }
   static void decodeElement(StreamAdapter& adapter, NboAttrLog::In& input, bool own, unsigned int,
                             WrappedValue const&, void const*) {
     referenceReceived<RecordReferences>(static_cast<Adapter&>(adapter), input, own);
   }
-  static void decodeRemoval(StreamAdapter& adapter, NboAttrLog::In& input, bool own, unsigned int,
-                            WrappedValue const&, void const*) {
-    keyedRemovalReceived<RecordReferences>(static_cast<Adapter&>(adapter), input, own);
-  }
 
-  template <class Handle>
-  static constexpr std::array<Reflection<Handle>, 1> reflections(char const* name) {
-    Reflection<Handle> reflection{id, name, nullptr};
-    reflection.keyedOp = &keyedAttributeOp<RecordReferences, Handle>;
-    reflection.iteration = &MapIteration<RecordReferences>::table;
-    return {{reflection}};
-  }
+  // An adapter's instantiation writes nothing of the collection: it reaches an output through the
+  // flow-out step. No record wraps an element record.
 
-  // Transaction markers bracket the collection's resynchronisation. An adapter's instantiation
-  // writes nothing of the collection: it reaches an output through the flow-out step.
-  static constexpr bool takesTransactions = true;
-  static constexpr bool wraps(AttributeId) { return false; }
-  template <class A>
-  static void transactionMarked(A& adapter, AttributeId marked, StreamAdapter::AttrTransactionType type) {
-    if (marked == id) keyedMarked<RecordReferences>(adapter, type);
-  }
-  template <class A>
-  static void markerReplayed(A& adapter, StreamAdapter::AttrTransactionType type) {
-    adapter.handleAttrTransaction(id, type, 0);
-  }
-  static bool resyncFreed(NboAttrLog::FlowOut& flowOut) { return keyedResyncFreed<RecordReferences>(flowOut); }
-
-  template <class A>
-  static bool elementSent(A& adapter, Name const& key, Ptr<Element> const& record) {
-    return keyedElementSent<RecordReferences>(adapter, key, record);
-  }
   template <class A>
   static bool insertSent(A& adapter, Name const& key, Ptr<Element> const& record, NboAttrLog::Out& out) {
     return referenceInsertSent<RecordReferences>(adapter, key, record, out);

@@ -479,13 +479,19 @@ def definitions(p: Printer, node: Record, module: Module) -> None:
 # each: its writers are most of a record's code, and one unit of a record with many of them outgrows
 # the compile budget.
 WRITERS_PER_SOURCE = 40
+# The first adapter source also holds the adapter's other members and the instantiations of its
+# runtime classes, which cost about as much to compile as a full source of writers: it holds writers
+# only for a record with at most this many, which then needs no second source.
+WRITERS_BESIDE_INSTANTIATIONS = 12
 
 
 def writer_parts(node: Record) -> list[list]:
     """The notifying attributes whose writers each adapter source holds, in their order; one part
     (maybe empty) at least, which also holds the adapter's other members."""
     own = node.notifying
-    return [own[k:k + WRITERS_PER_SOURCE] for k in range(0, len(own), WRITERS_PER_SOURCE)] or [[]]
+    if len(own) <= WRITERS_BESIDE_INSTANTIATIONS:
+        return [own]
+    return [[]] + [own[k:k + WRITERS_PER_SOURCE] for k in range(0, len(own), WRITERS_PER_SOURCE)]
 
 
 def adapter_definitions(p: Printer, node: Record, attributes: list, first: bool) -> None:

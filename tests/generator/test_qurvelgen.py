@@ -242,18 +242,20 @@ class RecordLevels(unittest.TestCase):
         chip = load_text(self.DERIVED + many, "chip.schema", [load_text(self.BASE, "base.schema")])
         header, sources = emit(chip, "Chip.h")
         self.assertEqual(sorted(sources), ["Chip.ChipConfig.Adapter.cpp", "Chip.ChipConfig.Adapter2.cpp",
-                                           "Chip.ChipConfig.cpp", "Chip.cpp"])
-        first, second = sources["Chip.ChipConfig.Adapter.cpp"], sources["Chip.ChipConfig.Adapter2.cpp"]
+                                           "Chip.ChipConfig.Adapter3.cpp", "Chip.ChipConfig.cpp", "Chip.cpp"])
+        first, second, third = (sources[f"Chip.ChipConfig.Adapter{n}.cpp"] for n in ("", "2", "3"))
         record = sources["Chip.ChipConfig.cpp"]
-        # Every writer once, in order: the first source's 40 (phase, fapId, v0 to v37), the second's
-        # the rest; the mutators and the adapter's other members each in one source.
+        # Every writer once, in order: none beside the instantiations, the second source's 40 (phase,
+        # fapId, v0 to v37), the third's the rest; the mutators and the adapter's other members each
+        # in one source.
         writers = [f"void ChipConfig::ZelNboAttrLogSa::on{n}() {{" for n in ["Phase", "FapId"] + [f"V{k}" for k in range(41)]]
         for k, writer in enumerate(writers):
-            self.assertEqual([writer in text for text in (record, first, second)], [False, k < 40, k >= 40], writer)
+            self.assertEqual([writer in text for text in (record, first, second, third)], [False, False, k < 40, k >= 40],
+                             writer)
         self.assertIn("void ChipConfig::v40Is(std::uint32_t v40) {", record)
-        self.assertNotIn("v40Is", first + second)
+        self.assertNotIn("v40Is", first + second + third)
         self.assertIn("ChipConfig::ZelNboAttrLogSa::ZelNboAttrLogSa(", first)
-        self.assertNotIn("ZelNboAttrLogSa::ZelNboAttrLogSa(", record + second)
+        self.assertNotIn("ZelNboAttrLogSa::ZelNboAttrLogSa(", record + second + third)
         # Each runtime class instantiated in exactly one source, all declared extern in the header.
         for runtime, holder in (("RecordAdapter", first), ("RecordFlowOut", first), ("RecordHandle", record),
                                 ("RecordType", record)):

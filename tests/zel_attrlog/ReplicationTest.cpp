@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -179,6 +182,60 @@ TEST_F(Replication, StandingFlowOutWhenTheFlowOutModeBitIsClear) {
 
   EXPECT_FALSE(sideA()->counterFlowOut()->dirty);
   EXPECT_EQ(pair.a->flowOutCount(), 1u);
+}
+
+// A run takes the passes in the order their FlowOuts came. A pass that stops short goes behind the
+// others and the run ends when it comes to it again; a FlowOut taken out during another's pass is
+// passed over, and one that comes during a run is run in it.
+TEST_F(Replication, PassesRunInTheOrderTheirFlowOutsCame) {
+  std::vector<Ptr<Counter>> records;
+  std::vector<Ptr<StreamAdapter>> adapters;
+  for (std::uint64_t id : {5, 7, 9, 11}) {
+    records.emplace_back(new Counter("r" + std::to_string(id), 0));
+    adapters.emplace_back(records.back()->zelNboAttrLogSaIs(pair.a->defaultMask(), 0, pair.outA, nullptr));
+    adapters.back()->entityIdIs(EntityId(id));
+    pair.a->adapterIs(EntityId(id), adapters.back());
+  }
+  auto const flowOutOf = [&](std::size_t k) {
+    pair.a->createFlowOut(adapters[k], ConnectDesc(), false, 0x7fffffff);
+  };
+  // The entity identifiers of the passes run since the last call.
+  auto const passes = [] {
+    std::vector<std::string> run;
+    for (auto const& entry : AttrLogPolicy::global().log) {
+      if (entry.rfind("flowOutPass(", 0) == 0) run.push_back(entry.substr(12, entry.size() - 13));
+    }
+    AttrLogPolicy::global().log.clear();
+    return run;
+  };
+  for (std::size_t k = 0; k < 3; ++k) flowOutOf(k);
+  ASSERT_EQ(pair.a->flowOutCount(), 3u);
+
+  // The first stops short; the second's pass takes the third's FlowOut out and brings the fourth's,
+  // which comes behind the first.
+  passes();
+  policy->continueFlowOut = [&](StreamAdapter const& adapter) {
+    if (&adapter == adapters[1].ptr() && pair.a->adapter(EntityId(9))) {
+      pair.a->reactorDel(EntityId(9));
+      flowOutOf(3);
+    }
+    return &adapter != adapters[0].ptr();
+  };
+  EXPECT_FALSE(pair.a->flowOutRun());
+  EXPECT_EQ(passes(), (std::vector<std::string>{"5", "7"}));
+  EXPECT_EQ(pair.a->flowOutCount(), 2u);
+
+  // The next run finishes both, and the third's FlowOut, brought again by the fourth's pass, too.
+  policy->continueFlowOut = [&](StreamAdapter const& adapter) {
+    if (&adapter == adapters[3].ptr() && !pair.a->adapter(EntityId(9))) {
+      pair.a->adapterIs(EntityId(9), adapters[2]);
+      flowOutOf(2);
+    }
+    return true;
+  };
+  EXPECT_TRUE(pair.a->flowOutRun());
+  EXPECT_EQ(passes(), (std::vector<std::string>{"5", "11", "9"}));
+  EXPECT_EQ(pair.a->flowOutCount(), 0u);
 }
 
 TEST_F(Replication, CreateFlowOutKeepsAnOpenFlowOut) {

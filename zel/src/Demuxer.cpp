@@ -164,9 +164,10 @@ Demuxer::~Demuxer() {
     adapter->flowOut_ = nullptr;
   }
   all_.clear();
-  for (auto& [adapter, flowOut] : flowOuts_) flowOut->streamAdapterIs(nullptr);
-  flowOuts_.clear();
-  runOrder_.clear();
+  while (runFirst_) {
+    runFirst_->streamAdapterIs(nullptr);
+    runOrderUnlink(*runFirst_);
+  }
   if (out_->demuxer_ == this) out_->demuxerIs(nullptr);
   if (in_ && in_->demuxer_ == this) in_->demuxer_ = nullptr;
   // The adapters go last, from a table of their own: their destructors may ask this one.
@@ -229,12 +230,10 @@ Ptr<StreamAdapter> Demuxer::reactorDel(EntityId eid) {
   AttrLogPolicy::note([&] { return "reactorDel(" + std::to_string(eid.value()) + ")"; });
   Ptr<StreamAdapter> adapter = adapters_.take(eid.value());
   if (!adapter) return adapter;
-  auto flowOut = flowOuts_.find(adapter.ptr());
-  if (flowOut != flowOuts_.end()) {
+  if (FlowOut* const flowOut = installedFlowOut(adapter.ptr())) {
     adapter->flowOut_ = nullptr;
-    flowOut->second->streamAdapterIs(nullptr);
-    runPlaceDel(*flowOut->second);
-    flowOuts_.erase(flowOut);
+    flowOut->streamAdapterIs(nullptr);
+    runOrderUnlink(*flowOut);
   }
   return adapter;
 }
@@ -255,11 +254,10 @@ EntityId Demuxer::entityIdNew() {
 
 void Demuxer::adapterGone(StreamAdapter* adapter) {
   all_.erase(std::remove(all_.begin(), all_.end(), adapter), all_.end());
-  auto flowOut = flowOuts_.find(adapter);
-  if (flowOut != flowOuts_.end()) {
-    flowOut->second->streamAdapterIs(nullptr);
-    runPlaceDel(*flowOut->second);
-    flowOuts_.erase(flowOut);
+  if (FlowOut* const flowOut = installedFlowOut(adapter)) {
+    adapter->flowOut_ = nullptr;
+    flowOut->streamAdapterIs(nullptr);
+    runOrderUnlink(*flowOut);
   }
 }
 
@@ -275,53 +273,77 @@ Ptr<FlowOut> Demuxer::createFlowOut(Ptr<StreamAdapter> const& adapter, ConnectDe
 }
 
 void Demuxer::flowOutInstall(StreamAdapter* adapter, Ptr<FlowOut> const& flowOut) {
-  auto old = flowOuts_.find(adapter);
-  if (old != flowOuts_.end()) {
-    old->second->streamAdapterIs(nullptr);
-    runPlaceDel(*old->second);
-  }
-  if (!flowOut) {
-    if (old != flowOuts_.end()) flowOuts_.erase(old);
+  Ptr<FlowOut> const keep(flowOut);
+  if (FlowOut* const old = installedFlowOut(adapter)) {
     adapter->flowOut_ = nullptr;
-    return;
+    old->streamAdapterIs(nullptr);
+    runOrderUnlink(*old);
   }
-  flowOuts_[adapter] = flowOut;
+  if (!flowOut) return;
+  runOrderLink(adapter, *flowOut);
   flowOut->streamAdapterIs(adapter);
   adapter->flowOut_ = flowOut.ptr();
   if (flowOut->resumeId() == 0) flowOut->resumeIdIs(1);
-  runPlaceIs(adapter, *flowOut);
 }
 
-void Demuxer::runPlaceIs(StreamAdapter* adapter, FlowOut& flowOut) {
-  runPlaceDel(flowOut);
-  flowOut.runPlace_ = nextRunPlace_++;
-  runOrder_.emplace_hint(runOrder_.end(), flowOut.runPlace_, adapter);
+FlowOut* Demuxer::installedFlowOut(StreamAdapter* adapter) const {
+  FlowOut* const flowOut = adapter->flowOut_;
+  return flowOut && flowOut->runHold_ && flowOut->runAdapter_ == adapter ? flowOut : nullptr;
 }
 
-void Demuxer::runPlaceDel(FlowOut& flowOut) {
-  if (flowOut.runPlace_ == 0) return;
-  runOrder_.erase(flowOut.runPlace_);
-  flowOut.runPlace_ = 0;
+void Demuxer::runOrderLink(StreamAdapter* adapter, FlowOut& flowOut) {
+  if (flowOut.runHold_) runOrderUnlink(flowOut);
+  flowOut.runHold_ = Ptr<FlowOut>(&flowOut);
+  flowOut.runAdapter_ = adapter;
+  ++flowOutCount_;
+  runOrderBack(flowOut);
+}
+
+void Demuxer::runOrderUnlink(FlowOut& flowOut) {
+  if (!flowOut.runHold_) return;
+  runOrderOut(flowOut);
+  flowOut.runAdapter_ = nullptr;
+  --flowOutCount_;
+  Ptr<FlowOut> const dropped = std::move(flowOut.runHold_);
+}
+
+void Demuxer::runPlaceIs(FlowOut& flowOut) {
+  runOrderOut(flowOut);
+  runOrderBack(flowOut);
+}
+
+void Demuxer::runOrderOut(FlowOut& flowOut) {
+  if (runCursor_ == &flowOut) runCursor_ = flowOut.runNext_;
+  (flowOut.runPrev_ ? flowOut.runPrev_->runNext_ : runFirst_) = flowOut.runNext_;
+  (flowOut.runNext_ ? flowOut.runNext_->runPrev_ : runLast_) = flowOut.runPrev_;
+  flowOut.runPrev_ = flowOut.runNext_ = nullptr;
+}
+
+void Demuxer::runOrderBack(FlowOut& flowOut) {
+  flowOut.runPrev_ = runLast_;
+  (runLast_ ? runLast_->runNext_ : runFirst_) = &flowOut;
+  runLast_ = &flowOut;
+  // A run that has passed every other FlowOut still visits it.
+  if (running_ && !runCursor_) runCursor_ = &flowOut;
 }
 
 void Demuxer::flowOutEnd(StreamAdapter* adapter) {
-  auto found = flowOuts_.find(adapter);
-  if (found == flowOuts_.end()) return;
-  Ptr<FlowOut> flowOut = found->second;
+  FlowOut* const installed = installedFlowOut(adapter);
+  if (!installed) return;
+  Ptr<FlowOut> const flowOut(installed);
   flowOut->resumeIdIs(0);
   adapter->freeResyncState(flowOut);
   // An adapter in the standing discipline writes through its FlowOut at all times.
   if (!adapter->flagsHave(StreamAdapter::flowOutModeBit)) return;
-  found = flowOuts_.find(adapter);
-  if (found == flowOuts_.end() || found->second != flowOut) return;
+  if (installedFlowOut(adapter) != flowOut.ptr()) return;
   adapter->flowOut_ = nullptr;
   flowOut->streamAdapterIs(nullptr);
-  runPlaceDel(*flowOut);
-  flowOuts_.erase(found);
+  runOrderUnlink(*flowOut);
 }
 
 bool Demuxer::runPass(StreamAdapter* adapter, Ptr<FlowOut> const& flowOut) {
   Ptr<StreamAdapter> keep(adapter);
+  AttrLogPolicy::note([&] { return "flowOutPass(" + std::to_string(adapter->entityId().value()) + ")"; });
   // The pass's value records go out as runs.
   Out::RunScope const run(*out_, adapter->entityId());
   // A new FlowOut's pass writes, from its start, whatever the state it was made with marks: the
@@ -375,6 +397,7 @@ bool Demuxer::flowOutRun() {
         demuxer.suspendedIs(true);
       }
       demuxer.running_ = false;
+      demuxer.runCursor_ = nullptr;
     }
   } running(*this);
   bool allDone = true;
@@ -382,32 +405,30 @@ bool Demuxer::flowOutRun() {
   // In run order. The passes may add FlowOuts (at the back, run in this run too) and remove any;
   // a pass that stops short goes to the back, and the run ends when it comes to one it put there,
   // or when the output has no room: no pass after it could write.
-  for (auto at = runOrder_.begin(); at != runOrder_.end();) {
-    std::uint64_t const place = at->first;
-    StreamAdapter* const adapter = at->second;
-    Ptr<FlowOut> const flowOut = flowOuts_.at(adapter);
+  runCursor_ = runFirst_;
+  while (runCursor_) {
+    Ptr<FlowOut> const flowOut(runCursor_);
+    StreamAdapter* const adapter = flowOut->runAdapter_;
+    runCursor_ = flowOut->runNext_;
     if (flowOut->backInRun_ == run) {
       allDone = false;
       break;
     }
     bool const needed = !flowOut->instantiated() || flowOut->resumeId() != 0 || flowOut->hasDirtyAttributes();
-    if (needed) {
-      if (!out_->hasSufficientBuffer()) {
-        // This pass waits for room, and so does every pass after it.
-        ++suspends_;
-        allDone = false;
-        break;
-      }
-      if (!runPass(adapter, flowOut)) {
-        allDone = false;
-        auto const still = flowOuts_.find(adapter);
-        if (still != flowOuts_.end() && still->second == flowOut) {
-          runPlaceIs(adapter, *flowOut);
-          flowOut->backInRun_ = run;
-        }
+    if (!needed) continue;
+    if (!out_->hasSufficientBuffer()) {
+      // This pass waits for room, and so does every pass after it.
+      ++suspends_;
+      allDone = false;
+      break;
+    }
+    if (!runPass(adapter, flowOut)) {
+      allDone = false;
+      if (installedFlowOut(adapter) == flowOut.ptr()) {
+        runPlaceIs(*flowOut);
+        flowOut->backInRun_ = run;
       }
     }
-    at = runOrder_.upper_bound(place);
   }
   suspendedIs(!allDone);
   running.finished = true;

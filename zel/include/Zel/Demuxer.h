@@ -106,7 +106,7 @@ namespace NboAttrLog {
 
 namespace detail {
 // Storage of one allocation kept for the next of its size: a resynchronisation makes a FlowOut and
-// its table entry and lets both go when its pass ends, and the next takes the same storage again.
+// lets it go when its pass ends, and the next takes the same storage again.
 // Under AddressSanitizer nothing is kept, so that a use after the free is still reported.
 class SpareBlock {
 public:
@@ -141,43 +141,6 @@ private:
   std::size_t size_ = 0;
 };
 
-// A SpareBlock that frees what it keeps when it goes.
-class OwnedSpareBlock : public SpareBlock {
-public:
-  OwnedSpareBlock() = default;
-  ~OwnedSpareBlock() { release(); }
-};
-
-// A std::allocator that allocates one element at a time from a SpareBlock (any other count from
-// the heap), for a node-based table whose entries come and go one by one.
-template <class T>
-class SpareAllocator {
-public:
-  using value_type = T;
-  explicit SpareAllocator(SpareBlock& spare) : spare_(&spare) {}
-  template <class U>
-  SpareAllocator(SpareAllocator<U> const& other) : spare_(other.spare_) {}
-  T* allocate(std::size_t n) {
-    if (n == 1) return static_cast<T*>(spare_->take(sizeof(T)));
-    return std::allocator<T>().allocate(n);
-  }
-  void deallocate(T* at, std::size_t n) noexcept {
-    if (n == 1) {
-      spare_->give(at, sizeof(T));
-      return;
-    }
-    std::allocator<T>().deallocate(at, n);
-  }
-  template <class U>
-  bool operator==(SpareAllocator<U> const& other) const {
-    return spare_ == other.spare_;
-  }
-
-private:
-  template <class>
-  friend class SpareAllocator;
-  SpareBlock* spare_;
-};
 } // namespace detail
 
 class FlowOut : public PtrInterface {
@@ -279,8 +242,12 @@ private:
   std::map<AttributeId, bool> pendingAborts_;
   AttributeId resumeId_ = 0;
   bool instantiated_ = false;
-  // Its place in its demultiplexer's run order, and the run that last put it at the back.
-  std::uint64_t runPlace_ = 0;
+  // Its links in its demultiplexer's run order while installed there (which holds it through
+  // runHold_), the adapter it was installed for, and the run that last put it at the back.
+  FlowOut* runPrev_ = nullptr;
+  FlowOut* runNext_ = nullptr;
+  Ptr<FlowOut> runHold_;
+  StreamAdapter* runAdapter_ = nullptr;
   unsigned long backInRun_ = 0;
   Name nameBookmark_;
   bool nameBookmarkSet_ = false;
@@ -485,7 +452,7 @@ public:
   void flowOutInstall(StreamAdapter* adapter, Ptr<FlowOut> const& flowOut);
   // Ends the adapter's FlowOut: freeResyncState, then drops it (standing ones stay).
   void flowOutEnd(StreamAdapter* adapter);
-  std::size_t flowOutCount() const { return flowOuts_.size(); }
+  std::size_t flowOutCount() const { return flowOutCount_; }
   // Runs flow-out passes for every adapter with a FlowOut until all are done or the output says stop.
   // Returns true when every pass finished.
   bool flowOutRun();
@@ -569,9 +536,17 @@ private:
   void transactionMarker(MsgHeader const& header);
   bool runPass(StreamAdapter* adapter, Ptr<FlowOut> const& flowOut);
   void adapterBorn(StreamAdapter* adapter) { all_.push_back(adapter); }
-  // Puts a FlowOut at the back of the run order, or takes it out.
-  void runPlaceIs(StreamAdapter* adapter, FlowOut& flowOut);
-  void runPlaceDel(FlowOut& flowOut);
+  // Puts an installed FlowOut at the back of the run order.
+  void runPlaceIs(FlowOut& flowOut);
+  // Installs `flowOut` for `adapter` at the back of the run order, or uninstalls it (its adapter no
+  // longer told of it); uninstalling drops the run order's hold, which may free it.
+  void runOrderLink(StreamAdapter* adapter, FlowOut& flowOut);
+  void runOrderUnlink(FlowOut& flowOut);
+  // The adapter's FlowOut installed here, if any.
+  FlowOut* installedFlowOut(StreamAdapter* adapter) const;
+  // Takes a linked FlowOut out of the list (the cursor steps past it), or adds one at the back.
+  void runOrderOut(FlowOut& flowOut);
+  void runOrderBack(FlowOut& flowOut);
   void adapterGone(StreamAdapter* adapter);
   // Passes wait for room: the output tells when it comes back.
   void suspendedIs(bool suspended);
@@ -580,18 +555,16 @@ private:
   Ptr<In> in_;
   // Looked up once per received record. Nothing walks them in order.
   AdapterTable adapters_;
-  // The storage of a FlowOut's entry in the table, kept for the next entry (before the table,
-  // which goes first).
-  detail::OwnedSpareBlock flowOutEntrySpare_;
-  std::map<StreamAdapter*, Ptr<FlowOut>, std::less<StreamAdapter*>,
-           detail::SpareAllocator<std::pair<StreamAdapter* const, Ptr<FlowOut>>>>
-      flowOuts_{detail::SpareAllocator<std::pair<StreamAdapter* const, Ptr<FlowOut>>>(flowOutEntrySpare_)};
-  // The order the passes run in: each FlowOut by when it came, or when its pass last stopped short,
-  // the earliest first. A holder's pass that writes the records of new held records (a directory's
-  // walk) comes back only after their own passes: each held record's state goes out soon after
-  // its record, while both are fresh in memory.
-  std::map<std::uint64_t, StreamAdapter*> runOrder_;
-  std::uint64_t nextRunPlace_ = 1;
+  // The installed FlowOuts, a list in the order the passes run in: each by when it came, or when
+  // its pass last stopped short, the earliest first. A holder's pass that writes the records of new
+  // held records (a directory's walk) comes back only after their own passes: each held record's
+  // state goes out soon after its record, while both are fresh in memory. The links live in the
+  // FlowOuts, so that installing and ending one allocates nothing and looks nothing up.
+  FlowOut* runFirst_ = nullptr;
+  FlowOut* runLast_ = nullptr;
+  std::size_t flowOutCount_ = 0;
+  // During a run, the next FlowOut it visits (nullptr: none yet), kept right as FlowOuts come and go.
+  FlowOut* runCursor_ = nullptr;
   unsigned long runs_ = 0;
   std::unordered_map<std::uint64_t, Ptr<FlowIn>> flowIns_;
   std::vector<StreamAdapter*> all_;

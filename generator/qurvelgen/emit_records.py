@@ -126,6 +126,12 @@ public:
 
   // The writers, one per own notifying attribute.
 $writers$
+
+protected:
+  // This level under a derived level's adapter, which attaches the record once for every level.
+  ZelNboAttrLogSa(Zel::Runtime::LevelBelow, Zel_BitSet mask, Zel::Ptr<$name$> const& record, unsigned int n,
+                  Zel::Ptr<Zel::NboAttrLog::Out> const& out, Zel::PtrInterface* p)
+      : RecordAdapter(mask, record, n, out, p) {}
 };
 """
 

@@ -382,6 +382,12 @@ public:
 
   // The writers, one per own notifying attribute.
   virtual void onCount();
+
+protected:
+  // This level under a derived level's adapter, which attaches the record once for every level.
+  ZelNboAttrLogSa(Zel::Runtime::LevelBelow, Zel_BitSet mask, Zel::Ptr<Bin> const& record, unsigned int n,
+                  Zel::Ptr<Zel::NboAttrLog::Out> const& out, Zel::PtrInterface* p)
+      : RecordAdapter(mask, record, n, out, p) {}
 };
 
 // The attribute table: the record's own rows in declaration order, and their names.
@@ -543,6 +549,12 @@ public:
   // The writers, one per own notifying attribute.
   virtual void onColour();
   virtual void onLastEmptied();
+
+protected:
+  // This level under a derived level's adapter, which attaches the record once for every level.
+  ZelNboAttrLogSa(Zel::Runtime::LevelBelow, Zel_BitSet mask, Zel::Ptr<Tray> const& record, unsigned int n,
+                  Zel::Ptr<Zel::NboAttrLog::Out> const& out, Zel::PtrInterface* p)
+      : RecordAdapter(mask, record, n, out, p) {}
 };
 
 // The attribute table: the record's own rows in declaration order, and their names.
@@ -724,6 +736,12 @@ public:
       Zel::Ptr<::Shop::Tray const> const&) const {
     return {};
   }
+
+protected:
+  // This level under a derived level's adapter, which attaches the record once for every level.
+  ZelNboAttrLogSa(Zel::Runtime::LevelBelow, Zel_BitSet mask, Zel::Ptr<Aisle> const& record, unsigned int n,
+                  Zel::Ptr<Zel::NboAttrLog::Out> const& out, Zel::PtrInterface* p)
+      : RecordAdapter(mask, record, n, out, p) {}
 };
 
 // The attribute table: the record's own rows in declaration order, and their names.
@@ -914,6 +932,12 @@ public:
   virtual void onTray(Zel::Name key);
   void zelHandleTraySerializeSing(Zel::Name key, Zel::Ptr<::Shop::Tray> const& record);
   bool zelHandleTraySerializeColl();
+
+protected:
+  // This level under a derived level's adapter, which attaches the record once for every level.
+  ZelNboAttrLogSa(Zel::Runtime::LevelBelow, Zel_BitSet mask, Zel::Ptr<Shelf> const& record, unsigned int n,
+                  Zel::Ptr<Zel::NboAttrLog::Out> const& out, Zel::PtrInterface* p)
+      : RecordAdapter(mask, record, n, out, p) {}
 };
 
 // The attribute table: the record's own rows in declaration order, and their names.

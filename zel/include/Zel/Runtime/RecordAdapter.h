@@ -250,6 +250,10 @@ inline constexpr auto levelSpanBytesFrom = [] {
 
 // --- the adapter ----------------------------------------------------------------------------------
 
+// The tag of a generated adapter's constructor for its level under a derived level's adapter.
+struct LevelBelow {};
+inline constexpr LevelBelow levelBelow{};
+
 template <class Record, class Self, class BaseAdapter = Entity::ZelNboAttrLogSa>
 class RecordAdapter : public BaseAdapter {
 public:
@@ -276,21 +280,22 @@ public:
   using typename StreamAdapter::SyncMode;
   using Zel_BitSet = PtrInterface::NotifieeConst::Zel_BitSet;
 
-  // The mask, the number and the pointer go to the level below unchanged. Templates, so that an
-  // explicit instantiation of the class makes only the one that applies.
+  // The mask, the number and the pointer go to the level below unchanged; that level does not
+  // attach (zelAttach), the most derived one does. Templates, so that an explicit instantiation of
+  // the class makes only the one that applies.
   template <class R = Record>
   RecordAdapter(Zel_BitSet mask, Ptr<R> const& record, unsigned int n, Ptr<NboAttrLog::Out> const& out,
                 PtrInterface* p)
     requires RecordAdapterLevel<BaseAdapter>
-      : BaseAdapter(mask, Ptr<typename BaseAdapter::ZelLevelRecord>(record.ptr()), n, out, p) {}
+      : BaseAdapter(levelBelow, mask, Ptr<typename BaseAdapter::ZelLevelRecord>(record.ptr()), n, out, p) {}
   template <class R = Record>
   RecordAdapter(Zel_BitSet mask, Ptr<R> const&, unsigned int n, Ptr<NboAttrLog::Out> const& out, PtrInterface* p)
     requires(!RecordAdapterLevel<BaseAdapter>)
       : BaseAdapter(mask, n, out, p) {}
 
-  // The rest of construction, called by the generated constructor once this object is a Self. The
-  // reactor gets a plain pointer: nothing may count this object while it is being made. The level
-  // below made its own reactor; this level's reactor covers its attributes too, so that one goes.
+  // The rest of construction, called by the most derived level's generated constructor once this
+  // object is a Self. The reactor gets a plain pointer: nothing may count this object while it is
+  // being made. Its reactor covers every level's attributes: a reactor of a level below goes.
   void zelAttach(Ptr<Record> const& record);
 
   ~RecordAdapter() override;

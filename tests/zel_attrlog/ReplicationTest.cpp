@@ -121,6 +121,20 @@ TEST_F(Replication, AdaptersAreFoundByAnyIdentifier) {
   EXPECT_EQ(pair.a->adapter(EntityId(303)), adapters[6]);
 }
 
+// An adapter keeps the number and the pointer it was made with, small numbers in place and others
+// apart.
+TEST_F(Replication, AnAdapterKeepsTheNumberAndPointerItWasMadeWith) {
+  Ptr<Counter> const owner{new Counter("owner", 0)};
+  for (unsigned int n : {0u, 1u, 254u, 255u, 70000u, 0xffffffffu}) {
+    for (PtrInterface* p : {static_cast<PtrInterface*>(nullptr), static_cast<PtrInterface*>(owner.ptr())}) {
+      Ptr<Counter> const record{new Counter("r", 0)};
+      Ptr<StreamAdapter> const adapter = record->zelNboAttrLogSaIs(pair.a->defaultMask(), n, pair.outA, p);
+      EXPECT_EQ(adapter->number(), n);
+      EXPECT_EQ(adapter->pointer(), p) << n;
+    }
+  }
+}
+
 TEST_F(Replication, NoRoomSuspendsTheFlowOutAndRoomResumesIt) {
   mount();
   bool room = false;

@@ -31,8 +31,11 @@ StreamAdapter::SyncMode StreamAdapter::SyncModeInstance(unsigned int value) {
 
 StreamAdapter::StreamAdapter(Zel_BitSet mask, unsigned int n, Ptr<NboAttrLog::Out> const& out, PtrInterface* p)
     : out_(out) {
-  if (p || n != 0) {
-    rare().p = p;
+  if (p) rare().p = p;
+  if (n < numberInRare) {
+    number_ = static_cast<std::uint8_t>(n);
+  } else {
+    number_ = numberInRare;
     rare().n = n;
   }
   // An adapter starts switched off: its maker switches it on (hasNotificationActiveIs(true)) once it
@@ -124,7 +127,7 @@ void StreamAdapter::doNotification(AttributeId, void*) {}
 
 bool StreamAdapter::audit() const { return true; }
 
-void StreamAdapter::entityIdInitializedIs(bool initialized) { entityIdInitialized_ = initialized; }
+void StreamAdapter::entityIdInitializedIs(bool initialized) { stateBitIs(entityIdInitializedBit, initialized); }
 
 void StreamAdapter::syncModeIs(SyncMode mode) {
   AttrLogPolicy::note([&] { return "syncModeIs(" + std::to_string(unsigned(mode)) + ")"; });
@@ -133,7 +136,7 @@ void StreamAdapter::syncModeIs(SyncMode mode) {
 
 void StreamAdapter::entityIdIs(EntityId const& id) {
   entityId_ = id;
-  entityIdInitialized_ = id.assigned();
+  stateBitIs(entityIdInitializedBit, id.assigned());
 }
 
 void StreamAdapter::streamDemuxerIs(NboAttrLog::Demuxer* demuxer) { demuxer_ = demuxer; }
@@ -148,7 +151,7 @@ void StreamAdapter::msgChannelIs(MsgChannel::Constrainer::ZelEntry* entry) {
   if (entry || rare_) rare().msgChannel = entry;
 }
 
-void StreamAdapter::notificationDisabledDueToMsgChannelIs(bool disabled) { msgChannelDisabled_ = disabled; }
+void StreamAdapter::notificationDisabledDueToMsgChannelIs(bool disabled) { stateBitIs(msgChannelDisabledBit, disabled); }
 
 void StreamAdapter::zelDoZombieReactors(bool zombie) {
   if (zombie == zelMarkedForDeletion()) return;
@@ -167,7 +170,7 @@ void StreamAdapter::doRemountSelf(Ptr<NboAttrLog::Out> const& out) {
   demuxer_ = out_ ? out_->demuxer() : nullptr;
   if (demuxer_) demuxer_->adapterBorn(this);
   entityId_ = EntityId();
-  entityIdInitialized_ = false;
+  stateBitIs(entityIdInitializedBit, false);
 }
 
 void StreamAdapter::setFilter(Ptr<MountFilter> const& filter) {
@@ -263,7 +266,7 @@ void StreamAdapter::doThrowReadOnly(Ptr<ZelAttr const> const& attr) {
 
 void StreamAdapter::doThis() {
   AttrLogPolicy::note("doThis");
-  written_ = true;
+  stateBitIs(writtenBit, true);
 }
 
 void StreamAdapter::doFixChildFlags(Ptr<StreamAdapter> const& child) {

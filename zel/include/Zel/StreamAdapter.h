@@ -260,9 +260,9 @@ public:
   SyncMode syncMode() const { return SyncMode(syncMode_); }
   NboAttrLog::FlowOut* flowOut() const { return flowOut_; }
   NboAttrLog::Demuxer* streamDemuxerRaw() const { return demuxer_; }
-  bool notificationDisabledDueToMsgChannel() const { return msgChannelDisabled_; }
-  bool written() const { return written_; }
-  unsigned int number() const { return rare_ ? rare_->n : 0; }
+  bool notificationDisabledDueToMsgChannel() const { return stateBits_ & msgChannelDisabledBit; }
+  bool written() const { return stateBits_ & writtenBit; }
+  unsigned int number() const { return number_ != numberInRare ? number_ : rare_->n; }
   PtrInterface* pointer() const { return rare_ ? rare_->p : nullptr; }
   Ptr<MountFilter> const& filter() const;
 
@@ -302,7 +302,7 @@ private:
   bool askedHasUnifiedEntityId() const;
 
   // What most adapters never have (a message channel, a filter, an owner: a child's or an
-  // element's adapter) and a count for tests, made on first use.
+  // element's adapter, a number past numberInRare) and a count for tests, made on first use.
   struct Rare {
     MsgChannel::Constrainer::ZelEntry* msgChannel = nullptr;
     Ptr<MountFilter> filter;
@@ -315,9 +315,14 @@ private:
   // The small members first, where they take the rest of the reactor's last word; then the words.
   // An adapter is allocated per record and output.
   std::uint8_t syncMode_ = SyncMode::initial;  // a SyncMode
-  bool entityIdInitialized_ = false;
-  bool msgChannelDisabled_ = false;
-  bool written_ = false;
+  static constexpr std::uint8_t entityIdInitializedBit = 0x01;
+  static constexpr std::uint8_t msgChannelDisabledBit = 0x02;
+  static constexpr std::uint8_t writtenBit = 0x04;
+  std::uint8_t stateBits_ = 0;
+  void stateBitIs(std::uint8_t bit, bool on) { stateBits_ = on ? stateBits_ | bit : stateBits_ & ~bit; }
+  // The number given when made (a held record's adapter has 1), or numberInRare: in Rare.
+  static constexpr std::uint8_t numberInRare = 0xff;
+  std::uint8_t number_ = 0;
   Ptr<NboAttrLog::Out> out_;
   NboAttrLog::Demuxer* demuxer_ = nullptr;
   EntityId entityId_;

@@ -314,6 +314,31 @@ TEST_F(ReactorFixture, PassScopesCountAsAnyScopeOfIdentifierZero) {
   }
 }
 
+// A hook set by a reactor during a pass sees the scopes of the calls after it; every scope counts
+// once, and a reactor that throws has left its scope when it hears of it.
+TEST_F(ReactorFixture, AHookSetDuringAPassSeesTheLaterScopes) {
+  Expect::countersReset();
+  unsigned long hookCalls = 0;
+  std::vector<unsigned long> depths;
+  std::vector<Ptr<Reactor>> reactors;
+  for (std::size_t i = 0; i < 4; ++i) {
+    reactors.push_back(listening("r" + std::to_string(i)));
+    reactors.back()->action = [&, i] {
+      depths.push_back(Expect::depth());
+      if (i == 1) Expect::openHookIs([&](Zel::Exception::Id) { ++hookCalls; });
+      if (i == 2) throw std::runtime_error("refused");
+    };
+  }
+  notify();
+  EXPECT_EQ(depths, std::vector<unsigned long>(4, 1));
+  EXPECT_EQ(hookCalls, 2u);
+  EXPECT_EQ(Expect::openedCount(Zel::Exception::Id(0)), 4u);
+  EXPECT_EQ(Expect::closedCount(), 4u);
+  EXPECT_EQ(Expect::depth(), 0u);
+  Expect::openHookIs(nullptr);
+  for (auto& reactor : reactors) reactor->isRegisteredNotifieeIs(false);
+}
+
 TEST_F(ReactorFixture, ExpectOpeningThatThrowsCountsAsAThrowingReactor) {
   Ptr<Reactor> a = listening("a");
   Ptr<Reactor> b = listening("b");

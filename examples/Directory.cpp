@@ -72,22 +72,6 @@ std::size_t valueCount(DirectoryTexts const& texts) {
   return values;
 }
 
-// "a, b and c".
-std::string listed(std::vector<std::string> const& items) {
-  std::string text;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    text += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
-  }
-  return text;
-}
-
-// "et1, et2 and et3", "et2, et3, et4, et5 and 995 more": at most four names.
-std::string namesSaid(std::vector<std::string> const& names) {
-  if (names.size() <= 4) return listed(names);
-  std::vector<std::string> shown(names.begin(), names.begin() + 4);
-  shown.push_back(std::to_string(names.size() - 4) + " more");
-  return listed(shown);
-}
 
 // What changed between two states of a directory: the records filed and removed, and each attribute
 // of the others that changed, by record ("et5", "rxAlarm 5 -> 6").
@@ -147,10 +131,7 @@ std::string said(Changes const& changes) {
     parts.push_back("changed " + counted(changes.attributes.size(), "attribute") + " of " +
                     counted(changes.records, "record") + " (" + sample + ")");
   }
-  if (parts.empty()) return "nothing changed";
-  std::string text;
-  for (std::size_t i = 0; i < parts.size(); ++i) text += (i == 0 ? "" : "; ") + parts[i];
-  return text;
+  return partsSaid(parts);
 }
 
 // The consumer sends its directory's state back as one line per attribute, "<record> <attribute>

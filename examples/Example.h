@@ -1,5 +1,5 @@
-// What the example's scenes share: the text of a record's attributes, and the line channel on which
-// the two processes of a scene tell each other where they are.
+// What the example's scenes share: the text of a record's attributes, the wording of their lists of
+// changes, and the line channel on which the two processes of a scene tell each other where they are.
 #pragma once
 
 #include <Zel/Entity.h>
@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace example {
 
@@ -53,6 +54,31 @@ inline Texts textsOf(Zel::Entity& record) {
 // "QurvelStatus 'et1'": the record's type and name.
 inline std::string describe(Zel::Entity& record) {
   return record.fwkType()->bareName().stdString() + " " + Zel::valueToStrep(record.name()).stdString();
+}
+
+// "a, b and c".
+inline std::string listed(std::vector<std::string> const& items) {
+  std::string text;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    text += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
+  }
+  return text;
+}
+
+// "et1, et2 and et3", "et2, et3, et4, et5 and 995 more": at most four names.
+inline std::string namesSaid(std::vector<std::string> const& names) {
+  if (names.size() <= 4) return listed(names);
+  std::vector<std::string> shown(names.begin(), names.begin() + 4);
+  shown.push_back(std::to_string(names.size() - 4) + " more");
+  return listed(shown);
+}
+
+// The parts of a change, "a; b", or "nothing changed".
+inline std::string partsSaid(std::vector<std::string> const& parts) {
+  if (parts.empty()) return "nothing changed";
+  std::string text;
+  for (std::size_t i = 0; i < parts.size(); ++i) text += (i == 0 ? "" : "; ") + parts[i];
+  return text;
 }
 
 // One direction of a pipe between the two processes, a line at a time. Lines are short words ("ready",

@@ -75,14 +75,9 @@ Held heldBy(BcmStatusDir& owner, BcmStatusPtrDir const& up) {
 // "et3, et6, et9, et12 and 62 more": at most four.
 std::string said(std::vector<unsigned> const& numbers) {
   if (numbers.empty()) return "none";
-  std::string text;
-  std::size_t const shown = numbers.size() <= 4 ? numbers.size() : 4;
-  for (std::size_t i = 0; i < shown; ++i) {
-    bool const last = i + 1 == shown && shown == numbers.size();
-    text += (i == 0 ? "" : last ? " and " : ", ") + recordName(numbers[i]);
-  }
-  if (shown < numbers.size()) text += " and " + std::to_string(numbers.size() - shown) + " more";
-  return text;
+  std::vector<std::string> names;
+  for (unsigned number : numbers) names.push_back(recordName(number));
+  return namesSaid(names);
 }
 
 template <class Map>
@@ -117,10 +112,7 @@ std::string changesSaid(Held const& before, Held const& after) {
       parts.push_back("referenced " + recordName(number) + " now has rxAlarm " + std::to_string(is->second));
     }
   }
-  if (parts.empty()) return "nothing changed";
-  std::string text;
-  for (std::size_t i = 0; i < parts.size(); ++i) text += (i == 0 ? "" : "; ") + parts[i];
-  return text;
+  return partsSaid(parts);
 }
 
 // The consumer sends what it holds as lines "record <number> <rxAlarm>" and "reference <number> <own

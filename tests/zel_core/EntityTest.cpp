@@ -42,7 +42,7 @@ TEST(Entity, EmptyNameIsAllowed) {
 }
 
 // Short names sit inside the entity, longer ones on the heap: either way the name comes back
-// whole, bytes past a NUL included, with the hash of its text.
+// whole, bytes past a NUL included, with the hash of its text, which the entity keeps.
 TEST(Entity, NamesOfEveryLengthComeBackWhole) {
   std::string const cases[] = {"a", std::string(14, 'b'), std::string(15, 'c'), std::string(16, 'd'),
                                std::string(200, 'e'), std::string("n\0ul", 4)};
@@ -51,6 +51,7 @@ TEST(Entity, NamesOfEveryLengthComeBackWhole) {
     Name const name = leaf->name();
     EXPECT_EQ(name.stdString(), text) << text.size();
     EXPECT_EQ(name.hash(), Zel::stringHash(text)) << text.size();
+    EXPECT_EQ(leaf->nameHash(), Zel::stringHash(text)) << text.size();
     EXPECT_EQ(leaf->fullName().stdString(), "/" + text) << text.size();
   }
 }

@@ -200,6 +200,27 @@ TEST_F(HashMapFixture, IteratorSurvivesRehashAndRemovalOfOthers) {
   EXPECT_EQ(seen, std::vector<std::string>(at, order.end()));
 }
 
+// following() names the member advance() steps to, across empty buckets and chains of several,
+// and nothing at the end or once the map has changed under the iterator.
+TEST_F(HashMapFixture, FollowingIsWhereTheNextStepGoes) {
+  fileMany(40);
+  RecordMap::Iterator it(map);
+  std::size_t steps = 0;
+  while (it) {
+    Record* const following = it.following();
+    it.advance();
+    EXPECT_EQ(following, it.ptr()) << steps;
+    ++steps;
+  }
+  EXPECT_EQ(steps, names.size());
+  RecordMap::Iterator changed(map);
+  ASSERT_NE(changed.following(), nullptr);
+  file("late");
+  EXPECT_EQ(changed.following(), nullptr);
+  changed.advance();
+  EXPECT_TRUE(changed);
+}
+
 TEST_F(HashMapFixture, KeyedIteratorStartsAtTheKeysPlace) {
   fileMany(30);
   std::vector<std::string> const order = expectedOrder(names);

@@ -18,14 +18,14 @@ Entity::NameText::NameText(std::string_view text) {
 
 Entity::NameText::~NameText() { delete onHeap(); }
 
-Entity::Entity(Name name) : nameText_(name.stdString()) {}
+Entity::Entity(Name name) : nameText_(name.stdString()), nameHash_(name.hash()) {}
 
 Entity::~Entity() {
   // Weak reactors hold no count: let them forget this entity before its storage goes.
   PtrInterface::NotifieeConst::zelNotifierGone(this);
 }
 
-Name Entity::name() const { return Name(String8(nameText_.view())); }
+Name Entity::name() const { return Name(String8(nameText_.view()), nameHash_); }
 
 Ptr<Entity const> Entity::parent() const { return Ptr<Entity const>(parent_); }
 

@@ -130,9 +130,10 @@ public:
   // The parent without taking a count (safe while either side is being destroyed).
   Entity* parentRaw() const { return parent_; }
 
-  // The text the entity was named with, as name() gives it, without making a Name (whose hash that
-  // would compute): what a name-keyed map compares its members' keys by.
+  // The text the entity was named with, as name() gives it, and its hash (name().hash()), without
+  // making a Name: what a name-keyed map compares and hashes its members' keys by.
   std::string_view nameText() const { return nameText_.view(); }
+  std::uint32_t nameHash() const { return nameHash_; }
 
   std::uint32_t writeCount() const { return writeCount_; }
   std::uint32_t readCount() const { return readCount_; }
@@ -167,10 +168,10 @@ private:
     alignas(void*) unsigned char bytes_[inPlace + 1];
   };
 
-  // First, in the rest of the counted base's word. An entity is 56 bytes: every record starts with
-  // one.
+  // First, in the rest of the counted base's word. An entity is 64 bytes, one cache line: every
+  // record starts with one.
   AttributeId parentAttrId_ = 0;
-  // The name's text; its hash is computed when a Name is asked for, not kept.
+  // The name's text, and its hash, kept: a map files, finds and regrows by it.
   NameText nameText_;
   Entity* parent_ = nullptr;
   // The weak reactors that name this entity, linked through themselves: they hold no count, and
@@ -178,6 +179,7 @@ private:
   mutable PtrInterface::NotifieeConst* weakHolders_ = nullptr;
   mutable std::uint32_t writeCount_ = 0;
   mutable std::uint32_t readCount_ = 0;
+  std::uint32_t nameHash_;
 };
 
 // Base of every entity reactor.

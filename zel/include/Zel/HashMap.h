@@ -18,8 +18,9 @@
 // Plugging a member class in (HashMapEntryTraits<Entry, Key>, specialise it if the defaults do not fit):
 //   - the link is a member `Zel::Ptr<Entry> zelMapLink` (public, or befriend HashMapEntryTraits);
 //   - the key is `entry.zelMapKey()` when Entry declares it, else `entry.name()`; an entity's name
-//     is compared and hashed from its text (`entry.nameText()`, what name() holds), without making a
-//     Name for every member a lookup passes;
+//     is compared by its text (`entry.nameText()`, what name() holds) and hashed by the hash it
+//     kept (`entry.nameHash()`, else from the text), without making a Name for every member a lookup
+//     passes;
 //   - the key type has hashMapKeyHash(Key const&) and hashMapKeyCompare(Key const&, Key const&), found
 //     by ADL or below (Name and AttributeId are provided).
 // Writing a link adds one to the member's write counter when the member has writeCountInc().
@@ -140,7 +141,9 @@ struct HashMapEntryTraits {
   };
   // The hash of the member's key; whether it is `key`; their key order (negative, zero, positive).
   static std::uint32_t keyHash(Entry const& entry) {
-    if constexpr (keyedByText) {
+    if constexpr (keyedByText && requires { entry.nameHash(); }) {
+      return entry.nameHash();
+    } else if constexpr (keyedByText) {
       return stringHash(entry.nameText());
     } else {
       return hashMapKeyHash(key(entry));
@@ -269,6 +272,14 @@ public:
         savedChanges_ = map_->changeCount();
       }
       current_ = following;
+    }
+    // The member advance() would step to while the map stays unchanged, without stepping: null at
+    // the end, or when the map changed since the last step.
+    E* following() const {
+      if (!current_ || savedChanges_ != map_->changeCount()) return nullptr;
+      if (E* const linked = Traits::next(*current_)) return linked;
+      int bucket = bucket_;
+      return static_cast<E*>(map_->findNextBucket(&bucket));
     }
     IteratorBase& operator++() {
       advance();

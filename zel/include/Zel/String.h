@@ -125,6 +125,10 @@ public:
   static ZelType* _fwkType();
 
 private:
+  friend class Entity;
+  // For an entity that kept its name's hash: `hash` is text.hash().
+  Name(String8 text, std::uint32_t hash) : text_(std::move(text)), hash_(hash) {}
+
   static std::uint32_t emptyHash();
 
   String8 text_;

@@ -177,6 +177,17 @@ bool walkEntered(Adapter& adapter, NboAttrLog::Out*& out) {
   return true;
 }
 
+// Asks for the cache lines of *object from memory, at most its first kilobyte; only a hint.
+template <class T>
+void objectFetched(T const* object) {
+  constexpr std::uintptr_t line = 64;
+  constexpr std::uintptr_t bytes = sizeof(T) < 1024 ? sizeof(T) : 1024;
+  auto const start = reinterpret_cast<std::uintptr_t>(object);
+  for (std::uintptr_t at = start & ~(line - 1); at < start + bytes; at += line) {
+    __builtin_prefetch(reinterpret_cast<void const*>(at));
+  }
+}
+
 // xSerializeColl: the collection on the adapter's output. Without a FlowOut every element, nothing
 // else. With one, unless the collection went out whole on it (synced) or the framework holds the
 // walk back: the elements between a begin and an end marker, resumed at the bookmarked key's place
@@ -193,10 +204,11 @@ bool collectionWalk(Adapter& adapter) {
   if (!holder) return true;
   auto& map = A::map(*holder);
   using Map = std::remove_reference_t<decltype(map)>;
-  // The member after `at` in its chain, asked for from memory while `at` is written: a walk over a
-  // large collection finds each member out of the caches otherwise.
+  // The member the walk comes to next, asked for from memory, whole, while `at` is written: a walk
+  // over a large collection finds each member out of the caches otherwise. Chains are short, so the
+  // next member is mostly another bucket's head, not the next link.
   auto const nextFetched = [](typename Map::Iterator const& at) {
-    if (auto const* following = Map::Traits::next(*at)) __builtin_prefetch(following);
+    if (auto const* following = at.following()) objectFetched(following);
   };
   auto* flowOut = adapter.flowOut();
   if (!flowOut) {

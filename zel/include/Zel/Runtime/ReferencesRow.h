@@ -46,6 +46,7 @@ public:
   void recordIs(Ptr<Record> record) { record_ = std::move(record); }
   Name name() const { return record_->name(); }
   std::string_view nameText() const { return record_->nameText(); }
+  std::uint32_t nameHash() const { return record_->nameHash(); }
 
 private:
   Ptr<Record> record_;

@@ -168,10 +168,10 @@ private:
     alignas(void*) unsigned char bytes_[inPlace + 1];
   };
 
-  // First, in the rest of the counted base's word. An entity is 64 bytes, one cache line: every
-  // record starts with one.
+  // First, in the rest of the counted base's word. An entity is 64 bytes: every record starts with
+  // one.
   AttributeId parentAttrId_ = 0;
-  // The name's text, and its hash, kept: a map files, finds and regrows by it.
+  // The name's text.
   NameText nameText_;
   Entity* parent_ = nullptr;
   // The weak reactors that name this entity, linked through themselves: they hold no count, and
@@ -179,6 +179,7 @@ private:
   mutable PtrInterface::NotifieeConst* weakHolders_ = nullptr;
   mutable std::uint32_t writeCount_ = 0;
   mutable std::uint32_t readCount_ = 0;
+  // name().hash(), kept: a name-keyed map files, finds and regrows by it.
   std::uint32_t nameHash_;
 };
 

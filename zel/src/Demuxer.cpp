@@ -164,6 +164,7 @@ Demuxer::~Demuxer() {
     adapter->flowOut_ = nullptr;
   }
   all_.clear();
+  // Their adapters lost their links to them above: only the FlowOuts are told.
   while (runFirst_) {
     runFirst_->streamAdapterIs(nullptr);
     runOrderUnlink(*runFirst_);
@@ -230,11 +231,7 @@ Ptr<StreamAdapter> Demuxer::reactorDel(EntityId eid) {
   AttrLogPolicy::note([&] { return "reactorDel(" + std::to_string(eid.value()) + ")"; });
   Ptr<StreamAdapter> adapter = adapters_.take(eid.value());
   if (!adapter) return adapter;
-  if (FlowOut* const flowOut = installedFlowOut(adapter.ptr())) {
-    adapter->flowOut_ = nullptr;
-    flowOut->streamAdapterIs(nullptr);
-    runOrderUnlink(*flowOut);
-  }
+  if (FlowOut* const flowOut = installedFlowOut(adapter.ptr())) flowOutUninstall(*flowOut);
   return adapter;
 }
 
@@ -254,11 +251,7 @@ EntityId Demuxer::entityIdNew() {
 
 void Demuxer::adapterGone(StreamAdapter* adapter) {
   all_.erase(std::remove(all_.begin(), all_.end(), adapter), all_.end());
-  if (FlowOut* const flowOut = installedFlowOut(adapter)) {
-    adapter->flowOut_ = nullptr;
-    flowOut->streamAdapterIs(nullptr);
-    runOrderUnlink(*flowOut);
-  }
+  if (FlowOut* const flowOut = installedFlowOut(adapter)) flowOutUninstall(*flowOut);
 }
 
 Ptr<FlowOut> Demuxer::createFlowOut(Ptr<StreamAdapter> const& adapter, ConnectDesc const& desc, bool flag,
@@ -274,11 +267,7 @@ Ptr<FlowOut> Demuxer::createFlowOut(Ptr<StreamAdapter> const& adapter, ConnectDe
 
 void Demuxer::flowOutInstall(StreamAdapter* adapter, Ptr<FlowOut> const& flowOut) {
   Ptr<FlowOut> const keep(flowOut);
-  if (FlowOut* const old = installedFlowOut(adapter)) {
-    adapter->flowOut_ = nullptr;
-    old->streamAdapterIs(nullptr);
-    runOrderUnlink(*old);
-  }
+  if (FlowOut* const old = installedFlowOut(adapter)) flowOutUninstall(*old);
   if (!flowOut) return;
   runOrderLink(adapter, *flowOut);
   flowOut->streamAdapterIs(adapter);
@@ -289,6 +278,14 @@ void Demuxer::flowOutInstall(StreamAdapter* adapter, Ptr<FlowOut> const& flowOut
 FlowOut* Demuxer::installedFlowOut(StreamAdapter* adapter) const {
   FlowOut* const flowOut = adapter->flowOut_;
   return flowOut && flowOut->runHold_ && flowOut->runAdapter_ == adapter ? flowOut : nullptr;
+}
+
+void Demuxer::flowOutUninstall(FlowOut& flowOut) {
+  if (StreamAdapter* const adapter = flowOut.runAdapter_; adapter && adapter->flowOut_ == &flowOut) {
+    adapter->flowOut_ = nullptr;
+  }
+  flowOut.streamAdapterIs(nullptr);
+  runOrderUnlink(flowOut);
 }
 
 void Demuxer::runOrderLink(StreamAdapter* adapter, FlowOut& flowOut) {
@@ -335,10 +332,7 @@ void Demuxer::flowOutEnd(StreamAdapter* adapter) {
   adapter->freeResyncState(flowOut);
   // An adapter in the standing discipline writes through its FlowOut at all times.
   if (!adapter->flagsHave(StreamAdapter::flowOutModeBit)) return;
-  if (installedFlowOut(adapter) != flowOut.ptr()) return;
-  adapter->flowOut_ = nullptr;
-  flowOut->streamAdapterIs(nullptr);
-  runOrderUnlink(*flowOut);
+  if (installedFlowOut(adapter) == flowOut.ptr()) flowOutUninstall(*flowOut);
 }
 
 bool Demuxer::runPass(StreamAdapter* adapter, Ptr<FlowOut> const& flowOut) {

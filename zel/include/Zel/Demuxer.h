@@ -544,6 +544,9 @@ private:
   void runOrderUnlink(FlowOut& flowOut);
   // The adapter's FlowOut installed here, if any.
   FlowOut* installedFlowOut(StreamAdapter* adapter) const;
+  // Takes an installed FlowOut out: its adapter no longer has it, it no longer names its adapter,
+  // and the run order lets it go (which may free it).
+  void flowOutUninstall(FlowOut& flowOut);
   // Takes a linked FlowOut out of the list (the cursor steps past it), or adds one at the back.
   void runOrderOut(FlowOut& flowOut);
   void runOrderBack(FlowOut& flowOut);

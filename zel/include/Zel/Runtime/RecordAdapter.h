@@ -295,7 +295,7 @@ public:
 
   // The rest of construction, called by the most derived level's generated constructor once this
   // object is a Self. The reactor gets a plain pointer: nothing may count this object while it is
-  // being made. Its reactor covers every level's attributes: a reactor of a level below goes.
+  // being made. Its reactor covers every level's attributes: the levels below make none.
   void zelAttach(Ptr<Record> const& record);
 
   ~RecordAdapter() override;
@@ -376,9 +376,6 @@ public:
   [[gnu::always_inline]] inline bool zelDecode(AttributeId id, NboAttrLog::In& input, bool own, unsigned int n,
                                                WrappedValue const& wrapped);
 
-  // Drops the reactors of the levels below this one (this level's covers their attributes; a level
-  // above keeps its own).
-  void baseReactorsDrop();
   // Takes this level's reactor off the record and lets it go.
   void reactorDrop();
 
@@ -571,7 +568,6 @@ inline constexpr auto heldPassers = []<std::size_t... k>(std::index_sequence<k..
 
 template <class Record, class Self, class BaseAdapter>
 void RecordAdapter<Record, Self, BaseAdapter>::zelAttach(Ptr<Record> const& record) {
-  baseReactorsDrop();
   reactorSlot().template make<typename Self::ZelNboAttrLogSaAdapter_>(record, self());
   if (flagsHave(weakRecordBit)) this->isWeakReferenceIs(true);
   this->registeredFlagIs(false);
@@ -922,14 +918,6 @@ bool RecordAdapter<Record, Self, BaseAdapter>::zelDecode(AttributeId id, NboAttr
 }
 
 template <class Record, class Self, class BaseAdapter>
-void RecordAdapter<Record, Self, BaseAdapter>::baseReactorsDrop() {
-  if constexpr (RecordAdapterLevel<BaseAdapter>) {
-    BaseAdapter::reactorDrop();
-    BaseAdapter::baseReactorsDrop();
-  }
-}
-
-template <class Record, class Self, class BaseAdapter>
 void RecordAdapter<Record, Self, BaseAdapter>::reactorDrop() {
   Reactor* const reactor = ownReactor();
   if (!reactor) return;
@@ -967,7 +955,6 @@ void RecordAdapter<Record, Self, BaseAdapter>::adapterRecordIs(Record const* rec
   Ptr<PtrInterface const> const hold(record);
   if (Reactor* const reactor = ownReactor()) reactor->recordIs(record);
   this->PtrInterface::NotifieeConst::entityNotifierIs(record);
-  baseReactorsDrop();
   this->registeredFlagIs(false);
 }
 

@@ -271,6 +271,70 @@ TEST_F(ReactorFixture, ReactorAddedDuringPassIsNotCalled) {
   EXPECT_EQ(log, (std::vector<std::string>{"a 7", "late 7"}));
 }
 
+// The first reactor changes the list under the pass in ways that free nothing: every reactor the
+// list held as the pass started is called once, in that order, and none that came since.
+TEST_F(ReactorFixture, APassGoesByTheListAsItWasWhenItStarted) {
+  struct Case {
+    char const* name;
+    std::function<void(std::vector<Ptr<Reactor>>&, std::vector<Ptr<Reactor>>&)> firstAction;
+  };
+  std::vector<Case> const cases = {
+      {"one further ahead unlisted", [](auto& r, auto&) { r[3]->isRegisteredNotifieeIs(false); }},
+      {"one further ahead moved to the back",
+       [](auto& r, auto&) {
+         r[2]->isRegisteredNotifieeIs(false);
+         r[2]->isRegisteredNotifieeIs(true);
+       }},
+      {"the one called moved to the back",
+       [](auto& r, auto&) {
+         r[0]->isRegisteredNotifieeIs(false);
+         r[0]->isRegisteredNotifieeIs(true);
+       }},
+      {"new ones at the head and the back",
+       [this](auto&, auto& late) {
+         late.push_back(listening("late"));
+         late.push_back(listening("early", true));
+       }},
+      {"the whole list cleared", [this](auto&, auto&) { source->reactors.deleteAll(); }},
+  };
+  std::vector<std::string> const everyOne = {"r0 7", "r1 7", "r2 7", "r3 7", "r4 7"};
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.clear();
+    source->reactors.deleteAll();
+    std::vector<Ptr<Reactor>> reactors;
+    std::vector<Ptr<Reactor>> late;
+    for (int i = 0; i < 5; ++i) reactors.push_back(listening("r" + std::to_string(i)));
+    bool first = true;
+    reactors[0]->action = [&] {
+      if (std::exchange(first, false)) c.firstAction(reactors, late);
+    };
+    notify();
+    EXPECT_EQ(log, everyOne);
+    for (auto const& reactor : reactors) EXPECT_EQ(reactor->references(), 1u);
+    for (auto const& reactor : late) EXPECT_EQ(reactor->references(), 1u);
+    for (auto& reactor : reactors) reactor->isRegisteredNotifieeIs(false);
+    for (auto& reactor : late) reactor->isRegisteredNotifieeIs(false);
+  }
+}
+
+// A listed reactor that nobody counts is passed over as a counted copy of the list would pass it
+// (its only count the copy's): freed as the pass leaves the reactor before it.
+TEST_F(ReactorFixture, AReactorNobodyCountsIsSkippedAndFreedAsThePassComesToIt) {
+  Ptr<Reactor> a = listening("a");
+  auto* uncounted = new Reactor(&log, "b");
+  uncounted->onGone = [this] { log.push_back("b gone"); };
+  uncounted->isRegisteredNotifieeIs(true);
+  uncounted->notifierIs(source);
+  ASSERT_EQ(uncounted->references(), 0u);
+  Ptr<Reactor> c = listening("c");
+  notify();
+  EXPECT_EQ(log, (std::vector<std::string>{"a 7", "b gone", "c 7"}));
+  EXPECT_EQ(source->reactors.memberCount(), 2u);
+  EXPECT_EQ(a->references(), 1u);
+  EXPECT_EQ(c->references(), 1u);
+}
+
 TEST_F(ReactorFixture, ThrowingReactorGetsExceptionCallAndPassGoesOn) {
   Ptr<Reactor> a = listening("a");
   Ptr<Reactor> b = listening("b");

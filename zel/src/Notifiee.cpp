@@ -117,6 +117,7 @@ Ptr<NotifieeConst> NotifieeConst::zelReactor() const { return nullptr; }
 bool PassHolds::holdIfAhead(PtrInterface const* object) {
   PassHolds* const pass = running_;
   if (!pass) return false;
+  pass->entriesRead();
   for (std::size_t i = pass->index_; i < pass->size_; ++i) {
     if (pass->held_ & bit(i) || pass->counted_(pass->entries_[i]) != object) continue;
     pass->hold(i);
@@ -128,9 +129,32 @@ bool PassHolds::holdIfAhead(PtrInterface const* object) {
 void PassHolds::runningHoldsAll() {
   PassHolds* const pass = running_;
   if (!pass) return;
+  pass->entriesRead();
   for (std::size_t i = pass->index_; i < pass->size_; ++i) {
     if (!(pass->held_ & bit(i))) pass->hold(i);
   }
+}
+
+void PassHolds::entriesRead() {
+  if (!list_) return;
+  list_ = nullptr;
+  // Every entry from the last read on is alive and linked as it was: an entry ahead goes only
+  // after its last release has had the pass read on, and the list changes only after it told us.
+  for (; known_ < size_; ++known_) {
+    void* const entry = following_(entries_[known_ - 1]);
+    if (!entry) {
+      size_ = known_;
+      break;
+    }
+    entries_[known_] = entry;
+  }
+}
+
+void PassHolds::skipped(std::size_t i) {
+  entriesRead();
+  index_ = i;
+  hold(i);
+  advanceHeld();
 }
 
 void PassHolds::advanceHeld() {

@@ -235,6 +235,129 @@ public:
   static bool ask(PtrInterface::NotifieeConst& reactor, AttributeId id, unsigned char* heldCount);
 };
 
+// The entries of a pass that takes no count on them, the common case of notificationPassOverSnapshot.
+// A counted snapshot makes no difference to an entry while someone else holds it; it matters only
+// once the entry's last other reference goes. So this pass takes the count then: the count's last
+// release (PtrInterface::handleZeroReferences) asks holdIfAhead first, and an entry the pass has not
+// left is held by the pass from there on, with the count the snapshot's would have been. An entry
+// it holds and nobody else does is skipped and released, as the snapshot's rule has it; so is an
+// entry it reaches that nobody counts (never counted, or leaked and let go).
+//
+// Nor does the pass copy the list before it starts: while the list is as it was, the entry after
+// the one being called is its link, read before the call. The list tells the running pass before it
+// changes (listChanging), and anything that needs the entries ahead (holdIfAhead, runningHoldsAll)
+// has the pass read them first: from then on the pass goes by what it read, as a copy would.
+//
+// One runs on a thread at a time, the outermost; passes inside it, lists longer than the room and
+// thread-safe counts take the counted snapshot.
+class PassHolds {
+public:
+  static constexpr std::size_t capacity = 12;
+
+  // The pass over the `size` entries of `list`, whose first is entries[0] and the rest of which go
+  // into `entries` as the pass comes to them; `counted` turns an entry (as it lies in the list, its
+  // own type's pointer) into its counted base and `following` gives the entry linked after it.
+  // Running on this thread until it is gone.
+  PassHolds(void** entries, std::size_t size, PtrInterface const* (*counted)(void*), void* (*following)(void*),
+            void const* list)
+      : entries_(entries), size_(size), counted_(counted), following_(following), list_(list) {
+    running_ = this;
+  }
+  // What the pass still holds goes in list order, each entry leaving before its count goes.
+  ~PassHolds() {
+    while (index_ < size_) leave(index_++);
+    running_ = nullptr;
+  }
+  PassHolds(PassHolds const&) = delete;
+  PassHolds& operator=(PassHolds const&) = delete;
+
+  // Whether a pass over a list of `members` may run without counts here and now.
+  static bool mayRun(std::size_t members) {
+    return members <= capacity && !running_ && !VFPtrInterface::enableThreadSafePointers;
+  }
+  // For an entry's last release, and for code that decides by an entry's count (a placed reactor's
+  // storage): the running pass, when it has `object` still ahead or in its call, holds it from here
+  // on, so that its count is what a counted snapshot's would be. True when it does so now.
+  static bool holdIfAhead(PtrInterface const* object);
+  // Before a counted pass starts inside the running one: the running pass holds every entry it has
+  // not left, so that the counts the inner pass goes by are a counted snapshot's.
+  static void runningHoldsAll();
+  // Before `list` gains, loses or reorders an entry: a pass that reads it as it goes reads the rest.
+  [[gnu::always_inline]] static void listChanging(void const* list) {
+    PassHolds* const pass = running_;
+    if (pass && pass->list_ == list) [[unlikely]] pass->entriesRead();
+  }
+
+  std::size_t index() const { return index_; }
+  std::size_t size() const { return size_; }
+  // Whether the pass still reads the list for the entry after the one it calls next.
+  [[gnu::always_inline]] bool readsList() const { return list_ != nullptr; }
+  // Entry `i + 1`, read from the list while it is as it was; for entry `i`'s turn.
+  [[gnu::always_inline]] void followingIs(std::size_t i, void* entry) {
+    if (i + 1 >= size_) return;
+    entries_[i + 1] = entry;
+    known_ = i + 2;
+  }
+  // Whether entry `i`, whose turn it is, goes uncalled: not the first, not held by the pass and
+  // counted by nobody, so that a counted snapshot would hold its only count.
+  [[gnu::always_inline]] bool skips(std::size_t i, PtrInterface const& entry) const {
+    return i != 0 && !(held_ & bit(i)) && (entry.referenceWord() & PtrInterface::countMask) == 0;
+  }
+  // Passes over that entry as the snapshot would: held, then let go, which runs its last release
+  // (when it has one) after the pass has left it. The pass goes on from index().
+  void skipped(std::size_t i);
+  // Entry `i`'s call: held while it runs, as a lone reactor is (with the pass's count when the
+  // pass holds it already), and no longer ahead of the pass.
+  [[gnu::always_inline]] void enter(std::size_t i, PtrInterface const& entry) {
+    index_ = i + 1;
+    if (held_ & bit(i)) [[unlikely]] {
+      held_ &= ~bit(i);
+      return;
+    }
+    entry.referencesInc();
+  }
+  // Past the entry just called: it goes, and so does every following entry that only the pass holds
+  // (skipped). Nothing ahead is held, the rule, unless a reactor let one go. The pass goes on from
+  // the entry it returns.
+  [[gnu::always_inline]] std::size_t advance(std::size_t i, PtrInterface const& entry) {
+    entry.referencesDec();
+    if (held_ == 0) [[likely]] return i + 1;
+    advanceHeld();
+    return index_;
+  }
+
+private:
+  static std::uint32_t bit(std::size_t i) { return std::uint32_t{1} << i; }
+  void hold(std::size_t i) {
+    held_ |= bit(i);
+    counted_(entries_[i])->referencesInc();
+  }
+  void leave(std::size_t i) {
+    if (!(held_ & bit(i))) return;
+    held_ &= ~bit(i);
+    counted_(entries_[i])->referencesDec();
+  }
+  void advanceHeld();
+  // Reads every entry not read yet, and the list no more.
+  void entriesRead();
+
+  void** entries_;
+  std::size_t size_;
+  PtrInterface const* (*counted_)(void*);
+  void* (*following_)(void*);
+  // The list while the pass reads it as it goes; null once the pass has read every entry.
+  void const* list_;
+  // Entries read so far (the first is read as the pass starts).
+  std::size_t known_ = 1;
+  // The first entry ahead of the pass: the one after the entry being called, or the next to come
+  // between calls. Those before it have left the pass, or are in their call.
+  std::size_t index_ = 0;
+  // Bit i: the pass holds entry i, which is ahead of it. (An entry in its call is held by the call.)
+  std::uint32_t held_ = 0;
+  // Initial-exec: a pass reads it without a call into the dynamic linker.
+  [[gnu::tls_model("initial-exec")]] static constinit thread_local PassHolds* running_;
+};
+
 // An intrusive singly linked list of reactors, linked through each reactor's member
 // `T* zelListLink` (ListRaw must be able to reach it). The list holds no references. It keeps no
 // tail: every record has one, and its reactors are few and appended only when they register.
@@ -259,6 +382,7 @@ public:
 
   // Log adapters' reactors go to the front.
   void linkAtHead(T* node) {
+    PassHolds::listChanging(this);
     node->zelListLink = head_;
     head_ = node;
     ++members_;
@@ -267,6 +391,7 @@ public:
 
   // Every other reactor goes to the back.
   void append(T* node) {
+    PassHolds::listChanging(this);
     node->zelListLink = nullptr;
     if (T* const last = tail()) {
       last->zelListLink = node;
@@ -279,6 +404,7 @@ public:
 
   // Removes node if it is on the list; the node's own link is left as it was. True when found.
   bool unlink(T const* node) {
+    PassHolds::listChanging(this);
     T* before = nullptr;
     for (T* at = head_; at; before = at, at = at->zelListLink) {
       if (at != node) continue;
@@ -303,6 +429,7 @@ public:
 
   // Clears every link; calls nobody and changes no reference count.
   void deleteAll() {
+    PassHolds::listChanging(this);
     for (T* at = head_; at;) {
       T* following = at->zelListLink;
       at->zelListLink = nullptr;
@@ -466,112 +593,44 @@ template <class T, class Call>
   }
 }
 
-// The entries of a pass that takes no count on them, the common case of notificationPassOverSnapshot.
-// A counted snapshot makes no difference to an entry while someone else holds it; it matters only
-// once the entry's last other reference goes. So this pass takes the count then: the count's last
-// release (PtrInterface::handleZeroReferences) asks holdIfAhead first, and an entry the pass has not
-// left is held by the pass from there on, with the count the snapshot's would have been. An entry
-// it holds and nobody else does is skipped and released, as the snapshot's rule has it.
-//
-// One runs on a thread at a time, the outermost; passes inside it, lists longer than the room,
-// entries with no count and thread-safe counts take the counted snapshot.
-class PassHolds {
-public:
-  static constexpr std::size_t capacity = 12;
-
-  // The pass over `entries` (as they lie in the list, each as its own type's pointer) that
-  // `counted` turns into their counted base; running on this thread until it is gone.
-  PassHolds(void* const* entries, std::size_t size, PtrInterface const* (*counted)(void*))
-      : entries_(entries), size_(size), counted_(counted) {
-    running_ = this;
-  }
-  // What the pass still holds goes in list order, each entry leaving before its count goes.
-  ~PassHolds() {
-    while (index_ < size_) leave(index_++);
-    running_ = nullptr;
-  }
-  PassHolds(PassHolds const&) = delete;
-  PassHolds& operator=(PassHolds const&) = delete;
-
-  // Whether a pass over a list of `members` may run without counts here and now.
-  static bool mayRun(std::size_t members) {
-    return members <= capacity && !running_ && !VFPtrInterface::enableThreadSafePointers;
-  }
-  // For an entry's last release, and for code that decides by an entry's count (a placed reactor's
-  // storage): the running pass, when it has `object` still ahead or in its call, holds it from here
-  // on, so that its count is what a counted snapshot's would be. True when it does so now.
-  static bool holdIfAhead(PtrInterface const* object);
-  // Before a counted pass starts inside the running one: the running pass holds every entry it has
-  // not left, so that the counts the inner pass goes by are a counted snapshot's.
-  static void runningHoldsAll();
-
-  std::size_t index() const { return index_; }
-  // The entry whose turn it is: held while its call runs, as a lone reactor is.
-  [[gnu::always_inline]] void enter(PtrInterface const& entry) {
-    if (held_ & bit(index_)) return;
-    entry.referencesInc();
-    held_ |= bit(index_);
-  }
-  // Past the entry just called: it goes, and so does every following entry that only the pass holds
-  // (skipped). Nothing ahead is held, the rule, unless a reactor let one go.
-  [[gnu::always_inline]] void advance(PtrInterface const& entry) {
-    std::size_t const left = index_++;
-    held_ &= ~bit(left);
-    entry.referencesDec();
-    if (held_ != 0) [[unlikely]] advanceHeld();
-  }
-
-private:
-  static std::uint32_t bit(std::size_t i) { return std::uint32_t{1} << i; }
-  void hold(std::size_t i) {
-    held_ |= bit(i);
-    counted_(entries_[i])->referencesInc();
-  }
-  void leave(std::size_t i) {
-    if (!(held_ & bit(i))) return;
-    held_ &= ~bit(i);
-    counted_(entries_[i])->referencesDec();
-  }
-  void advanceHeld();
-
-  void* const* entries_;
-  std::size_t size_;
-  PtrInterface const* (*counted_)(void*);
-  // The entry being called; those before it have left the pass.
-  std::size_t index_ = 0;
-  // Bit i: the pass holds entry i.
-  std::uint32_t held_ = 0;
-  // Initial-exec: a pass reads it without a call into the dynamic linker.
-  [[gnu::tls_model("initial-exec")]] static constinit thread_local PassHolds* running_;
-};
-
-// The pass over a list without counts, when PassHolds::mayRun. False, having called nobody, when an
-// entry has no count or is leaked: its count goes without a last release that the pass would hear
-// of, so only a counted snapshot treats it right.
+// The pass over a list without counts, when PassHolds::mayRun.
 template <class T, class Call>
-[[gnu::always_inline]] inline bool uncountedPass(ListRaw<T> const& list, AttributeId exceptionId, Call& call) {
+[[gnu::always_inline]] inline void uncountedPass(ListRaw<T> const& list, AttributeId exceptionId, Call& call) {
   void* entries[PassHolds::capacity];
-  std::size_t size = 0;
-  for (T* at = list.head(); at; at = ListRaw<T>::next(at)) {
-    std::uint32_t const word = at->referenceWord();
-    if (size == PassHolds::capacity || (word & PtrInterface::countMask) == 0 || (word & PtrInterface::leakedBit)) {
-      return false;
+  entries[0] = list.head();
+  PassHolds pass(
+      entries, list.memberCount(), [](void* entry) -> PtrInterface const* { return static_cast<T*>(entry); },
+      [](void* entry) -> void* { return ListRaw<T>::next(static_cast<T*>(entry)); }, &list);
+  // The walk keeps its place in a register: only the pass's own steps over skipped entries move
+  // it, and the walk takes it back from the pass after them.
+  std::size_t i = 0;
+  while (i < pass.size()) {
+    T* const reactor = static_cast<T*>(entries[i]);
+    if (pass.skips(i, *reactor)) [[unlikely]] {
+      pass.skipped(i);
+      i = pass.index();
+      continue;
     }
-    entries[size++] = at;
+    pass.enter(i, *reactor);
+    // Read before the call, so that the next entry comes from memory while this one runs.
+    if (pass.readsList()) pass.followingIs(i, ListRaw<T>::next(reactor));
+    try {
+      reactorCalled(*reactor, exceptionId, call);
+    } catch (...) {
+      // Its call's count goes before what the pass holds ahead, as the pass leaves.
+      reactor->referencesDec();
+      throw;
+    }
+    i = pass.advance(i, *reactor);
   }
-  PassHolds pass(entries, size, [](void* entry) -> PtrInterface const* { return static_cast<T*>(entry); });
-  while (pass.index() < size) {
-    T* const reactor = static_cast<T*>(entries[pass.index()]);
-    pass.enter(*reactor);
-    reactorCalled(*reactor, exceptionId, call);
-    pass.advance(*reactor);
-  }
-  return true;
 }
 
 template <class T, class Call>
 [[gnu::noinline]] void notificationPassOverSnapshot(ListRaw<T> const& list, AttributeId exceptionId, Call& call) {
-  if (PassHolds::mayRun(list.memberCount()) && uncountedPass(list, exceptionId, call)) return;
+  if (PassHolds::mayRun(list.memberCount())) {
+    uncountedPass(list, exceptionId, call);
+    return;
+  }
   PassHolds::runningHoldsAll();
   SnapshotIterator<T> snapshot(list);
   // The walk keeps the entries, their count and its index in locals, which stay in registers across

@@ -52,12 +52,13 @@ void writeReference(Adapter& adapter) {
   Ptr<NboAttrLog::Out> const out(valueOutput(adapter, Row::id, Row::dirtyBit, Row::descriptor, &levelDirtyBits<Adapter>));
   if (!out) return;
   writtenWithRetry(adapter, Row::id, Row::dirtyBit, [&] {
-    Ptr<NboAttrLog::Demuxer> const demuxer = adapter.streamDemuxer();
     // An adapter without a record (none given, or a weakly held one that is gone) has no value.
     auto const* record = adapter.recordRaw();
     if (!record) return;
     record->readCountInc();  // the accessor's read
     typename Row::Type const referee = record->*Row::member;
+    // The demultiplexer stays while the referee's identifier is looked up; no referee, no lookup.
+    Ptr<NboAttrLog::Demuxer> const demuxer = referee ? adapter.streamDemuxer() : Ptr<NboAttrLog::Demuxer>();
     unsigned long long const referenceId = Wire::idOn(out, referee, false);
     out->recordWrite(NboAttrLog::MsgHeader{adapter.entityId().value(), Row::id, Wire::variableSize, Wire::fixedSize, 0, 0},
                      [&] { out << referenceId; });

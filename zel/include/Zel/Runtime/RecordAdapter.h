@@ -422,7 +422,7 @@ private:
   // memory anew on every resynchronisation, which passes it once. Held values, most of a
   // resynchronisation's, are passed by code of their own (heldPassedFrom), a few instructions each.
   [[gnu::noinline]] static bool spanApplied(std::size_t begin, Self& adapter, Record& held, NboAttrLog::In& in,
-                                            NboAttrLog::In::RunEntry& entry, NboAttrLog::Demuxer::RunHold hold);
+                                            NboAttrLog::In::RunEntry& entry, NboAttrLog::Demuxer::RunHold const& hold);
   // From decoder k of such a span on, the entries whose heads at `head` (within `room` bytes) are
   // the span's and whose values `held` holds already: passed by, `head` and `room` moved past them.
   // The first decoder not passed by.
@@ -785,7 +785,7 @@ void RecordAdapter<Record, Self, BaseAdapter>::handleAttrDeserialization(Attribu
 template <class Record, class Self, class BaseAdapter>
 bool RecordAdapter<Record, Self, BaseAdapter>::spanApplied(std::size_t begin, Self& adapter, Record& held,
                                                            NboAttrLog::In& in, NboAttrLog::In::RunEntry& entry,
-                                                           NboAttrLog::Demuxer::RunHold const hold) {
+                                                           NboAttrLog::Demuxer::RunHold const& hold) {
   static constexpr auto const& decoders = runDecoders<Record>;
   std::size_t const spanEnd = runSpanEnds<Record>[begin];
   std::size_t room = in.runInPlaceAfter(entry, hold.runEnd());

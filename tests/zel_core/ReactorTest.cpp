@@ -123,6 +123,16 @@ protected:
     return reactor;
   }
 
+  // A listed reactor that nobody counts (freed by the release of a count taken on it), which logs
+  // "<name> gone" as it goes.
+  void listedUncounted(std::string const& name) {
+    auto* reactor = new Reactor(&log, name);
+    reactor->onGone = [this, name] { log.push_back(name + " gone"); };
+    reactor->isRegisteredNotifieeIs(true);
+    reactor->notifierIs(source);
+    ASSERT_EQ(reactor->references(), 0u);
+  }
+
   void notify(AttributeId id = 7) {
     source->notify(id, [&](Reactor& reactor) { reactor.handle(id); });
   }
@@ -322,11 +332,7 @@ TEST_F(ReactorFixture, APassGoesByTheListAsItWasWhenItStarted) {
 // (its only count the copy's): freed as the pass leaves the reactor before it.
 TEST_F(ReactorFixture, AReactorNobodyCountsIsSkippedAndFreedAsThePassComesToIt) {
   Ptr<Reactor> a = listening("a");
-  auto* uncounted = new Reactor(&log, "b");
-  uncounted->onGone = [this] { log.push_back("b gone"); };
-  uncounted->isRegisteredNotifieeIs(true);
-  uncounted->notifierIs(source);
-  ASSERT_EQ(uncounted->references(), 0u);
+  listedUncounted("b");
   Ptr<Reactor> c = listening("c");
   notify();
   EXPECT_EQ(log, (std::vector<std::string>{"a 7", "b gone", "c 7"}));
@@ -544,6 +550,34 @@ TEST_F(ReactorFixture, APassLeftByAnExceptionLetsGoOfWhatItHeld) {
   };
   notify(6);
   EXPECT_EQ(log, (std::vector<std::string>{"a 6", "b 6", "b gone"}));
+}
+
+// A pass left by an exception lets go of a reactor ahead that nobody counts as a counted copy of
+// the list would: its only count goes, so the reactor is freed and leaves the list.
+TEST_F(ReactorFixture, APassLeftByAnExceptionFreesAReactorAheadThatNobodyCounts) {
+  Ptr<Reactor> a = listening("a");
+  listedUncounted("b");
+  Ptr<Reactor> c = listening("c");
+  a->action = [] { throw std::runtime_error("boom"); };
+  a->throwFromException = true;
+  EXPECT_THROW(notify(5), std::runtime_error);
+  EXPECT_EQ(log, (std::vector<std::string>{"a 5", "a exception 5", "b gone"}));
+  EXPECT_EQ(source->reactors.memberCount(), 2u);
+  EXPECT_EQ(a->references(), 1u);
+  EXPECT_EQ(c->references(), 1u);
+}
+
+// Links that end before the list's count (written past ListRaw) end the pass with them.
+TEST_F(ReactorFixture, APassEndsWhereTheLinksEnd) {
+  Ptr<Reactor> a = listening("a");
+  Ptr<Reactor> b = listening("b");
+  Ptr<Reactor> c = listening("c");
+  b->zelListLink = nullptr;
+  notify();
+  EXPECT_EQ(log, (std::vector<std::string>{"a 7", "b 7"}));
+  b->zelListLink = c.ptr();
+  EXPECT_EQ(a->references(), 1u);
+  EXPECT_EQ(b->references(), 1u);
 }
 
 // A reactor that a pass has still ahead loses its last other holder where this thread's last

@@ -150,6 +150,21 @@ void PassHolds::entriesRead() {
   }
 }
 
+void PassHolds::left() {
+  entriesRead();
+  while (index_ < size_) {
+    std::size_t const i = index_++;
+    if (held_ & bit(i)) {
+      leave(i);
+      continue;
+    }
+    PtrInterface const* const entry = counted_(entries_[i]);
+    if ((entry->referenceWord() & PtrInterface::countMask) != 0) continue;
+    entry->referencesInc();
+    entry->referencesDec();
+  }
+}
+
 void PassHolds::skipped(std::size_t i) {
   entriesRead();
   index_ = i;

@@ -263,9 +263,9 @@ public:
       : entries_(entries), size_(size), counted_(counted), following_(following), list_(list) {
     running_ = this;
   }
-  // What the pass still holds goes in list order, each entry leaving before its count goes.
+  // A pass that ends before its last entry (a throw left it) lets go of what is ahead (left()).
   ~PassHolds() {
-    while (index_ < size_) leave(index_++);
+    if (index_ < size_) [[unlikely]] left();
     running_ = nullptr;
   }
   PassHolds(PassHolds const&) = delete;
@@ -295,6 +295,11 @@ public:
   // Entry `i + 1`, read from the list while it is as it was; for entry `i`'s turn.
   [[gnu::always_inline]] void followingIs(std::size_t i, void* entry) {
     if (i + 1 >= size_) return;
+    if (!entry) [[unlikely]] {
+      // Links that end before the list's count: the pass ends with them.
+      size_ = i + 1;
+      return;
+    }
     entries_[i + 1] = entry;
     known_ = i + 2;
   }
@@ -340,6 +345,10 @@ private:
   void advanceHeld();
   // Reads every entry not read yet, and the list no more.
   void entriesRead();
+  // What is ahead goes in list order, each entry leaving before its count goes, as a counted
+  // snapshot's counts would: what the pass holds, and an entry nobody counts (the snapshot's count
+  // its only one, whose release runs its last release).
+  void left();
 
   void** entries_;
   std::size_t size_;

@@ -329,16 +329,38 @@ TEST_F(ReactorFixture, APassGoesByTheListAsItWasWhenItStarted) {
 }
 
 // A listed reactor that nobody counts is passed over as a counted copy of the list would pass it
-// (its only count the copy's): freed as the pass leaves the reactor before it.
-TEST_F(ReactorFixture, AReactorNobodyCountsIsSkippedAndFreedAsThePassComesToIt) {
-  Ptr<Reactor> a = listening("a");
-  listedUncounted("b");
-  Ptr<Reactor> c = listening("c");
-  notify();
-  EXPECT_EQ(log, (std::vector<std::string>{"a 7", "b gone", "c 7"}));
-  EXPECT_EQ(source->reactors.memberCount(), 2u);
-  EXPECT_EQ(a->references(), 1u);
-  EXPECT_EQ(c->references(), 1u);
+// (its only count the copy's): freed as the pass leaves the reactor before it, and so when a throw
+// leaves the pass there.
+TEST_F(ReactorFixture, AReactorNobodyCountsIsFreedAsThePassComesToIt) {
+  struct Case {
+    char const* name;
+    bool throwsOut;
+    std::vector<std::string> expected;
+  };
+  std::vector<Case> const cases = {
+      {"the pass goes on", false, {"a 7", "b gone", "c 7"}},
+      {"a throw leaves the pass", true, {"a 7", "a exception 7", "b gone"}},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.clear();
+    Ptr<Reactor> a = listening("a");
+    listedUncounted("b");
+    Ptr<Reactor> last = listening("c");
+    if (c.throwsOut) a->action = [] { throw std::runtime_error("boom"); };
+    a->throwFromException = c.throwsOut;
+    if (c.throwsOut) {
+      EXPECT_THROW(notify(), std::runtime_error);
+    } else {
+      notify();
+    }
+    EXPECT_EQ(log, c.expected);
+    EXPECT_EQ(source->reactors.memberCount(), 2u);
+    EXPECT_EQ(a->references(), 1u);
+    EXPECT_EQ(last->references(), 1u);
+    a->isRegisteredNotifieeIs(false);
+    last->isRegisteredNotifieeIs(false);
+  }
 }
 
 TEST_F(ReactorFixture, ThrowingReactorGetsExceptionCallAndPassGoesOn) {
@@ -550,21 +572,6 @@ TEST_F(ReactorFixture, APassLeftByAnExceptionLetsGoOfWhatItHeld) {
   };
   notify(6);
   EXPECT_EQ(log, (std::vector<std::string>{"a 6", "b 6", "b gone"}));
-}
-
-// A pass left by an exception lets go of a reactor ahead that nobody counts as a counted copy of
-// the list would: its only count goes, so the reactor is freed and leaves the list.
-TEST_F(ReactorFixture, APassLeftByAnExceptionFreesAReactorAheadThatNobodyCounts) {
-  Ptr<Reactor> a = listening("a");
-  listedUncounted("b");
-  Ptr<Reactor> c = listening("c");
-  a->action = [] { throw std::runtime_error("boom"); };
-  a->throwFromException = true;
-  EXPECT_THROW(notify(5), std::runtime_error);
-  EXPECT_EQ(log, (std::vector<std::string>{"a 5", "a exception 5", "b gone"}));
-  EXPECT_EQ(source->reactors.memberCount(), 2u);
-  EXPECT_EQ(a->references(), 1u);
-  EXPECT_EQ(c->references(), 1u);
 }
 
 // Links that end before the list's count (written past ListRaw) end the pass with them.

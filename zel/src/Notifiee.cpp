@@ -154,14 +154,9 @@ void PassHolds::left() {
   entriesRead();
   while (index_ < size_) {
     std::size_t const i = index_++;
-    if (held_ & bit(i)) {
-      leave(i);
-      continue;
-    }
-    PtrInterface const* const entry = counted_(entries_[i]);
-    if ((entry->referenceWord() & PtrInterface::countMask) != 0) continue;
-    entry->referencesInc();
-    entry->referencesDec();
+    // An entry nobody counts is held a moment, so that leaving it runs its last release.
+    if (!(held_ & bit(i)) && (counted_(entries_[i])->referenceWord() & PtrInterface::countMask) == 0) hold(i);
+    leave(i);
   }
 }
 

@@ -156,7 +156,7 @@ void Connection::In::grow(std::size_t needed) {
   std::size_t const used = static_cast<std::size_t>(tail_ - keepFrom());
   if (used + needed > maxCapacity) throwRangeException("attribute log: input buffer limit reached");
   std::size_t const size = powerOfTwoAtLeast(used + needed);
-  std::vector<std::uint8_t> bigger(size);
+  RingBytes bigger(size);
   std::size_t const oldMask = ring_.size() - 1;
   std::size_t const newMask = size - 1;
   // Each byte keeps its position; the kept bytes move in the pieces where neither ring wraps.

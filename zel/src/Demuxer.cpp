@@ -29,8 +29,10 @@ Ptr<NboAttrLog::Demuxer> demuxFor(Ptr<NboAttrLog::In const> const& in) {
 
 namespace MsgChannel {
 namespace {
-thread_local EntityId currentEid_;
-thread_local Entity const* currentEntity_ = nullptr;
+// Initial-exec: the library is linked, not opened at run time, so its thread's variables sit at a
+// fixed offset and a read takes no call to find them.
+[[gnu::tls_model("initial-exec")]] constinit thread_local EntityId currentEid_;
+[[gnu::tls_model("initial-exec")]] constinit thread_local Entity const* currentEntity_ = nullptr;
 } // namespace
 
 DeserializingEidAnchor::DeserializingEidAnchor(EntityId eid, Entity const* entity)
@@ -54,7 +56,7 @@ namespace NboAttrLog {
 
 namespace {
 // What it keeps when its thread ends stays allocated: one FlowOut's storage.
-constinit thread_local detail::SpareBlock spareFlowOut;
+[[gnu::tls_model("initial-exec")]] constinit thread_local detail::SpareBlock spareFlowOut;
 } // namespace
 
 void* FlowOut::operator new(std::size_t size) { return spareFlowOut.take(size); }

@@ -22,6 +22,8 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace Zel {
@@ -417,7 +419,27 @@ private:
   }
   Position keepFrom() const { return inRecord() ? recordStart_ : head_; }
 
-  std::vector<std::uint8_t> ring_;
+  // The ring's bytes, made unset: only bytes received are read, so zeroing them first would be a
+  // second pass over the whole buffer on every growth.
+  class RingBytes {
+  public:
+    explicit RingBytes(std::size_t size) : bytes_(std::make_unique_for_overwrite<std::uint8_t[]>(size)), size_(size) {}
+    std::uint8_t* data() { return bytes_.get(); }
+    std::uint8_t const* data() const { return bytes_.get(); }
+    std::size_t size() const { return size_; }
+    std::uint8_t operator[](std::size_t at) const { return bytes_[at]; }
+    std::uint8_t& operator[](std::size_t at) { return bytes_[at]; }
+    void swap(RingBytes& other) noexcept {
+      bytes_.swap(other.bytes_);
+      std::swap(size_, other.size_);
+    }
+
+  private:
+    std::unique_ptr<std::uint8_t[]> bytes_;
+    std::size_t size_;
+  };
+
+  RingBytes ring_;
   Position head_ = 0;
   Position tail_ = 0;
   Position limit_ = noLimit;

@@ -179,4 +179,29 @@ TEST(ValidPtr, NullRaisesRangeException) {
   EXPECT_EQ(Zel::Testing::raised<Zel::RangeException>([] { Zel::ValidPtr<Probe> valid{Ptr<Probe>()}; }), "null ValidPtr");
 }
 
+// The exact-type cast agrees with dynamic_cast wherever the object's type is the target, derives
+// from it, lies on another branch, or holds the target beside another base (an adjusted address).
+struct CastBase {
+  virtual ~CastBase() = default;
+};
+struct CastOther {
+  virtual ~CastOther() = default;
+  int tag = 0;
+};
+struct CastTarget : CastOther, CastBase {};
+struct CastBelowTarget : CastTarget {};
+struct CastSibling : CastBase {};
+
+TEST(ExactFirstCast, AgreesWithDynamicCast) {
+  CastTarget target;
+  CastBelowTarget below;
+  CastSibling sibling;
+  for (CastBase* from : std::vector<CastBase*>{&target, &below, &sibling, nullptr}) {
+    SCOPED_TRACE(from ? typeid(*from).name() : "null");
+    EXPECT_EQ(Zel::exactFirstCast<CastTarget>(from), dynamic_cast<CastTarget*>(from));
+    CastBase const* constFrom = from;
+    EXPECT_EQ(Zel::exactFirstCast<CastTarget const>(constFrom), dynamic_cast<CastTarget const*>(constFrom));
+  }
+}
+
 } // namespace

@@ -72,7 +72,7 @@ void Out::headRewrite(std::size_t payload) {
 
 Ptr<In> Out::reverseLog() const {
   Ptr<Connection::In> side = inputSide();
-  return Ptr<In>(dynamic_cast<In*>(side.ptr()));
+  return Ptr<In>(exactFirstCast<In>(side.ptr()));
 }
 
 void Out::recordInsertBefore(std::function<void()> const& write) {

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
 
 namespace Zel {
@@ -210,6 +211,15 @@ private:
 template <class To, class From>
 Ptr<To> dynamicPtrCast(Ptr<From> const& from) {
   return Ptr<To>(dynamic_cast<To*>(from.ptr()));
+}
+
+// A dynamic_cast that tries the exact type first. The type_info objects of one type compare by
+// address, where a dynamic_cast walks the hierarchy and compares type names as text.
+template <class To, class From>
+To* exactFirstCast(From* from) {
+  if (!from) return nullptr;
+  if (typeid(*from) == typeid(To)) return static_cast<To*>(from);
+  return dynamic_cast<To*>(from);
 }
 
 template <class To, class From>

@@ -36,7 +36,7 @@ inline PtrInterface::NotifieeConst::Zel_BitSet attachMaskOf(StreamAdapter const&
 template <class Held>
 typename Held::ZelNboAttrLogSa* heldAdapterOf(Held& held, StreamAdapter const& holder) {
   Ptr<Entity::ZelNboAttrLogSa> const found = held.zelNboAttrLogSa(Ptr<NboAttrLog::Out const>(holder.nboAttrLogOut()));
-  return dynamic_cast<typename Held::ZelNboAttrLogSa*>(found.ptr());
+  return exactFirstCast<typename Held::ZelNboAttrLogSa>(found.ptr());
 }
 
 // A held record that is new on an output sends its own attributes after its record: a peer that

@@ -155,7 +155,7 @@ void PassHolds::left() {
   while (index_ < size_) {
     std::size_t const i = index_++;
     // An entry nobody counts is held a moment, so that leaving it runs its last release.
-    if (!(held_ & bit(i)) && (counted_(entries_[i])->referenceWord() & PtrInterface::countMask) == 0) hold(i);
+    if (!(held_ & bit(i)) && counted_(entries_[i])->references() == 0) hold(i);
     leave(i);
   }
 }
@@ -168,8 +168,7 @@ void PassHolds::skipped(std::size_t i) {
 }
 
 void PassHolds::advanceHeld() {
-  while (index_ < size_ && (held_ & bit(index_)) &&
-         (counted_(entries_[index_])->referenceWord() & PtrInterface::countMask) == 1) {
+  while (index_ < size_ && (held_ & bit(index_)) && counted_(entries_[index_])->references() == 1) {
     leave(index_++);
   }
 }

@@ -306,7 +306,7 @@ public:
   // Whether entry `i`, whose turn it is, goes uncalled: not the first, not held by the pass and
   // counted by nobody, so that a counted snapshot would hold its only count.
   [[gnu::always_inline]] bool skips(std::size_t i, PtrInterface const& entry) const {
-    return i != 0 && !(held_ & bit(i)) && (entry.referenceWord() & PtrInterface::countMask) == 0;
+    return i != 0 && !(held_ & bit(i)) && entry.references() == 0;
   }
   // Passes over that entry as the snapshot would: held, then let go, which runs its last release
   // (when it has one) after the pass has left it. The pass goes on from index().

@@ -1,11 +1,14 @@
-# qurvel_code_order(<target>)
+# qurvel_code_layout(<target>)
 #
-# Lays out the library's functions in the order of cmake/code-order.txt (written by
-# scripts/code-order): the functions that a change or a resynchronisation runs, in the order they
-# first run. The code of each step of that work then lies together and fills the instruction cache's
-# sets evenly; spread over the libraries as the compiler leaves it, the functions of one step share
-# a few sets and evict each other on every record. Needs a linker that takes an order of symbols
-# (lld, which -fuse-ld=lld finds); without one the link keeps its own order.
+# How a library's code lies, for the work a change or a resynchronisation does on every record:
+#
+# - Calls into another library load their target from the GOT at the call (-fno-plt): no jump
+#   through a PLT stub, a table of them apart from the code that calls them.
+# - The functions that work runs lie in the order they first run (cmake/code-order.txt, written by
+#   scripts/code-order). The code of each step of it then lies together and fills the instruction
+#   cache's sets evenly; spread over the libraries as the compiler leaves it, the functions of one
+#   step share a few sets and evict each other on every record. This needs a linker that takes an
+#   order of symbols (lld, which -fuse-ld=lld finds); without one the link keeps its own order.
 include(CheckLinkerFlag)
 set(QURVEL_CODE_ORDER_FILE ${CMAKE_CURRENT_LIST_DIR}/code-order.txt)
 option(QURVEL_CODE_ORDER "Lay out the libraries' functions in the order of cmake/code-order.txt (lld)" ON)
@@ -17,7 +20,8 @@ if(QURVEL_CODE_ORDER)
   endif()
 endif()
 
-function(qurvel_code_order target)
+function(qurvel_code_layout target)
+  target_compile_options(${target} PRIVATE -fno-plt)
   if(NOT QURVEL_CODE_ORDER OR NOT QURVEL_LINKER_ORDERS_CODE)
     return()
   endif()

@@ -7,8 +7,9 @@
 # - The functions that work runs lie in the order they first run (cmake/code-order.txt, written by
 #   scripts/code-order). The code of each step of it then lies together and fills the instruction
 #   cache's sets evenly; spread over the libraries as the compiler leaves it, the functions of one
-#   step share a few sets and evict each other on every record. This needs a linker that takes an
-#   order of symbols (lld, which -fuse-ld=lld finds); without one the link keeps its own order.
+#   step fall on the sets unevenly, more lines on many than they have ways, and evict each other on
+#   every record. This needs a linker that takes an order of symbols (lld, which -fuse-ld=lld
+#   finds); without one the link keeps its own order.
 include(CheckLinkerFlag)
 set(QURVEL_CODE_ORDER_FILE ${CMAKE_CURRENT_LIST_DIR}/code-order.txt)
 option(QURVEL_CODE_ORDER "Lay out the libraries' functions in the order of cmake/code-order.txt (lld)" ON)

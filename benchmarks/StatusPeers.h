@@ -25,6 +25,7 @@
 #pragma once
 
 #include "Baseline.h"
+#include "LibraryPeer.h"
 
 #include <StatusFields.h>
 
@@ -45,11 +46,6 @@
 #include <vector>
 
 namespace qurvelbench {
-
-struct Setup {
-  std::size_t records;
-  int reactors;
-};
 
 // The attribute every change case changes: a 16-bit register snapshot of the record's own level.
 constexpr Zel::AttributeId rxAlarmId = 388;

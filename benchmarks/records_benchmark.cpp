@@ -28,12 +28,10 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <type_traits>
